@@ -1,0 +1,27 @@
+# Every dependency comes from Debian's packages; a missing one stops the configure step and names the package.
+
+find_package(PkgConfig QUIET)
+
+find_path(SQLITE3_INCLUDE_DIR sqlite3.h)
+find_library(SQLITE3_LIBRARY sqlite3)
+if(NOT SQLITE3_INCLUDE_DIR OR NOT SQLITE3_LIBRARY)
+  message(FATAL_ERROR "SQLite 3 development files not found. Install them with: apt-get install libsqlite3-dev")
+endif()
+add_library(SQLite3::SQLite3 UNKNOWN IMPORTED)
+set_target_properties(SQLite3::SQLite3 PROPERTIES
+  IMPORTED_LOCATION "${SQLITE3_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${SQLITE3_INCLUDE_DIR}")
+
+if(COMPLAINT_IMPORT_BUILD_GUI)
+  find_package(Qt6 QUIET COMPONENTS Core Widgets Test)
+  if(NOT Qt6_FOUND)
+    message(FATAL_ERROR "Qt 6 (Core, Widgets, Test) not found. Install it with: apt-get install qt6-base-dev libgl-dev")
+  endif()
+endif()
+
+if(COMPLAINT_IMPORT_BUILD_TESTS)
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "GoogleTest not found. Install it with: apt-get install libgtest-dev libgmock-dev")
+  endif()
+endif()

@@ -1,0 +1,71 @@
+#include "db/engine.h"
+
+#include <cstring>
+
+#include "db/sqlite/sqlite_database.h"
+
+namespace cimport::db {
+namespace {
+
+constexpr char kSqliteMagic[] = "SQLite format 3";  // followed by a NUL byte
+
+}  // namespace
+
+FileFormat DetectFormat(FileSystem& fs, const std::string& path) {
+  if (fs.IsFolder(path)) return FileFormat::kNotAFile;
+  std::string head;
+  if (!fs.ReadPrefix(path, 64, &head).ok()) return FileFormat::kMissing;
+  if (head.empty()) return FileFormat::kEmpty;
+  if (head.size() >= 16 && std::memcmp(head.data(), kSqliteMagic, 16) == 0) return FileFormat::kSqlite;
+  // A Jet or ACE file starts with a four-byte page header, then its engine's name; byte 20 gives the version.
+  if (head.size() >= 21 && head.compare(4, 15, "Standard Jet DB") == 0) {
+    return head[20] == 0 ? FileFormat::kJet3 : FileFormat::kJet4;
+  }
+  if (head.size() >= 19 && head.compare(4, 15, "Standard ACE DB") == 0) return FileFormat::kAce;
+  return FileFormat::kUnknown;
+}
+
+Status CheckOpenable(FileSystem& fs, const std::string& path) {
+  if (path.empty()) return Status::InvalidArgument("No database file was given");
+  switch (DetectFormat(fs, path)) {
+    case FileFormat::kSqlite:
+      return Status::OK();
+    case FileFormat::kMissing:
+      return Status::IOError("Database file " + path + " does not exist or cannot be read");
+    case FileFormat::kNotAFile:
+      return Status::NotADatabase(path + " is a folder, not a database file");
+    case FileFormat::kEmpty:
+      return Status::NotADatabase("File " + path + " is empty: it is not a database");
+    case FileFormat::kJet3:
+    case FileFormat::kJet4:
+    case FileFormat::kAce:
+      return Status::NotADatabase("File " + path +
+                                  " is a Jet (Access) database, and no Jet database driver is available on this "
+                                  "machine");
+    case FileFormat::kUnknown:
+      break;
+  }
+  return Status::NotADatabase("File " + path + " is not a database that this program can open");
+}
+
+Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string& path, bool exclusive,
+                                               bool read_only, const std::string& connect) {
+  CIMPORT_RETURN_IF_ERROR(CheckOpenable(fs, path));
+  // A SQLite file carries no password; the connect string matters to the backends of password-protected files.
+  (void)connect;
+  return sqlite::OpenSqliteDatabase(path, exclusive, read_only);
+}
+
+Status BackupDatabaseFile(FileSystem& fs, const std::string& from, const std::string& to) {
+  if (fs.IsOrdinaryFile(to) || fs.IsFolder(to)) return Status::IOError("cannot back up to " + to + ": it exists");
+  if (DetectFormat(fs, from) == FileFormat::kSqlite) return sqlite::BackupSqliteFile(from, to);
+  return fs.CopyFile(from, to);
+}
+
+Result<std::unique_ptr<Database>> CreateSqliteDatabase(const std::string& path) {
+  return sqlite::CreateSqliteFile(path);
+}
+
+Result<std::unique_ptr<Database>> OpenMemoryDatabase() { return sqlite::CreateSqliteFile(":memory:"); }
+
+}  // namespace cimport::db

@@ -1,0 +1,325 @@
+#include "db/sqlite/jet_sql.h"
+
+#include <cctype>
+#include <strings.h>
+
+namespace cimport::db::sqlite {
+namespace {
+
+enum class Kind { kWord, kQuotedIdent, kString, kParam, kNumber, kOp, kPunct };
+
+struct Token {
+  Kind kind;
+  std::string text;
+  bool space_before = false;
+};
+
+bool IsWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
+bool IsWordChar(char c) { return IsWordStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$'; }
+
+bool Is(const Token& t, const char* word) {
+  return t.kind == Kind::kWord && ::strcasecmp(t.text.c_str(), word) == 0;
+}
+bool IsPunct(const Token& t, char c) { return t.kind == Kind::kPunct && t.text.size() == 1 && t.text[0] == c; }
+
+Result<std::vector<Token>> Tokenize(std::string_view s) {
+  std::vector<Token> out;
+  bool space = false;
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      space = true;
+      ++i;
+      continue;
+    }
+    Token t{Kind::kPunct, "", space};
+    space = false;
+    if (c == '\'' || c == '"') {
+      // A text in quotes; the quote character doubled stands for itself.
+      std::string body;
+      std::size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= s.size()) return Status::InvalidArgument("unterminated text in query: " + std::string(s));
+        if (s[j] == c) {
+          if (j + 1 < s.size() && s[j + 1] == c) {
+            body.push_back(c);
+            ++j;
+            continue;
+          }
+          break;
+        }
+        body.push_back(s[j]);
+      }
+      std::string quoted = "'";
+      for (char b : body) {
+        quoted.push_back(b);
+        if (b == '\'') quoted.push_back('\'');
+      }
+      quoted.push_back('\'');
+      t.kind = Kind::kString;
+      t.text = std::move(quoted);
+      i = j + 1;
+    } else if (c == '[') {
+      std::size_t j = s.find(']', i + 1);
+      if (j == std::string_view::npos) return Status::InvalidArgument("unterminated [name] in query: " + std::string(s));
+      t.kind = Kind::kQuotedIdent;
+      t.text = QuoteSqliteIdentifier(s.substr(i + 1, j - i - 1));
+      i = j + 1;
+    } else if (IsWordStart(c)) {
+      std::size_t j = i;
+      while (j < s.size() && IsWordChar(s[j])) ++j;
+      t.kind = Kind::kWord;
+      t.text = std::string(s.substr(i, j - i));
+      i = j;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      std::size_t j = i;
+      while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
+      t.kind = Kind::kNumber;
+      t.text = std::string(s.substr(i, j - i));
+      i = j;
+    } else if (c == '?') {
+      t.kind = Kind::kParam;
+      t.text = "?";
+      ++i;
+    } else if (c == '=' || c == '<' || c == '>' || c == '!') {
+      std::size_t j = i + 1;
+      if (j < s.size() && (s[j] == '=' || (c == '<' && s[j] == '>'))) ++j;
+      t.kind = Kind::kOp;
+      t.text = std::string(s.substr(i, j - i));
+      if (t.text == "!") return Status::InvalidArgument("unexpected '!' in query: " + std::string(s));
+      i = j;
+    } else {
+      t.kind = Kind::kPunct;
+      t.text = std::string(1, c);
+      ++i;
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// The index of the parenthesis matching the one at `open`, or npos.
+std::size_t MatchForward(const std::vector<Token>& t, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < t.size(); ++i) {
+    if (IsPunct(t[i], '(')) ++depth;
+    if (IsPunct(t[i], ')') && --depth == 0) return i;
+  }
+  return std::string::npos;
+}
+
+std::size_t MatchBackward(const std::vector<Token>& t, std::size_t close) {
+  int depth = 0;
+  for (std::size_t i = close + 1; i-- > 0;) {
+    if (IsPunct(t[i], ')')) ++depth;
+    if (IsPunct(t[i], '(') && --depth == 0) return i;
+  }
+  return std::string::npos;
+}
+
+bool IsName(const Token& t) { return t.kind == Kind::kWord || t.kind == Kind::kQuotedIdent; }
+
+// [begin, end) of the operand that ends just before `op`.
+std::pair<std::size_t, std::size_t> LeftOperand(const std::vector<Token>& t, std::size_t op) {
+  if (op == 0) return {0, 0};
+  std::size_t last = op - 1;
+  if (IsPunct(t[last], ')')) {
+    std::size_t open = MatchBackward(t, last);
+    if (open == std::string::npos) return {last, op};
+    if (open > 0 && t[open - 1].kind == Kind::kWord) return {open - 1, op};
+    return {open, op};
+  }
+  if (IsName(t[last]) && last >= 2 && IsPunct(t[last - 1], '.') && IsName(t[last - 2])) return {last - 2, op};
+  return {last, op};
+}
+
+// [begin, end) of the operand that starts just after `op`.
+std::pair<std::size_t, std::size_t> RightOperand(const std::vector<Token>& t, std::size_t op) {
+  std::size_t first = op + 1;
+  if (first >= t.size()) return {first, first};
+  if (t[first].kind == Kind::kWord && first + 1 < t.size() && IsPunct(t[first + 1], '(')) {
+    std::size_t close = MatchForward(t, first + 1);
+    if (close != std::string::npos) return {first, close + 1};
+  }
+  if (IsPunct(t[first], '(')) {
+    std::size_t close = MatchForward(t, first);
+    if (close != std::string::npos) return {first, close + 1};
+  }
+  if (IsName(t[first]) && first + 2 < t.size() && IsPunct(t[first + 1], '.') && IsName(t[first + 2])) {
+    return {first, first + 3};
+  }
+  return {first, first + 1};
+}
+
+// When [b, e) is ucase(x) with x a single token, replaces it by x and returns the new end.
+std::size_t UnwrapUcase(std::vector<Token>& t, std::size_t b, std::size_t e) {
+  if (e - b == 4 && Is(t[b], "ucase") && IsPunct(t[b + 1], '(') && IsPunct(t[b + 3], ')')) {
+    Token inner = t[b + 2];
+    inner.space_before = t[b].space_before;
+    t.erase(t.begin() + static_cast<long>(b), t.begin() + static_cast<long>(e));
+    t.insert(t.begin() + static_cast<long>(b), inner);
+    return b + 1;
+  }
+  return e;
+}
+
+std::string Unquote(const Token& t) {
+  if (t.kind != Kind::kQuotedIdent) return t.text;
+  std::string out;
+  for (std::size_t i = 1; i + 1 < t.text.size(); ++i) {
+    out.push_back(t.text[i]);
+    if (t.text[i] == '"') ++i;
+  }
+  return out;
+}
+
+void InsertCollate(std::vector<Token>& t, std::size_t at) {
+  t.insert(t.begin() + static_cast<long>(at), {Token{Kind::kWord, "COLLATE", true}, Token{Kind::kWord, "NOCASE", true}});
+}
+
+bool HasCollateIn(const std::vector<Token>& t, std::size_t b, std::size_t e) {
+  for (std::size_t i = b; i < e && i < t.size(); ++i)
+    if (Is(t[i], "collate")) return true;
+  return false;
+}
+
+void RewriteComparisons(std::vector<Token>& t, std::vector<std::string>* equality_columns) {
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i].kind != Kind::kOp) continue;
+    auto [lb, le] = LeftOperand(t, i);
+    std::size_t new_le = UnwrapUcase(t, lb, le);
+    i -= le - new_le;
+    auto [rb, re] = RightOperand(t, i);
+    re = UnwrapUcase(t, rb, re);
+    if (re <= rb) continue;
+    if (t[i].text == "=" && new_le - lb == 1 && IsName(t[lb]) && re - rb == 1 && t[rb].kind == Kind::kParam) {
+      equality_columns->push_back(Unquote(t[lb]));
+    }
+    if (!(re < t.size() && Is(t[re], "collate"))) InsertCollate(t, re);
+    i = re;
+  }
+}
+
+bool IsClauseEnd(const Token& t) {
+  return Is(t, "from") || Is(t, "where") || Is(t, "order") || Is(t, "group") || Is(t, "having") ||
+         Is(t, "union") || Is(t, "limit") || IsPunct(t, ')') || IsPunct(t, ';');
+}
+
+void RewriteOrderBy(std::vector<Token>& t) {
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    if (!(Is(t[i], "order") && Is(t[i + 1], "by"))) continue;
+    std::size_t b = i + 2;
+    int depth = 0;
+    for (std::size_t j = b;; ++j) {
+      bool end = j >= t.size() || (depth == 0 && (IsPunct(t[j], ',') || IsClauseEnd(t[j])));
+      if (j < t.size() && IsPunct(t[j], '(')) ++depth;
+      if (j < t.size() && IsPunct(t[j], ')') && depth > 0) {
+        --depth;
+        end = false;
+      }
+      if (!end) continue;
+      std::size_t e = j;
+      if (e > b && (Is(t[e - 1], "asc") || Is(t[e - 1], "desc"))) --e;
+      if (e > b && !HasCollateIn(t, b, e)) {
+        InsertCollate(t, e);
+        j += 2;
+      }
+      if (j >= t.size() || !IsPunct(t[j], ',')) {
+        i = j;
+        break;
+      }
+      b = j + 1;
+    }
+  }
+}
+
+void RewriteSelectDistinct(std::vector<Token>& t) {
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    if (!(Is(t[i], "select") && Is(t[i + 1], "distinct"))) continue;
+    std::size_t b = i + 2;
+    for (std::size_t j = b;; ++j) {
+      bool end = j >= t.size() || IsPunct(t[j], ',') || IsClauseEnd(t[j]);
+      if (!end) continue;
+      std::size_t n = j - b;
+      if (n == 1 && IsName(t[b])) {
+        Token alias = t[b];
+        t.insert(t.begin() + static_cast<long>(j), {Token{Kind::kWord, "COLLATE", true}, Token{Kind::kWord, "NOCASE", true},
+                                                     Token{Kind::kWord, "AS", true}, alias});
+        t[j + 3].space_before = true;
+        j += 4;
+      } else if (n == 3 && IsName(t[b]) && Is(t[b + 1], "as")) {
+        InsertCollate(t, b + 1);
+        j += 2;
+      }
+      if (j >= t.size() || !IsPunct(t[j], ',')) {
+        i = j;
+        break;
+      }
+      b = j + 1;
+    }
+  }
+}
+
+}  // namespace
+
+std::string QuoteSqliteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out.push_back(c);
+    if (c == '"') out.push_back('"');
+  }
+  out.push_back('"');
+  return out;
+}
+
+Result<TranslatedQuery> TranslateJetSql(std::string_view jet) {
+  Result<std::vector<Token>> tokens = Tokenize(jet);
+  if (!tokens.ok()) return tokens.status();
+  std::vector<Token>& t = *tokens;
+  TranslatedQuery q;
+  if (!t.empty() && Is(t[0], "pragma")) {
+    q.sql = std::string(jet);  // the engine's own settings, not of the dialect
+    return q;
+  }
+
+  bool is_select = !t.empty() && Is(t[0], "select");
+  bool plain = is_select;
+  std::size_t from = std::string::npos;
+  int depth = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (IsPunct(t[i], '(')) ++depth;
+    if (IsPunct(t[i], ')')) --depth;
+    if (Is(t[i], "distinct") || Is(t[i], "union") || Is(t[i], "group") || Is(t[i], "join")) plain = false;
+    if (depth == 0 && Is(t[i], "from") && from == std::string::npos) from = i;
+  }
+  if (plain && from != std::string::npos && from + 1 < t.size() && IsName(t[from + 1])) {
+    std::size_t after = from + 2;
+    if (after == t.size() || Is(t[after], "where") || Is(t[after], "order")) q.table = Unquote(t[from + 1]);
+  }
+
+  RewriteComparisons(t, &q.equality_columns);
+  RewriteOrderBy(t);
+  RewriteSelectDistinct(t);
+  for (std::size_t i = 0; i + 1 < t.size(); ++i)
+    if (Is(t[i], "ucase") && IsPunct(t[i + 1], '(')) t[i].text = "upper";
+
+  if (!q.table.empty()) {
+    // The row id travels as a hidden last column so a row can be changed in place.
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (Is(t[i], "from")) {
+        t.insert(t.begin() + static_cast<long>(i),
+                 {Token{Kind::kPunct, ",", false}, Token{Kind::kWord, "_rowid_", true}});
+        q.selects_rowid = true;
+        break;
+      }
+    }
+  }
+
+  for (const Token& tok : t) {
+    if (tok.space_before && !q.sql.empty()) q.sql.push_back(' ');
+    q.sql += tok.text;
+  }
+  return q;
+}
+
+}  // namespace cimport::db::sqlite

@@ -1,0 +1,707 @@
+#include "db/sqlite/sqlite_database.h"
+
+#include <sqlite3.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "db/sqlite/jet_sql.h"
+
+namespace cimport::db::sqlite {
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+struct StmtDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+// The open file and what is kept per file: prepared statements for reuse, and the shape of each table written.
+// Shared by the Database and its recordsets, so a recordset that outlives a closed Database stays safe.
+class Connection {
+ public:
+  struct TableInfo {
+    std::vector<std::string> columns;
+    std::vector<Value> defaults;  // the value a new row starts with, per column
+  };
+
+  Connection(sqlite3* db, std::string path, bool read_only) : db_(db), path_(std::move(path)), read_only_(read_only) {}
+  ~Connection() { Close(); }
+
+  sqlite3* handle() const { return db_; }
+  const std::string& path() const { return path_; }
+  bool closed() const { return db_ == nullptr; }
+
+  void Close() {
+    if (db_ == nullptr) return;
+    free_.clear();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+
+  Status Error(const std::string& doing) const {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "database is closed";
+    int code = db_ ? sqlite3_errcode(db_) : SQLITE_MISUSE;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) msg += " (another program may be using " + path_ + ")";
+    return Status::Engine(msg + " (" + doing + ", database " + path_ + ")");
+  }
+
+  // A prepared statement for `sql` (already translated), reused when one is free. `uses` counts the leases.
+  Result<StmtPtr> Acquire(const std::string& sql, int* uses = nullptr) {
+    if (db_ == nullptr) return Status::Engine("database " + path_ + " is closed");
+    auto& slot = free_[sql];
+    if (uses) *uses = ++slot.uses;
+    if (!slot.stmts.empty()) {
+      StmtPtr s = std::move(slot.stmts.back());
+      slot.stmts.pop_back();
+      return s;
+    }
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
+      return Error("in query: " + sql);
+    }
+    return StmtPtr(raw);
+  }
+
+  void Release(const std::string& sql, StmtPtr stmt) {
+    if (!stmt || db_ == nullptr) return;
+    sqlite3_reset(stmt.get());
+    sqlite3_clear_bindings(stmt.get());
+    auto& slot = free_[sql];
+    if (slot.stmts.size() < 4) slot.stmts.push_back(std::move(stmt));
+  }
+
+  Status Bind(sqlite3_stmt* s, const std::vector<Value>& params, int first = 1) const {
+    int expected = sqlite3_bind_parameter_count(s);
+    if (static_cast<int>(params.size()) + first - 1 > expected) {
+      return Status::InvalidArgument("query takes " + std::to_string(expected) + " parameters, " +
+                                     std::to_string(params.size()) + " given: " + sqlite3_sql(s));
+    }
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      int rc = BindOne(s, first + static_cast<int>(i), params[i]);
+      if (rc != SQLITE_OK) return Error("binding a parameter");
+    }
+    return Status::OK();
+  }
+
+  static int BindOne(sqlite3_stmt* s, int at, const Value& v) {
+    switch (v.type()) {
+      case Value::Type::kNull:
+        return sqlite3_bind_null(s, at);
+      case Value::Type::kInteger:
+        return sqlite3_bind_int64(s, at, v.integer());
+      case Value::Type::kReal:
+        return sqlite3_bind_double(s, at, v.real());
+      case Value::Type::kText:
+        return sqlite3_bind_text(s, at, v.bytes().data(), static_cast<int>(v.bytes().size()), SQLITE_TRANSIENT);
+      case Value::Type::kBlob:
+        return sqlite3_bind_blob(s, at, v.bytes().data(), static_cast<int>(v.bytes().size()), SQLITE_TRANSIENT);
+    }
+    return SQLITE_MISUSE;
+  }
+
+  static Value ColumnValue(sqlite3_stmt* s, int i) {
+    switch (sqlite3_column_type(s, i)) {
+      case SQLITE_INTEGER:
+        return Value::Integer(sqlite3_column_int64(s, i));
+      case SQLITE_FLOAT:
+        return Value::Real(sqlite3_column_double(s, i));
+      case SQLITE_TEXT:
+        return Value::Text(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                                       static_cast<std::size_t>(sqlite3_column_bytes(s, i))));
+      case SQLITE_BLOB: {
+        const char* p = static_cast<const char*>(sqlite3_column_blob(s, i));
+        return Value::Blob(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i))));
+      }
+      default:
+        return Value::Null();
+    }
+  }
+
+  // Runs a translated statement that returns no rows, through the statement cache.
+  Status Run(const std::string& sql, const std::vector<Value>& params, const std::string& doing) {
+    Result<StmtPtr> s = Acquire(sql);
+    if (!s.ok()) return s.status();
+    Status st = Bind(s->get(), params);
+    if (st.ok()) {
+      int rc;
+      while ((rc = sqlite3_step(s->get())) == SQLITE_ROW) {
+      }
+      if (rc != SQLITE_DONE) st = Error(doing);
+    }
+    Release(sql, std::move(*s));
+    return st;
+  }
+
+  // The columns of `table` and the values a new row of it starts with; read once per connection.
+  Result<const TableInfo*> Table(const std::string& table) {
+    auto it = tables_.find(table);
+    if (it != tables_.end()) return &it->second;
+    TableInfo info;
+    std::string sql = "PRAGMA table_info(" + QuoteSqliteIdentifier(table) + ")";
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return Error("reading table " + table);
+    StmtPtr s(raw);
+    std::vector<std::string> default_exprs;
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+      info.columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1)));
+      const unsigned char* d = sqlite3_column_text(s.get(), 4);
+      default_exprs.emplace_back(d ? reinterpret_cast<const char*>(d) : "");
+    }
+    if (info.columns.empty()) return Status::ItemNotFound("Item not found in this collection: table " + table);
+    for (const std::string& expr : default_exprs) {
+      Value v;
+      if (!expr.empty()) {
+        sqlite3_stmt* ds = nullptr;
+        std::string q = "SELECT " + expr;
+        if (sqlite3_prepare_v2(db_, q.c_str(), -1, &ds, nullptr) == SQLITE_OK) {
+          StmtPtr guard(ds);
+          if (sqlite3_step(ds) == SQLITE_ROW) v = ColumnValue(ds, 0);
+        }
+      }
+      info.defaults.push_back(std::move(v));
+    }
+    return &tables_.emplace(table, std::move(info)).first->second;
+  }
+
+  void ForgetTables() { tables_.clear(); }
+
+  // Makes sure equality matches on `columns` of `table`, compared without regard to case, are served by an index,
+  // adding one when the file has none whose first column is one of them with that collation.
+  void EnsureCaseInsensitiveIndex(const std::string& table, const std::vector<std::string>& columns) {
+    if (read_only_ || columns.empty()) return;
+    std::string key = table;
+    for (const auto& c : columns) key += "\x1f" + c;
+    if (!indexed_.insert(key).second) return;
+    if (HasNoCaseIndex(table, columns)) return;
+    std::string name = "cimport_nocase_" + table;
+    std::string cols;
+    for (const auto& c : columns) {
+      name += "_" + c;
+      cols += (cols.empty() ? "" : ", ") + QuoteSqliteIdentifier(c) + " COLLATE NOCASE";
+    }
+    std::string sql = "CREATE INDEX IF NOT EXISTS " + QuoteSqliteIdentifier(name) + " ON " +
+                      QuoteSqliteIdentifier(table) + " (" + cols + ")";
+    // Without the index the matches stay correct, only slower; a file that refuses it is not an error.
+    sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+
+ private:
+  struct Slot {
+    std::vector<StmtPtr> stmts;
+    int uses = 0;
+  };
+
+  bool HasNoCaseIndex(const std::string& table, const std::vector<std::string>& columns) {
+    std::vector<std::string> indexes;
+    {
+      std::string sql = "PRAGMA index_list(" + QuoteSqliteIdentifier(table) + ")";
+      sqlite3_stmt* raw = nullptr;
+      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return false;
+      StmtPtr s(raw);
+      while (sqlite3_step(s.get()) == SQLITE_ROW)
+        indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1)));
+    }
+    for (const auto& idx : indexes) {
+      std::string sql = "PRAGMA index_xinfo(" + QuoteSqliteIdentifier(idx) + ")";
+      sqlite3_stmt* raw = nullptr;
+      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) continue;
+      StmtPtr s(raw);
+      if (sqlite3_step(s.get()) != SQLITE_ROW) continue;
+      const unsigned char* name = sqlite3_column_text(s.get(), 2);
+      const unsigned char* coll = sqlite3_column_text(s.get(), 4);
+      if (name == nullptr || coll == nullptr) continue;
+      if (!EqualsNoCase(reinterpret_cast<const char*>(coll), "NOCASE")) continue;
+      for (const auto& c : columns)
+        if (EqualsNoCase(reinterpret_cast<const char*>(name), c)) return true;
+    }
+    return false;
+  }
+
+  sqlite3* db_;
+  std::string path_;
+  bool read_only_;
+  std::unordered_map<std::string, Slot> free_;
+  std::map<std::string, TableInfo, std::less<>> tables_;
+  std::set<std::string> indexed_;
+};
+
+class SqliteRecordset final : public Recordset {
+ public:
+  SqliteRecordset(std::shared_ptr<Connection> conn, TranslatedQuery query, std::vector<Value> params, StmtPtr stmt)
+      : conn_(std::move(conn)), query_(std::move(query)), params_(std::move(params)), stmt_(std::move(stmt)) {
+    int n = sqlite3_column_count(stmt_.get());
+    visible_ = query_.selects_rowid ? n - 1 : n;
+    for (int i = 0; i < visible_; ++i) {
+      const char* name = sqlite3_column_name(stmt_.get(), i);
+      names_.emplace_back(name ? name : "");
+      const char* origin = sqlite3_column_origin_name(stmt_.get(), i);
+      const char* table = sqlite3_column_table_name(stmt_.get(), i);
+      bool own = origin && table && EqualsNoCase(table, query_.table);
+      origins_.emplace_back(own ? origin : "");
+    }
+  }
+  ~SqliteRecordset() override { Close(); }
+
+  Status Start() {
+    int rc = sqlite3_step(stmt_.get());
+    return Stepped(rc);
+  }
+
+  long RecordCount() const override { return count_; }
+  bool Eof() const override { return !on_row_; }
+
+  Status MoveFirst() override {
+    CIMPORT_RETURN_IF_ERROR(CheckOpen());
+    EndChange();
+    if (count_ == 0) return NoCurrentRow();
+    if (on_row_ && count_ == 1) return Status::OK();
+    sqlite3_reset(stmt_.get());
+    count_ = 0;
+    return Stepped(sqlite3_step(stmt_.get()));
+  }
+
+  Status MoveNext() override {
+    CIMPORT_RETURN_IF_ERROR(CheckOpen());
+    EndChange();
+    if (!on_row_) return NoCurrentRow();
+    return Stepped(sqlite3_step(stmt_.get()));
+  }
+
+  int FieldCount() const override { return visible_; }
+  const std::string& FieldName(int ordinal) const override { return names_.at(static_cast<std::size_t>(ordinal)); }
+  std::optional<int> FieldIndex(std::string_view name) const override {
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (EqualsNoCase(names_[i], name)) return static_cast<int>(i);
+    return std::nullopt;
+  }
+
+  Status GetValue(int ordinal, Value* out) const override {
+    if (ordinal < 0 || ordinal >= visible_) return OutOfRange(ordinal);
+    if (mode_ != Mode::kNone || has_written_row_) {
+      *out = buffer_[static_cast<std::size_t>(ordinal)];
+      return Status::OK();
+    }
+    if (!on_row_) return NoCurrentRow();
+    *out = Connection::ColumnValue(stmt_.get(), ordinal);
+    return Status::OK();
+  }
+
+  Status AddNew() override {
+    CIMPORT_RETURN_IF_ERROR(CheckWritable());
+    Result<const Connection::TableInfo*> info = conn_->Table(query_.table);
+    if (!info.ok()) return info.status();
+    buffer_.assign(static_cast<std::size_t>(visible_), Value());
+    for (int i = 0; i < visible_; ++i) {
+      const auto& cols = (*info)->columns;
+      for (std::size_t c = 0; c < cols.size(); ++c)
+        if (EqualsNoCase(cols[c], origins_[static_cast<std::size_t>(i)])) buffer_[static_cast<std::size_t>(i)] = (*info)->defaults[c];
+    }
+    dirty_.assign(static_cast<std::size_t>(visible_), false);
+    mode_ = Mode::kAdding;
+    has_written_row_ = false;
+    return Status::OK();
+  }
+
+  Status Edit() override {
+    CIMPORT_RETURN_IF_ERROR(CheckWritable());
+    if (!on_row_) return NoCurrentRow();
+    if (!has_written_row_) {
+      buffer_.clear();
+      for (int i = 0; i < visible_; ++i) buffer_.push_back(Connection::ColumnValue(stmt_.get(), i));
+    }
+    edit_rowid_ = sqlite3_column_int64(stmt_.get(), visible_);
+    dirty_.assign(static_cast<std::size_t>(visible_), false);
+    mode_ = Mode::kEditing;
+    return Status::OK();
+  }
+
+  Status SetValue(int ordinal, Value value) override {
+    if (mode_ == Mode::kNone) {
+      return Status::Engine("Update or CancelUpdate without AddNew or Edit: no row of " + TableText() +
+                            " is being written");
+    }
+    if (ordinal < 0 || ordinal >= visible_) return OutOfRange(ordinal);
+    if (origins_[static_cast<std::size_t>(ordinal)].empty()) {
+      return Status::Engine("column " + names_[static_cast<std::size_t>(ordinal)] + " of " + TableText() +
+                            " cannot be written");
+    }
+    buffer_[static_cast<std::size_t>(ordinal)] = std::move(value);
+    dirty_[static_cast<std::size_t>(ordinal)] = true;
+    return Status::OK();
+  }
+
+  Status Update() override {
+    if (mode_ == Mode::kNone) {
+      return Status::Engine("Update without AddNew or Edit: no row of " + TableText() + " is being written");
+    }
+    Mode mode = mode_;
+    mode_ = Mode::kNone;
+    std::string sql;
+    std::vector<Value> params;
+    if (mode == Mode::kAdding) {
+      std::string cols, marks;
+      for (int i = 0; i < visible_; ++i) {
+        if (!dirty_[static_cast<std::size_t>(i)]) continue;
+        cols += (cols.empty() ? "" : ",") + QuoteSqliteIdentifier(origins_[static_cast<std::size_t>(i)]);
+        marks += marks.empty() ? "?" : ",?";
+        params.push_back(std::move(buffer_[static_cast<std::size_t>(i)]));
+      }
+      sql = "INSERT INTO " + QuoteSqliteIdentifier(query_.table) +
+            (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")");
+    } else {
+      std::string sets;
+      for (int i = 0; i < visible_; ++i) {
+        if (!dirty_[static_cast<std::size_t>(i)]) continue;
+        sets += (sets.empty() ? "" : ",") + QuoteSqliteIdentifier(origins_[static_cast<std::size_t>(i)]) + "=?";
+        params.push_back(buffer_[static_cast<std::size_t>(i)]);
+      }
+      has_written_row_ = true;  // the current row now reads as written
+      if (sets.empty()) return Status::OK();
+      params.push_back(Value::Integer(edit_rowid_));
+      sql = "UPDATE " + QuoteSqliteIdentifier(query_.table) + " SET " + sets + " WHERE _rowid_=?";
+    }
+    Status s = conn_->Run(sql, params, "writing a row of table " + query_.table);
+    if (!s.ok()) has_written_row_ = false;
+    if (s.ok() && mode == Mode::kEditing && sqlite3_changes(conn_->handle()) != 1) {
+      has_written_row_ = false;
+      return Status::Engine("the row of table " + query_.table + " being changed no longer exists (database " +
+                            conn_->path() + ")");
+    }
+    return s;
+  }
+
+  void CancelUpdate() override { mode_ = Mode::kNone; }
+
+  const std::string& TableName() const override { return query_.table; }
+
+  void Close() override {
+    if (stmt_) conn_->Release(query_.sql, std::move(stmt_));
+    on_row_ = false;
+    mode_ = Mode::kNone;
+  }
+
+ private:
+  enum class Mode { kNone, kAdding, kEditing };
+
+  std::string TableText() const { return query_.table.empty() ? "the query" : "table " + query_.table; }
+
+  Status CheckOpen() const {
+    if (!stmt_) return Status::NoCurrentRow("No current record: the recordset is closed");
+    return Status::OK();
+  }
+  Status CheckWritable() const {
+    CIMPORT_RETURN_IF_ERROR(CheckOpen());
+    if (query_.table.empty() || !query_.selects_rowid) {
+      return Status::Engine("Cannot update: the query does not select from a single table: " + query_.sql);
+    }
+    return Status::OK();
+  }
+  Status NoCurrentRow() const { return Status::NoCurrentRow("No current record in " + TableText()); }
+  Status OutOfRange(int ordinal) const {
+    return Status::ItemNotFound("Item not found in this collection: column " + std::to_string(ordinal) + " of " +
+                                TableText());
+  }
+
+  void EndChange() {
+    mode_ = Mode::kNone;
+    has_written_row_ = false;
+  }
+
+  Status Stepped(int rc) {
+    if (rc == SQLITE_ROW) {
+      on_row_ = true;
+      ++count_;
+      return Status::OK();
+    }
+    on_row_ = false;
+    if (rc == SQLITE_DONE) return Status::OK();
+    Status s = conn_->Error("reading " + TableText());
+    sqlite3_reset(stmt_.get());
+    return s;
+  }
+
+  std::shared_ptr<Connection> conn_;
+  TranslatedQuery query_;
+  std::vector<Value> params_;
+  StmtPtr stmt_;
+  int visible_ = 0;
+  std::vector<std::string> names_;
+  std::vector<std::string> origins_;  // the table column behind each visible column; empty for an expression
+  bool on_row_ = false;
+  long count_ = 0;
+  Mode mode_ = Mode::kNone;
+  bool has_written_row_ = false;
+  std::vector<Value> buffer_;
+  std::vector<bool> dirty_;
+  sqlite3_int64 edit_rowid_ = 0;
+};
+
+class SqliteTableDefs final : public TableDefs {
+ public:
+  explicit SqliteTableDefs(Connection* conn) : conn_(conn) {}
+
+  Status Refresh() override {
+    names_.clear();
+    sqlite3_stmt* raw = nullptr;
+    const char* sql = "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                      "ORDER BY rowid";
+    if (sqlite3_prepare_v2(conn_->handle(), sql, -1, &raw, nullptr) != SQLITE_OK) return conn_->Error("listing tables");
+    StmtPtr s(raw);
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+      names_.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+    if (rc != SQLITE_DONE) return conn_->Error("listing tables");
+    refreshed_ = true;
+    return Status::OK();
+  }
+
+  int Count() const override { return static_cast<int>(names_.size()); }
+  const std::string& Name(int ordinal) const override { return names_.at(static_cast<std::size_t>(ordinal)); }
+
+  Status Delete(std::string_view name) override {
+    CIMPORT_RETURN_IF_ERROR(RequireTable(name));
+    std::string sql = "DROP TABLE " + QuoteSqliteIdentifier(name);
+    if (sqlite3_exec(conn_->handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return conn_->Error("dropping table " + std::string(name));
+    }
+    conn_->ForgetTables();
+    return Refresh();
+  }
+
+  Status Append(const TableDef& def) override {
+    if (def.fields.empty()) return Status::InvalidArgument("table " + def.name + " has no columns to create");
+    std::string cols;
+    for (const FieldDef& f : def.fields) {
+      std::string col = QuoteSqliteIdentifier(f.name) + " " + SqlType(f.type);
+      if (f.type == kTextField && f.size > 0)
+        col += " CHECK (length(" + QuoteSqliteIdentifier(f.name) + ") <= " + std::to_string(f.size) + ")";
+      cols += (cols.empty() ? "" : ", ") + col;
+    }
+    std::string sql = "CREATE TABLE " + QuoteSqliteIdentifier(def.name) + " (" + cols + ")";
+    if (sqlite3_exec(conn_->handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return conn_->Error("creating table " + def.name);
+    }
+    return Refresh();
+  }
+
+  Result<std::vector<std::string>> ColumnNames(std::string_view table) override {
+    Result<const Connection::TableInfo*> info = conn_->Table(std::string(table));
+    if (!info.ok()) return info.status();
+    return (*info)->columns;
+  }
+
+  // In the SQLite form every text column accepts the empty text; there is no column property to change.
+  Result<bool> AllowZeroLength(std::string_view table, std::string_view field) override {
+    CIMPORT_RETURN_IF_ERROR(RequireColumn(table, field));
+    return true;
+  }
+
+  Status SetAllowZeroLength(std::string_view table, std::string_view field, bool allow) override {
+    CIMPORT_RETURN_IF_ERROR(RequireColumn(table, field));
+    if (!allow) {
+      return Status::NotSupported("column " + std::string(field) + " of table " + std::string(table) +
+                                  " cannot be made to refuse the empty text in a SQLite database");
+    }
+    return Status::OK();
+  }
+
+ private:
+  static std::string SqlType(int type) {
+    switch (type) {
+      case 1:  // yes/no
+      case 2:  // byte
+      case 3:  // integer
+      case 4:  // long
+        return "INTEGER";
+      case 5:  // currency
+      case 6:  // single
+      case 7:  // double
+        return "REAL";
+      case 11:  // binary
+        return "BLOB";
+      default:  // text, memo, date
+        return "TEXT COLLATE NOCASE";
+    }
+  }
+
+  Status RequireTable(std::string_view name) {
+    CIMPORT_RETURN_IF_ERROR(Refresh());
+    for (const auto& n : names_)
+      if (EqualsNoCase(n, name)) return Status::OK();
+    return Status::ItemNotFound("Item not found in this collection: table " + std::string(name) + " in database " +
+                                conn_->path());
+  }
+
+  Status RequireColumn(std::string_view table, std::string_view field) {
+    CIMPORT_RETURN_IF_ERROR(RequireTable(table));
+    Result<std::vector<std::string>> cols = ColumnNames(table);
+    if (!cols.ok()) return cols.status();
+    for (const auto& c : *cols)
+      if (EqualsNoCase(c, field)) return Status::OK();
+    return Status::ItemNotFound("Item not found in this collection: column " + std::string(field) + " of table " +
+                                std::string(table) + " in database " + conn_->path());
+  }
+
+  Connection* conn_;
+  std::vector<std::string> names_;
+  bool refreshed_ = false;
+};
+
+class SqliteDatabase final : public Database {
+ public:
+  explicit SqliteDatabase(std::shared_ptr<Connection> conn)
+      : conn_(std::move(conn)), path_(conn_->path()), table_defs_(conn_.get()) {}
+  ~SqliteDatabase() override { (void)Close(); }
+
+  const std::string& path() const override { return path_; }
+
+  Result<std::unique_ptr<Recordset>> OpenRecordset(std::string_view sql, const std::vector<Value>& params) override {
+    Result<TranslatedQuery> q = TranslateJetSql(sql);
+    if (!q.ok()) return q.status();
+    int uses = 0;
+    Result<StmtPtr> stmt = conn_->Acquire(q->sql, &uses);
+    if (!stmt.ok()) return stmt.status();
+    if (uses == 2 && !q->table.empty() && !q->equality_columns.empty()) {
+      // The same lookup run again is a per-row match: make sure an index serves it.
+      conn_->Release(q->sql, std::move(*stmt));
+      conn_->EnsureCaseInsensitiveIndex(q->table, q->equality_columns);
+      stmt = conn_->Acquire(q->sql);
+      if (!stmt.ok()) return stmt.status();
+    }
+    CIMPORT_RETURN_IF_ERROR(conn_->Bind(stmt->get(), params));
+    auto rs = std::make_unique<SqliteRecordset>(conn_, std::move(*q), params, std::move(*stmt));
+    CIMPORT_RETURN_IF_ERROR(rs->Start());
+    return std::unique_ptr<Recordset>(std::move(rs));
+  }
+
+  Status Execute(std::string_view sql, const std::vector<Value>& params) override {
+    Result<TranslatedQuery> q = TranslateJetSql(sql);
+    if (!q.ok()) return q.status();
+    Status s = conn_->Run(q->sql, params, "running " + std::string(sql));
+    if (s.ok() && !params.empty()) return s;
+    conn_->ForgetTables();  // a definition may have changed
+    return s;
+  }
+
+  Result<long> CountRows(std::string_view sql, const std::vector<Value>& params) override {
+    Result<TranslatedQuery> q = TranslateJetSql(sql);
+    if (!q.ok()) return q.status();
+    std::string count_sql = "SELECT count(*) FROM (" + q->sql + ")";
+    Result<StmtPtr> s = conn_->Acquire(count_sql);
+    if (!s.ok()) return s.status();
+    Status st = conn_->Bind(s->get(), params);
+    long n = 0;
+    if (st.ok()) {
+      if (sqlite3_step(s->get()) == SQLITE_ROW) {
+        n = static_cast<long>(sqlite3_column_int64(s->get(), 0));
+      } else {
+        st = conn_->Error("counting rows");
+      }
+    }
+    conn_->Release(count_sql, std::move(*s));
+    if (!st.ok()) return st;
+    return n;
+  }
+
+  TableDefs& tableDefs() override { return table_defs_; }
+
+  Status BeginTransaction() override { return Exec("BEGIN", "starting a transaction"); }
+  Status Commit() override { return Exec("COMMIT", "committing"); }
+  bool InTransaction() const override { return !conn_->closed() && sqlite3_get_autocommit(conn_->handle()) == 0; }
+
+  Status Close() override {
+    if (conn_->closed()) return Status::OK();
+    Status s;
+    if (InTransaction()) s = Commit();
+    conn_->Close();
+    return s;
+  }
+
+ private:
+  Status Exec(const char* sql, const std::string& doing) {
+    if (conn_->closed()) return Status::Engine("database " + path_ + " is closed");
+    if (sqlite3_exec(conn_->handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return conn_->Error(doing);
+    return Status::OK();
+  }
+
+  std::shared_ptr<Connection> conn_;
+  std::string path_;
+  SqliteTableDefs table_defs_;
+};
+
+Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, bool read_only) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  auto conn = std::make_shared<Connection>(raw, path, read_only);
+  if (rc != SQLITE_OK) {
+    std::string msg = raw ? sqlite3_errmsg(raw) : "out of memory";
+    return Status::Engine("cannot open database " + path + ": " + msg);
+  }
+  sqlite3_extended_result_codes(raw, 0);
+  sqlite3_busy_timeout(raw, 2000);
+  return conn;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bool exclusive, bool read_only) {
+  int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  Result<std::shared_ptr<Connection>> conn = Connect(path, flags, read_only);
+  if (!conn.ok()) return conn.status();
+  sqlite3* db = (*conn)->handle();
+  if (exclusive) sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+  // Reading the schema proves the file is a readable database and not locked by another program.
+  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    int code = sqlite3_errcode(db);
+    std::string why = sqlite3_errmsg(db);
+    if (code == SQLITE_NOTADB) return Status::NotADatabase("File " + path + " is not a database: " + why);
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+      return Status::Engine("Database " + path + " is locked by another program: " + why);
+    return Status::Engine("cannot open database " + path + ": " + why);
+  }
+  return std::unique_ptr<Database>(new SqliteDatabase(std::move(*conn)));
+}
+
+Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path) {
+  if (path != ":memory:") {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return Status::IOError("cannot create database " + path + ": it exists");
+  }
+  Result<std::shared_ptr<Connection>> conn =
+      Connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, false);
+  if (!conn.ok()) return conn.status();
+  return std::unique_ptr<Database>(new SqliteDatabase(std::move(*conn)));
+}
+
+Status BackupSqliteFile(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (::stat(to.c_str(), &st) == 0) return Status::IOError("cannot back up to " + to + ": it exists");
+  Result<std::shared_ptr<Connection>> src = Connect(from, SQLITE_OPEN_READONLY, true);
+  if (!src.ok()) return src.status();
+  Result<std::shared_ptr<Connection>> dst = Connect(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
+  if (!dst.ok()) return dst.status();
+  Status s;
+  sqlite3_backup* b = sqlite3_backup_init((*dst)->handle(), "main", (*src)->handle(), "main");
+  if (b == nullptr) {
+    s = (*dst)->Error("backing up " + from + " to " + to);
+  } else {
+    int rc = sqlite3_backup_step(b, -1);
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) s = (*dst)->Error("backing up " + from + " to " + to);
+  }
+  (*dst)->Close();
+  (*src)->Close();
+  if (!s.ok()) ::unlink(to.c_str());
+  return s;
+}
+
+}  // namespace cimport::db::sqlite

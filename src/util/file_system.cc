@@ -1,0 +1,201 @@
+#include "util/file_system.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace cimport {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+bool IsSeparator(char c) { return c == '/'; }
+
+std::string BaseName(const std::string& path) {
+  std::size_t pos = path.find_last_of('/');
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) {
+      (void)FlushBuffer();
+      ::close(fd_);
+    }
+  }
+
+  Status Append(std::string_view data) override {
+    if (fd_ < 0) return Status::IOError("file " + path_ + " is closed");
+    buffer_.append(data);
+    if (buffer_.size() >= kBufferLimit) return FlushBuffer();
+    return Status::OK();
+  }
+  Status Flush() override {
+    if (fd_ < 0) return Status::IOError("file " + path_ + " is closed");
+    return FlushBuffer();
+  }
+  Status Sync() override {
+    CIMPORT_RETURN_IF_ERROR(Flush());
+    if (::fsync(fd_) != 0) return Status::IOError("cannot sync " + path_ + ": " + ErrnoText(errno));
+    return Status::OK();
+  }
+  Status Close() override {
+    if (fd_ < 0) return Status::OK();
+    Status s = FlushBuffer();
+    if (::close(fd_) != 0 && s.ok()) s = Status::IOError("cannot close " + path_ + ": " + ErrnoText(errno));
+    fd_ = -1;
+    return s;
+  }
+
+ private:
+  static constexpr std::size_t kBufferLimit = 64 * 1024;
+
+  Status FlushBuffer() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+      ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        buffer_.erase(0, done);
+        return Status::IOError("cannot write " + path_ + ": " + ErrnoText(err));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+    return Status::OK();
+  }
+
+  std::string path_;
+  int fd_;
+  std::string buffer_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  bool IsOrdinaryFile(const std::string& path) override {
+    if (path.empty() || IsSeparator(path.back())) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) && !IsHiddenName(BaseName(path));
+  }
+
+  bool IsFolder(const std::string& path) override {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool FindOrdinaryFile(const std::string& pattern) override {
+    if (pattern.empty()) return false;
+    std::size_t slash = pattern.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    if (name.empty()) name = "*";
+    if (name.find_first_of("*?") == std::string::npos) return IsOrdinaryFile(pattern);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string entry = it->path().filename().string();
+      if (IsHiddenName(entry)) continue;
+      if (::fnmatch(name.c_str(), entry.c_str(), 0) != 0) continue;
+      if (it->is_regular_file(ec)) return true;
+    }
+    return false;
+  }
+
+  Status CopyFile(const std::string& from, const std::string& to) override {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return Status::IOError("cannot read " + from + ": " + ErrnoText(errno));
+    // Write beside the target and rename over it, so a failed copy never leaves a half-written file.
+    std::string temp = to + ".partial";
+    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+      int err = errno;
+      ::close(in);
+      return Status::IOError("cannot copy " + from + " to " + to + ": " + ErrnoText(err));
+    }
+    char buf[1 << 16];
+    Status s;
+    for (;;) {
+      ssize_t n = ::read(in, buf, sizeof buf);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        s = Status::IOError("cannot read " + from + ": " + ErrnoText(errno));
+        break;
+      }
+      ssize_t done = 0;
+      while (done < n) {
+        ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          s = Status::IOError("cannot write " + to + ": " + ErrnoText(errno));
+          break;
+        }
+        done += w;
+      }
+      if (!s.ok()) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && s.ok()) s = Status::IOError("cannot write " + to + ": " + ErrnoText(errno));
+    if (s.ok() && ::rename(temp.c_str(), to.c_str()) != 0) {
+      s = Status::IOError("cannot replace " + to + ": " + ErrnoText(errno));
+    }
+    if (!s.ok()) ::unlink(temp.c_str());
+    return s;
+  }
+
+  Status CreateFolders(const std::string& path) override {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return Status::IOError("cannot create folder " + path + ": " + ec.message());
+    return Status::OK();
+  }
+
+  Status ReadPrefix(const std::string& path, std::size_t max_bytes, std::string* out) override {
+    out->clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Status::IOError("cannot read " + path + ": " + ErrnoText(errno));
+    out->resize(max_bytes);
+    in.read(out->data(), static_cast<std::streamsize>(max_bytes));
+    out->resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) return Status::IOError("cannot read " + path);
+    return Status::OK();
+  }
+
+  Status ReadFile(const std::string& path, std::string* out) override {
+    out->clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Status::IOError("cannot read " + path + ": " + ErrnoText(errno));
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return Status::IOError("cannot read " + path);
+    return Status::OK();
+  }
+
+  Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return Status::IOError("cannot create " + path + ": " + ErrnoText(errno));
+    return std::unique_ptr<WritableFile>(new PosixWritableFile(path, fd));
+  }
+};
+
+}  // namespace
+
+FileSystem* DefaultFileSystem() {
+  static PosixFileSystem fs;
+  return &fs;
+}
+
+}  // namespace cimport

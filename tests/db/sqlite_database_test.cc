@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "db/database.h"
+#include "db/engine.h"
+
+namespace cimport::db {
+namespace {
+
+std::unique_ptr<Database> MemoryDb(const char* schema) {
+  Result<std::unique_ptr<Database>> db = OpenMemoryDatabase();
+  EXPECT_TRUE(db.ok()) << db.status().message();
+  for (const char* stmt = schema; *stmt;) {
+    const char* end = std::strchr(stmt, ';');
+    std::string one(stmt, end ? end : stmt + std::strlen(stmt));
+    if (!one.empty()) {
+      EXPECT_TRUE((*db)->Execute(one).ok()) << one;
+    }
+    stmt = end ? end + 1 : stmt + std::strlen(stmt);
+  }
+  return std::move(*db);
+}
+
+std::string Text(Recordset& rs, std::string_view column) {
+  Value v;
+  Status s = rs.GetValue(column, &v);
+  EXPECT_TRUE(s.ok()) << s.message();
+  std::string out;
+  EXPECT_TRUE(v.ToText(&out).ok());
+  return out;
+}
+
+std::vector<std::string> Column(Database& db, const std::string& sql, const std::vector<Value>& params = {}) {
+  auto rs = db.OpenRecordset(sql, params);
+  EXPECT_TRUE(rs.ok()) << rs.status().message();
+  std::vector<std::string> out;
+  if (!rs.ok()) return out;
+  for (; !(*rs)->Eof(); (void)(*rs)->MoveNext()) {
+    Value v;
+    EXPECT_TRUE((*rs)->GetValue(0, &v).ok());
+    std::string t;
+    out.push_back(v.ToText(&t).ok() ? t : "<null>");
+  }
+  return out;
+}
+
+std::string Plan(Database& db, const std::string& sql, const std::vector<Value>& params) {
+  std::string plan;
+  auto rs = db.OpenRecordset("EXPLAIN QUERY PLAN " + sql, params);
+  EXPECT_TRUE(rs.ok()) << rs.status().message();
+  for (; rs.ok() && !(*rs)->Eof(); (void)(*rs)->MoveNext()) plan += Text(**rs, "detail") + "\n";
+  return plan;
+}
+
+// A table whose schema declares plain TEXT columns, as a file made by another tool may.
+constexpr char kPlainSchema[] =
+    "CREATE TABLE acc (Account TEXT, opstatus TEXT DEFAULT ' ', Credit INTEGER DEFAULT 7, Note TEXT);"
+    "INSERT INTO acc VALUES ('ACME Foods', ' ', 1, NULL);"
+    "INSERT INTO acc VALUES ('acme foods', 'D', 2, 'deleted twin');"
+    "INSERT INTO acc VALUES ('O''Brien''s Bakery', ' ', 3, NULL);"
+    "INSERT INTO acc VALUES ('Zeta', ' ', 4, NULL);"
+    "INSERT INTO acc VALUES ('beta', ' ', 5, NULL)";
+
+TEST(SqliteDatabase, ComparesTextWithoutRegardToCaseWhateverTheSchemaDeclares) {
+  auto db = MemoryDb(kPlainSchema);
+  EXPECT_EQ(Column(*db, "Select Credit from acc where ucase(Account) = ucase(?) order by Credit",
+                   {Value::Text("Acme FOODS")}),
+            (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Column(*db, "Select Credit from acc where Account = ? and opstatus = 'd'", {Value::Text("ACME foods")}),
+            (std::vector<std::string>{"2"}));
+  EXPECT_EQ(Column(*db, "Select distinct Account from acc where Account <> 'zeta' order by Account").size(), 3u);
+  EXPECT_EQ(Column(*db, "Select Account from acc where opstatus=' ' order by Account"),
+            (std::vector<std::string>{"ACME Foods", "beta", "O'Brien's Bakery", "Zeta"}));
+}
+
+TEST(SqliteDatabase, ParametersStayData) {
+  auto db = MemoryDb(kPlainSchema);
+  const std::string hostile = "x'); DROP TABLE acc; --";
+  for (const std::string& name : {std::string("O'Brien's Bakery"), hostile}) {
+    auto rs = db->OpenRecordset("Select * from acc where Account = ?", {Value::Text(name)});
+    ASSERT_TRUE(rs.ok());
+    if (name == hostile) {
+      EXPECT_EQ((*rs)->RecordCount(), 0);
+      ASSERT_TRUE((*rs)->AddNew().ok());
+      ASSERT_TRUE((*rs)->SetValue("Account", Value::Text(hostile)).ok());
+      ASSERT_TRUE((*rs)->Update().ok());
+    } else {
+      EXPECT_EQ((*rs)->RecordCount(), 1);
+      EXPECT_EQ(Text(**rs, "Account"), name);
+    }
+  }
+  EXPECT_EQ(Column(*db, "Select Account from acc where Account = ?", {Value::Text(hostile)}),
+            (std::vector<std::string>{hostile}));
+  EXPECT_EQ(Column(*db, "Select Account from acc").size(), 6u);
+}
+
+TEST(SqliteDatabase, WalksForwardAndReportsNoCurrentRow) {
+  auto db = MemoryDb(kPlainSchema);
+  auto none = db->OpenRecordset("Select * from acc where Account = ?", {Value::Text("nobody")});
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ((*none)->RecordCount(), 0);
+  EXPECT_TRUE((*none)->Eof());
+  EXPECT_EQ((*none)->MoveFirst().code(), Status::Code::kNoCurrentRow);
+  Value v;
+  EXPECT_EQ((*none)->GetValue(0, &v).code(), Status::Code::kNoCurrentRow);
+  EXPECT_EQ((*none)->Edit().code(), Status::Code::kNoCurrentRow);
+
+  auto all = db->OpenRecordset("Select Credit from acc order by Credit");
+  ASSERT_TRUE(all.ok());
+  EXPECT_GT((*all)->RecordCount(), 0);
+  ASSERT_TRUE((*all)->MoveNext().ok());
+  ASSERT_TRUE((*all)->MoveNext().ok());
+  ASSERT_TRUE((*all)->MoveFirst().ok());  // back to the start after walking
+  EXPECT_EQ(Text(**all, "Credit"), "1");
+  int rows = 0;
+  for (; !(*all)->Eof(); (void)(*all)->MoveNext()) ++rows;
+  EXPECT_EQ(rows, 5);
+  EXPECT_EQ((*all)->MoveNext().code(), Status::Code::kNoCurrentRow);
+}
+
+TEST(SqliteDatabase, AddNewStartsWithDefaultsEditChangesTheCurrentRow) {
+  auto db = MemoryDb(kPlainSchema);
+  auto rs = db->OpenRecordset("Select * from acc where Account = ?", {Value::Text("zeta")});
+  ASSERT_TRUE(rs.ok());
+  ASSERT_TRUE((*rs)->AddNew().ok());
+  Value v;
+  ASSERT_TRUE((*rs)->GetValue("credit", &v).ok());
+  EXPECT_EQ(v, Value::Integer(7));
+  ASSERT_TRUE((*rs)->GetValue("Note", &v).ok());
+  EXPECT_TRUE(v.IsNull());
+  ASSERT_TRUE((*rs)->SetValue("Account", Value::Text("New")).ok());
+  ASSERT_TRUE((*rs)->Update().ok());
+  EXPECT_EQ(Text(**rs, "Account"), "Zeta");  // still on the row it stood on
+
+  ASSERT_TRUE((*rs)->Edit().ok());
+  ASSERT_TRUE((*rs)->SetValue("Note", Value::Null()).ok());
+  ASSERT_TRUE((*rs)->SetValue(2, Value::Integer(40)).ok());
+  ASSERT_TRUE((*rs)->Update().ok());
+  EXPECT_EQ(Text(**rs, "Credit"), "40");
+
+  EXPECT_EQ(Column(*db, "Select opstatus || '|' || Credit from acc where Account = 'new'"),
+            (std::vector<std::string>{" |7"}));
+  EXPECT_EQ(Column(*db, "Select Credit from acc where Account = 'zeta'"), (std::vector<std::string>{"40"}));
+}
+
+TEST(SqliteDatabase, MissingNamesAreItemNotFound) {
+  auto db = MemoryDb(kPlainSchema);
+  auto rs = db->OpenRecordset("Select * from acc");
+  ASSERT_TRUE(rs.ok());
+  Value v;
+  Status s = (*rs)->GetValue("Nonesuch", &v);
+  EXPECT_EQ(s.code(), Status::Code::kItemNotFound);
+  EXPECT_NE(s.message().find("Nonesuch"), std::string::npos);
+  EXPECT_NE(s.message().find("acc"), std::string::npos);
+  EXPECT_EQ(db->tableDefs().Delete("nonesuch").code(), Status::Code::kItemNotFound);
+  EXPECT_EQ(db->tableDefs().SetAllowZeroLength("acc", "Tagger", true).code(), Status::Code::kItemNotFound);
+  EXPECT_EQ(db->tableDefs().SetAllowZeroLength("cSetSea2", "Tagger", true).code(), Status::Code::kItemNotFound);
+}
+
+TEST(SqliteDatabase, RefusedWritesCarryTheEnginesDescription) {
+  auto db = MemoryDb("CREATE TABLE c (compRef TEXT COLLATE NOCASE, Account TEXT);"
+                     "CREATE UNIQUE INDEX c_ref ON c (compRef);"
+                     "INSERT INTO c VALUES ('C1', 'A')");
+  auto rs = db->OpenRecordset("Select * from c where compRef='ffffffff'");
+  ASSERT_TRUE(rs.ok());
+  ASSERT_TRUE((*rs)->AddNew().ok());
+  ASSERT_TRUE((*rs)->SetValue("compRef", Value::Text("c1")).ok());
+  Status s = (*rs)->Update();
+  EXPECT_EQ(s.code(), Status::Code::kEngine);
+  EXPECT_NE(s.message().find("UNIQUE"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("table c"), std::string::npos) << s.message();
+  EXPECT_EQ(Column(*db, "Select compRef from c"), (std::vector<std::string>{"C1"}));
+  EXPECT_EQ(db->OpenRecordset("Select * from nowhere").status().code(), Status::Code::kEngine);
+}
+
+TEST(SqliteDatabase, CaseInsensitiveMatchesUseAnIndex) {
+  // The documented form declares its text columns COLLATE NOCASE, so its own indexes serve the match.
+  auto nocase = MemoryDb("CREATE TABLE p (Account TEXT COLLATE NOCASE, a TEXT, b TEXT, c TEXT, Code TEXT COLLATE NOCASE);"
+                         "CREATE INDEX p_key ON p (Code, Account)");
+  const std::string match = "Select * from p where [Code] = ? and ucase(Account) = ucase(?)";
+  const std::vector<Value> params = {Value::Text("k1"), Value::Text("acme")};
+  EXPECT_NE(Plan(*nocase, match, params).find("USING INDEX p_key"), std::string::npos) << Plan(*nocase, match, params);
+
+  // A file with plain TEXT columns gets an index of its own the moment the match becomes a per-row lookup.
+  auto plain = MemoryDb("CREATE TABLE p (Account TEXT, a TEXT, b TEXT, c TEXT, Code TEXT);"
+                        "CREATE INDEX p_key ON p (Code, Account)");
+  EXPECT_EQ(Plan(*plain, match, params).find("USING INDEX"), std::string::npos);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(plain->OpenRecordset(match, params).ok());
+  EXPECT_NE(Plan(*plain, match, params).find("USING INDEX cimport_nocase_p_Code_Account"), std::string::npos)
+      << Plan(*plain, match, params);
+}
+
+TEST(SqliteDatabase, TableDefinitionsChangeAtOnce) {
+  auto db = MemoryDb("CREATE TABLE cSetSea2 (Account TEXT, Tagger TEXT)");
+  TableDefs& defs = db->tableDefs();
+  ASSERT_TRUE(defs.Refresh().ok());
+  ASSERT_EQ(defs.Count(), 1);
+  EXPECT_EQ(defs.Name(0), "cSetSea2");
+
+  TableDef def{"AccountTransfer", {}};
+  def.CreateField("Paragraph", kTextField);
+  ASSERT_TRUE(defs.Append(def).ok());
+  EXPECT_EQ(defs.Count(), 2);
+  EXPECT_EQ(defs.Name(1), "AccountTransfer");
+  EXPECT_EQ(*defs.ColumnNames("AccountTransfer"), (std::vector<std::string>{"Paragraph"}));
+  // Paragraph names compare without regard to case, like every text column the system creates.
+  ASSERT_TRUE(db->Execute("INSERT INTO AccountTransfer VALUES ('Intro'), ('INTRO')").ok());
+  EXPECT_EQ(Column(*db, "Select distinct Paragraph from AccountTransfer").size(), 1u);
+  EXPECT_FALSE(defs.Append(def).ok());  // already there
+
+  ASSERT_TRUE(defs.Delete("AccountTransfer").ok());
+  EXPECT_EQ(defs.Count(), 1);
+  EXPECT_TRUE(*defs.AllowZeroLength("cSetSea2", "tagger"));
+  EXPECT_TRUE(defs.SetAllowZeroLength("cSetSea2", "Tagger", true).ok());
+  ASSERT_TRUE(db->Execute("INSERT INTO cSetSea2 VALUES ('A', '')").ok());
+}
+
+TEST(SqliteDatabase, TransactionsGroupWritesAndARefusedWriteUndoesOnlyItself) {
+  auto db = MemoryDb("CREATE TABLE t (k TEXT COLLATE NOCASE UNIQUE)");
+  ASSERT_TRUE(db->BeginTransaction().ok());
+  EXPECT_TRUE(db->InTransaction());
+  auto rs = db->OpenRecordset("Select * from t");
+  ASSERT_TRUE(rs.ok());
+  for (const char* k : {"a", "b", "A"}) {
+    ASSERT_TRUE((*rs)->AddNew().ok());
+    ASSERT_TRUE((*rs)->SetValue(0, Value::Text(k)).ok());
+    Status s = (*rs)->Update();
+    EXPECT_EQ(s.ok(), std::string(k) != "A") << k;
+  }
+  EXPECT_TRUE(db->InTransaction());
+  ASSERT_TRUE(db->Commit().ok());
+  EXPECT_EQ(Column(*db, "Select k from t order by k"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(*db->CountRows("Select * from t where k = ?", {Value::Text("B")}), 1);
+}
+
+}  // namespace
+}  // namespace cimport::db
