@@ -1,0 +1,110 @@
+#include "run/audit_log.h"
+
+#include <locale.h>
+
+#include <cassert>
+#include <ctime>
+
+namespace cimport::run {
+namespace {
+
+constexpr std::size_t kPrintZone = 14;
+constexpr char kLineEnd[] = "\r\n\r\n";
+
+class HostFormat final : public DateTimeFormat {
+ public:
+  HostFormat() : locale_(newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0))) {
+    if (locale_ == static_cast<locale_t>(0)) locale_ = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+  }
+  ~HostFormat() override {
+    if (locale_ != static_cast<locale_t>(0)) freelocale(locale_);
+  }
+
+  std::string General(const LocalDateTime& when) override {
+    std::tm tm{};
+    tm.tm_year = when.year - 1900;
+    tm.tm_mon = when.month - 1;
+    tm.tm_mday = when.day;
+    tm.tm_hour = when.hour;
+    tm.tm_min = when.minute;
+    tm.tm_sec = when.second;
+    tm.tm_isdst = -1;
+    char buf[128];
+    std::size_t n = strftime_l(buf, sizeof buf, when.IsMidnight() ? "%x" : "%x %X", &tm, locale_);
+    return std::string(buf, n);
+  }
+
+ private:
+  locale_t locale_;
+};
+
+}  // namespace
+
+DateTimeFormat* HostDateTimeFormat() {
+  static HostFormat format;
+  return &format;
+}
+
+std::size_t NextPrintZone(std::size_t length) { return (length / kPrintZone + 1) * kPrintZone; }
+
+AuditLog::AuditLog(FileSystem& fs, Clock& clock, DateTimeFormat& format) : fs_(fs), clock_(clock), format_(format) {}
+
+AuditLog::~AuditLog() { (void)Close(); }
+
+Status AuditLog::Open(const std::string& path) {
+  (void)Close();
+  failure_ = Status::OK();
+  path_ = path;
+  Result<std::unique_ptr<WritableFile>> file = fs_.NewWritableFile(path);
+  if (!file.ok()) return failure_ = file.status();
+  file_ = std::move(*file);
+  return Write("Audit File Opened");
+}
+
+std::string AuditLog::Line(std::string_view text) {
+  std::string line(text);
+  line += format_.General(clock_.Now());
+  line += kLineEnd;
+  return line;
+}
+
+Status AuditLog::Append(const std::string& bytes) {
+  if (!failure_.ok()) return failure_;
+  if (!file_) return failure_ = Status::IOError("the audit file is not open");
+  Status s = file_->Append(bytes);
+  if (s.ok()) s = file_->Flush();
+  if (!s.ok()) failure_ = Status::IOError("cannot write the audit file " + path_ + ": " + s.message());
+  return failure_;
+}
+
+Status AuditLog::Write(std::string_view text) {
+  assert(held_.empty() && "held lines must be released before a line is written");
+  return Append(Line(text));
+}
+
+Status AuditLog::WriteTwo(std::string_view first, std::string_view second) {
+  std::string text(first);
+  text.resize(NextPrintZone(first.size()), ' ');
+  text += second;
+  return Write(text);
+}
+
+void AuditLog::Hold(std::string_view text) { held_ += Line(text); }
+
+Status AuditLog::ReleaseHeld() {
+  if (held_.empty()) return failure_;
+  Status s = Append(held_);
+  held_.clear();
+  return s;
+}
+
+Status AuditLog::Close() {
+  held_.clear();
+  if (!file_) return Status::OK();
+  Status s = file_->Close();
+  file_.reset();
+  if (!s.ok() && failure_.ok()) failure_ = Status::IOError("cannot write the audit file " + path_ + ": " + s.message());
+  return s;
+}
+
+}  // namespace cimport::run

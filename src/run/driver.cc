@@ -1,0 +1,165 @@
+#include "run/driver.h"
+
+#include <functional>
+#include <vector>
+
+#include "run/new_account.h"
+#include "run/run_context.h"
+#include "transfer/complaint_record.h"
+#include "transfer/index_transfer.h"
+#include "transfer/master_file_record.h"
+#include "transfer/notes.h"
+#include "transfer/standard_para.h"
+#include "transfer/status.h"
+#include "transfer/table_preparation.h"
+
+namespace cimport::run {
+namespace {
+
+// One step of a run after the account set-up, and its failure ending.
+struct Step {
+  std::string progress;  // shown before the step; empty shows nothing
+  std::string name;
+  std::function<bool(RunContext&)> run;
+  std::string message;     // the failure message box
+  std::string audit_text;  // the run's last audit line on failure
+};
+
+struct LookupTable {
+  const char* progress;
+  const char* TableName;
+};
+
+// The sixteen lookup tables in the order a run copies them.
+constexpr LookupTable kLookupTables[] = {
+    {"Starting on Product Group", "cProdgrp"},        {"Starting on Product ", "cProduct"},
+    {"Starting on Comp Sub Group", "csubgrp"},        {"Starting on Comp Group ", "ccGroup"},
+    {"Starting on Comp Sub Safe", "csubsafe"},        {"Starting on Comp Safety ", "ccSafety"},
+    {"Starting on Complaint Extra", "compextra"},     {"Starting on Complaint Source", "ccSource"},
+    {"Starting on Purchase From ", "cFrom"},          {"Starting on External Actions ", "cExtact"},
+    {"Starting on Internal Actions ", "cIntact"},     {"Starting on Extract Analysis ", "cExanals"},
+    {"Starting on Manufactures ", "cManufac"},        {"Starting on Letters ", "Letters"},
+    {"Starting on cSetSear ", "cSetSear"},            {"Starting on cSetSea2 ", "cSetSea2"},
+};
+
+std::vector<Step> Steps() {
+  std::vector<Step> steps;
+  steps.push_back({"Starting on Complaints", "ComplaintRecord", transfer::ComplaintRecord,
+                   "Error during ComplaintRecords. Import Cancelled", "Error during ComplaintRecords"});
+  for (const LookupTable& t : kLookupTables) {
+    std::string TableName = t.TableName;
+    steps.push_back({t.progress, "MasterFileRecord " + TableName,
+                     [TableName](RunContext& ctx) {
+                       const int FieldKey = 4;
+                       return transfer::MasterFileRecord(ctx, TableName, FieldKey);
+                     },
+                     "Error during MasterFileRecord " + TableName + ". Import Cancelled",
+                     "Error during MasterFileRecord " + TableName});
+  }
+  steps.push_back({"Starting on Docindx ", "Docindx", transfer::Docindx, "Error during DocIndx - Import Cancelled",
+                   "Error during Docindx "});
+  steps.push_back({"Starting on PhotoIndex ", "PhotoIndex", transfer::PhotoIndex,
+                   "Error during PhotoIndex - Import Cancelled", "Error during PhotoIndex "});
+  steps.push_back({"Starting on Notes ", "Notes", transfer::Notes, "Error during Notes - Import Cancelled",
+                   "Error during Notes "});
+  steps.push_back({"Starting on Paragraphs ", "StandardPara", transfer::StandardPara,
+                   "Error during StandardPara - Import Cancelled", "Error during StandardPara "});
+  // The status step shows no progress text of its own before it starts.
+  steps.push_back({"", "Status", transfer::Status, "Error during Status - Import Cancelled", "Error during Status "});
+  return steps;
+}
+
+// Why a run cannot start, or empty.
+std::string CannotStart(const OpenDatabases& open, Operator& op) {
+  if (open.dbSource == nullptr || open.dbTarget == nullptr) {
+    return "Cannot start the import: no databases are open. Pick the source and the target database files first.";
+  }
+  if (op.SourceAccount().empty()) return "Cannot start the import: the account to import from is empty.";
+  if (op.TargetAccount().empty()) return "Cannot start the import: the account to import to is empty.";
+  if (op.ImportUser().empty()) return "Cannot start the import: the user to import as is empty.";
+  return {};
+}
+
+}  // namespace
+
+std::string ReplacedFilesFolder(const std::string& backupFile) {
+  return backupFile.empty() ? std::string() : backupFile + ".replaced/";
+}
+
+RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices& services) {
+  if (std::string why = CannotStart(open, op); !why.empty()) {
+    op.Message(why, MessageStyle::kStop);
+    return RunOutcome::kNotStarted;
+  }
+  if (!op.Confirm("Are you sure you wish to proceed?")) return RunOutcome::kDeclined;
+  if (!op.Confirm("Last chance, Are you sure you wish to proceed?")) return RunOutcome::kDeclined;
+
+  AuditLog audit(*services.fs, *services.clock, *services.format);
+  RunContext ctx;
+  ctx.dbSource = open.dbSource;
+  ctx.dbTarget = open.dbTarget;
+  ctx.impFilePath = FolderOf(open.dbSource->path());
+  ctx.targetFilePath = FolderOf(open.dbTarget->path());
+  ctx.replacedFilesFolder = ReplacedFilesFolder(open.backupFile);
+  ctx.op = &op;
+  ctx.audit = &audit;
+  ctx.fs = services.fs;
+  ctx.clock = services.clock;
+
+  std::vector<Step> steps = Steps();
+  const int step_count = static_cast<int>(steps.size()) + 3;
+  int index = 0;
+
+  op.StepStarted(++index, step_count, "cSetSea2");
+  if (Status s = transfer::cSetSea2(ctx); !s.ok()) {
+    op.Message(s.message() + " - Import Cancelled", MessageStyle::kStop);
+    return RunOutcome::kCancelled;
+  }
+
+  op.Progress("Opening Audit File", false);
+  op.StepStarted(++index, step_count, "OpenAuditFile");
+  if (!audit.Open(ctx.impFilePath + "Import.Aud").ok()) {
+    op.Message("unable to Open Audit Box. Import Cancelled", MessageStyle::kStop);
+    return RunOutcome::kCancelled;
+  }
+
+  // A failed audit file stops the run with a message of its own; the file is closed, the target stays as it got.
+  auto audit_failed = [&]() {
+    if (audit.failure().ok()) return false;
+    std::string why = audit.failure().message();
+    (void)audit.Close();
+    op.Message(why + " - Import Cancelled", MessageStyle::kStop);
+    return true;
+  };
+  auto fail = [&](const std::string& message, const std::string& audit_text) {
+    if (audit_failed()) return RunOutcome::kCancelled;
+    op.Message(message, MessageStyle::kStop);
+    (void)audit.Write(audit_text);
+    (void)audit.Close();
+    if (!audit.failure().ok()) op.Message(audit.failure().message(), MessageStyle::kStop);
+    return RunOutcome::kCancelled;
+  };
+
+  op.Progress("Checking Account Setup", false);
+  op.StepStarted(++index, step_count, "NewAccount");
+  if (!NewAccount(ctx)) return fail("Error during NewAccount - Import Cancelled", "Error during NewAccount ");
+  if (audit_failed()) return RunOutcome::kCancelled;
+
+  for (const Step& step : steps) {
+    if (!step.progress.empty()) op.Progress(step.progress, false);
+    op.StepStarted(++index, step_count, step.name);
+    if (!step.run(ctx)) return fail(step.message, step.audit_text);
+    if (audit_failed()) return RunOutcome::kCancelled;
+  }
+
+  op.Message("Import Completed", MessageStyle::kStop);
+  (void)audit.Write("Import Completed");
+  Status closed = audit.Close();
+  if (!audit.failure().ok()) {
+    op.Message(audit.failure().message(), MessageStyle::kStop);
+    return RunOutcome::kCancelled;
+  }
+  return RunOutcome::kCompleted;
+}
+
+}  // namespace cimport::run

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "db/database.h"
+#include "run/audit_log.h"
+#include "run/operator.h"
+#include "util/clock.h"
+#include "util/file_system.h"
+
+namespace cimport::run {
+
+// How a run ended.
+enum class RunOutcome {
+  kCompleted,   // every step succeeded: "Import Completed"
+  kDeclined,    // a confirmation was answered No; nothing was done
+  kNotStarted,  // no databases open, or an empty account or user text; nothing was done
+  kCancelled,   // the preparation, the audit file or a step failed; what was written before stays
+};
+
+// The databases a run works on, as the last opening left them. Not owned.
+struct OpenDatabases {
+  db::Database* dbSource = nullptr;
+  db::Database* dbTarget = nullptr;
+  // The backup the opening made of the target; target files a run replaces are kept beside it.
+  std::string backupFile;
+};
+
+// What a run needs of the machine. Not owned; each must outlive the run.
+struct RunServices {
+  FileSystem* fs = nullptr;
+  Clock* clock = nullptr;
+  DateTimeFormat* format = nullptr;
+};
+
+// The handler of "Go Ahead and Import": asks the two confirmations, prepares the run's tables, opens the audit
+// file beside the source database and runs every step in its fixed order, ending at the first step that fails.
+RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices& services);
+
+// The folder kept beside a target backup for the target files a run replaces, ending in a separator.
+std::string ReplacedFilesFolder(const std::string& backupFile);
+
+}  // namespace cimport::run

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+#include "db/database.h"
+#include "run/audit_log.h"
+#include "run/operator.h"
+#include "util/clock.h"
+#include "util/file_system.h"
+
+namespace cimport::run {
+
+// What every step of one run shares: the two open databases, their folders, the operator, the audit file and the
+// stamps of the run. Owned by the driver for the length of one run; every pointer outlives it.
+struct RunContext {
+  db::Database* dbSource = nullptr;
+  db::Database* dbTarget = nullptr;
+  // Folders of the two database files, ending in a separator.
+  std::string impFilePath;
+  std::string targetFilePath;
+  // Where target files that a run replaces are kept, ending in a separator (beside the target's backup).
+  std::string replacedFilesFolder;
+
+  Operator* op = nullptr;
+  AuditLog* audit = nullptr;
+  FileSystem* fs = nullptr;
+  Clock* clock = nullptr;
+
+  // The stamps of the run, set by the account set-up.
+  std::string CretDate;
+  std::string LUseDate;
+  std::string LastUser;
+
+  // The last query texts built for each database (parameters appear as '?', never as values).
+  std::string sqlSource;
+  std::string sqlTarget;
+};
+
+// The folder of a file: its path up to and including the last separator ('/' or '\'); empty when it has none.
+std::string FolderOf(const std::string& path);
+
+// The date text of a day: day, month and year as eight digits, "ddmmyyyy".
+std::string DateText(const LocalDateTime& when);
+
+}  // namespace cimport::run

@@ -1,0 +1,71 @@
+#include "transfer/index_transfer.h"
+
+#include "transfer/file_copy.h"
+#include "transfer/row_loop.h"
+
+namespace cimport::transfer {
+namespace {
+
+// What tells the document index and the photo index apart.
+struct IndexKind {
+  const char* table;
+  const char* name_column;
+  const char* subfolder;
+  const char* procedure;  // the procedure's name, which its texts carry
+};
+
+constexpr IndexKind kDocuments{"Docindx", "docname", "ScanDocs", "Docindx"};
+constexpr IndexKind kPhotos{"PhotoIndx", "photoname", "Photos", "PhotoIndex"};
+
+bool TransferIndex(run::RunContext& ctx, const IndexKind& kind) {
+  const std::string procedure = kind.procedure;
+  const std::string by_account = std::string("Select * from ") + kind.table + " where ucase(account) = ucase(?)";
+
+  TableStep step;
+  step.entry_line = procedure + " Function entered ";
+  step.closing_line = procedure + " Function Complete and Exit";
+  step.target = {by_account, {db::Value::Text(ctx.op->TargetAccount())}};
+  step.source = {by_account, {db::Value::Text(ctx.op->SourceAccount())}};
+  step.no_records = [procedure](run::AuditLog& audit) { return audit.Write(procedure + " Function Exit -  No Records"); };
+  step.configure = [&ctx, &kind, procedure](db::Recordset& source, RowTransfer& t) -> Status {
+    Result<int> compref = source.FieldOrdinal("compref");
+    if (!compref.ok()) return compref.status();
+    Result<int> file = source.FieldOrdinal(kind.name_column);
+    if (!file.ok()) return file.status();
+    int compref_column = *compref, file_column = *file;
+    const std::string match_sql = std::string("Select * from ") + kind.table + " where compref = ? and ucase(account) = ucase(?) and " +
+                                  kind.name_column + " = ?";
+
+    t.progress_prefix = "Transfering " + procedure + " Record: ";
+    t.progress_ordinal = 4;
+    t.match = [&ctx, compref_column, file_column, match_sql](db::Recordset& walked, db::Recordset&, Query* q) -> Status {
+      std::string ref, name;
+      CIMPORT_RETURN_IF_ERROR(ValueText(walked, compref_column, &ref));
+      CIMPORT_RETURN_IF_ERROR(ValueText(walked, file_column, &name));
+      *q = {match_sql, {db::Value::Text(ref), db::Value::Text(ctx.op->TargetAccount()), db::Value::Text(name)}};
+      return Status::OK();
+    };
+    // The file follows its row: copied once the row is written, before the row's audit line.
+    t.after_write = [&ctx, &kind, file_column](db::Recordset& row) -> Status {
+      std::string name;
+      CIMPORT_RETURN_IF_ERROR(ValueText(row, file_column, &name));
+      bool copied = false;
+      return CopyNamedFile(ctx, kind.subfolder, name, &copied);
+    };
+    t.audit_line = [procedure, file_column](db::Recordset& walked, db::Recordset&, std::string* line) -> Status {
+      std::string name;
+      CIMPORT_RETURN_IF_ERROR(ValueText(walked, file_column, &name));
+      *line = procedure + ": " + name + " Transfered";
+      return Status::OK();
+    };
+    return Status::OK();
+  };
+  return RunTableStep(ctx, step);
+}
+
+}  // namespace
+
+bool Docindx(run::RunContext& ctx) { return TransferIndex(ctx, kDocuments); }
+bool PhotoIndex(run::RunContext& ctx) { return TransferIndex(ctx, kPhotos); }
+
+}  // namespace cimport::transfer
