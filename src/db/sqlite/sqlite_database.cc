@@ -698,6 +698,8 @@ Status BackupSqliteFile(const std::string& from, const std::string& to) {
     sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE) s = (*dst)->Error("backing up " + from + " to " + to);
   }
+  // The copy is one self-contained file, whatever journal the original keeps.
+  if (s.ok()) sqlite3_exec((*dst)->handle(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
   (*dst)->Close();
   (*src)->Close();
   if (!s.ok()) ::unlink(to.c_str());
