@@ -1,0 +1,288 @@
+#include "app/cli.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include "db/engine.h"
+#include "db/open_db.h"
+#include "db/pick_lists.h"
+
+#ifndef CIMPORT_VERSION
+#define CIMPORT_VERSION "0.0.0"
+#endif
+
+namespace cimport::app {
+namespace {
+
+class ProcessTerminalImpl final : public Terminal {
+ public:
+  bool InputIsTerminal() override { return ::isatty(STDIN_FILENO) == 1; }
+  bool ErrorIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
+  bool ReadLine(std::string* line) override { return static_cast<bool>(std::getline(std::cin, *line)); }
+  int Columns() override {
+    struct winsize ws {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
+  }
+};
+
+struct Options {
+  std::string source, target, from, to, user;
+  bool update = false, yes = false, verbose = false, help = false, version = false;
+  std::string list_accounts, list_users;
+};
+
+// The options that take a value, and where it goes.
+std::optional<std::string Options::*> ValueOption(const std::string& name) {
+  static const std::map<std::string, std::string Options::*> kOptions = {
+      {"--source", &Options::source}, {"--target", &Options::target},
+      {"--from", &Options::from},     {"--to", &Options::to},
+      {"--user", &Options::user},     {"--list-accounts", &Options::list_accounts},
+      {"--list-users", &Options::list_users}};
+  auto it = kOptions.find(name);
+  if (it == kOptions.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<bool Options::*> FlagOption(const std::string& name) {
+  static const std::map<std::string, bool Options::*> kFlags = {{"--update", &Options::update},
+                                                                {"--yes", &Options::yes},
+                                                                {"--verbose", &Options::verbose},
+                                                                {"--help", &Options::help},
+                                                                {"-h", &Options::help},
+                                                                {"--version", &Options::version}};
+  auto it = kFlags.find(name);
+  if (it == kFlags.end()) return std::nullopt;
+  return it->second;
+}
+
+// Parses `args`; an error text when they are not usable.
+std::string Parse(const std::vector<std::string>& args, Options* o) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i], value;
+    bool inline_value = false;
+    if (std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      inline_value = true;
+    }
+    if (auto flag = FlagOption(name)) {
+      if (inline_value) return "option " + name + " takes no value";
+      o->*(*flag) = true;
+    } else if (auto opt = ValueOption(name)) {
+      if (!inline_value) {
+        if (i + 1 >= args.size()) return "option " + name + " needs a value";
+        value = args[++i];
+      }
+      o->*(*opt) = value;
+    } else {
+      return "unknown argument: " + args[i];
+    }
+  }
+  return {};
+}
+
+// The operator of a run on the command line.
+class CliOperator final : public run::Operator {
+ public:
+  CliOperator(const Options& o, std::ostream& out, std::ostream& err, Terminal& term)
+      : o_(o), out_(out), err_(err), term_(term), live_(term.ErrorIsTerminal()) {}
+  ~CliOperator() override { EndLiveLine(); }
+
+  bool Confirm(const std::string& text) override {
+    EndLiveLine();
+    out_ << text << '\n' << std::flush;
+    if (o_.yes) return true;
+    if (!term_.InputIsTerminal()) return false;
+    for (;;) {
+      err_ << "(y/n) " << std::flush;
+      std::string answer;
+      if (!term_.ReadLine(&answer)) return false;
+      if (answer == "y" || answer == "Y" || answer == "yes") return true;
+      if (answer == "n" || answer == "N" || answer == "no") return false;
+    }
+  }
+
+  void Message(const std::string& text, run::MessageStyle) override {
+    EndLiveLine();
+    out_ << text << '\n' << std::flush;
+  }
+
+  void Progress(const std::string& text, bool) override {
+    text_ = text;
+    if (o_.verbose && !live_) {
+      err_ << text << '\n';
+      return;
+    }
+    Draw(false);
+  }
+
+  void StepStarted(int index, int count, const std::string& name) override {
+    step_ = index;
+    steps_ = count;
+    step_name_ = name;
+    done_ = total_ = 0;
+    Draw(true);
+  }
+
+  void RowProgress(long done, long total) override {
+    done_ = done;
+    total_ = total;
+    Draw(false);
+  }
+
+  std::string SourceAccount() override { return o_.from; }
+  std::string TargetAccount() override { return o_.to; }
+  std::string ImportUser() override { return o_.user; }
+  bool CheckForUpdates() override { return o_.update; }
+
+ private:
+  // One live line on a terminal: step, bar of rows done, and the progress text, at most a few times a second.
+  void Draw(bool force) {
+    if (!live_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (!force && now - last_draw_ < std::chrono::milliseconds(100)) return;
+    last_draw_ = now;
+    constexpr int kBar = 20;
+    int filled = total_ > 0 ? static_cast<int>(kBar * std::min(done_, total_) / total_) : 0;
+    std::string line = "[" + std::to_string(step_) + "/" + std::to_string(steps_) + "] [" + std::string(filled, '#') +
+                       std::string(kBar - filled, '.') + "] ";
+    if (total_ > 0) line += std::to_string(done_) + "/" + std::to_string(total_) + " ";
+    line += text_;
+    std::size_t width = static_cast<std::size_t>(std::max(20, term_.Columns() - 1));
+    if (line.size() > width) line.resize(width);
+    err_ << '\r' << line << "\x1b[K" << std::flush;
+    drawn_ = true;
+  }
+
+  void EndLiveLine() {
+    if (!drawn_) return;
+    err_ << '\r' << "\x1b[K" << std::flush;
+    drawn_ = false;
+  }
+
+  const Options& o_;
+  std::ostream& out_;
+  std::ostream& err_;
+  Terminal& term_;
+  bool live_;
+  bool drawn_ = false;
+  std::string text_, step_name_;
+  int step_ = 0, steps_ = 0;
+  long done_ = 0, total_ = 0;
+  std::chrono::steady_clock::time_point last_draw_{};
+};
+
+int ListFromDatabase(const std::string& path, bool users, std::ostream& out, std::ostream& err,
+                     const CliEnvironment& env) {
+  auto db = db::OpenDatabase(*env.services.fs, path, false, true, env.connect);
+  if (!db.ok()) {
+    err << "complaint-import: " << db.status().message() << '\n';
+    return kExitUsage;
+  }
+  db::PickList list;
+  Status s = users ? db::GetTargetUser(**db, &list) : db::GetSourceAccounts(**db, &list);
+  (void)(*db)->Close();
+  if (!s.ok()) {
+    err << "complaint-import: " << s.message() << '\n';
+    return kExitUsage;
+  }
+  for (const std::string& entry : list.entries) out << entry << '\n';
+  return kExitCompleted;
+}
+
+}  // namespace
+
+Terminal* ProcessTerminal() {
+  static ProcessTerminalImpl terminal;
+  return &terminal;
+}
+
+bool WantsCommandLine(const std::vector<std::string>& args) { return !args.empty(); }
+
+std::string UsageText() {
+  return "Usage:\n"
+         "  complaint-import --source SRC --target TGT --from ACCOUNT --to ACCOUNT --user USER [--update] [--yes]\n"
+         "                   [--verbose]\n"
+         "  complaint-import --list-accounts DB\n"
+         "  complaint-import --list-users DB\n"
+         "  complaint-import --help | --version\n"
+         "  complaint-import                      (no arguments: the import window)\n"
+         "\n"
+         "Moves one account, with everything recorded against it, from the source complaint database into the\n"
+         "target. The target is backed up first (TGT.001, TGT.002, ...); the audit file Import.Aud is written\n"
+         "beside the source database.\n"
+         "\n"
+         "  --source SRC        the complaint database to import from\n"
+         "  --target TGT        the complaint database to import into\n"
+         "  --from ACCOUNT      the account to import from\n"
+         "  --to ACCOUNT        the account to import to (an existing target account, or a new name)\n"
+         "  --user USER         the user stamped on everything written\n"
+         "  --update            Check For Updates: overwrite rows the target account already holds\n"
+         "  --yes               answer Yes to both confirmations (without it they are asked on the terminal;\n"
+         "                      with no terminal they are answered No)\n"
+         "  --verbose           print every progress text when standard error is not a terminal\n"
+         "  --list-accounts DB  print the active accounts of DB, one per line\n"
+         "  --list-users DB     print the active users of DB, one per line\n"
+         "\n"
+         "Exit status: 0 import completed; 1 a step failed and the run was cancelled; 2 bad usage, or the\n"
+         "databases could not be backed up or opened; 3 a confirmation was answered No.\n";
+}
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const CliEnvironment& env) {
+  Options o;
+  if (std::string why = Parse(args, &o); !why.empty()) {
+    err << "complaint-import: " << why << "\n\n" << UsageText();
+    return kExitUsage;
+  }
+  if (o.help) {
+    out << UsageText();
+    return kExitCompleted;
+  }
+  if (o.version) {
+    out << "complaint-import " << CIMPORT_VERSION << '\n';
+    return kExitCompleted;
+  }
+  if (!o.list_accounts.empty()) return ListFromDatabase(o.list_accounts, false, out, err, env);
+  if (!o.list_users.empty()) return ListFromDatabase(o.list_users, true, out, err, env);
+
+  for (auto [value, name] : {std::pair{&o.source, "--source"}, std::pair{&o.target, "--target"}}) {
+    if (value->empty()) {
+      err << "complaint-import: " << name << " is required\n\n" << UsageText();
+      return kExitUsage;
+    }
+  }
+
+  db::OpenedDatabases opened;
+  Status s = db::OpenDB(*env.services.fs, o.source, o.target, env.connect, &opened);
+  if (!s.ok()) {
+    err << "complaint-import: " << s.message() << '\n';
+    return kExitUsage;
+  }
+
+  CliOperator op(o, out, err, *env.terminal);
+  run::OpenDatabases open{opened.dbSource.get(), opened.dbTarget.get(), opened.backupFile};
+  run::RunOutcome outcome = run::cmdImport(open, op, env.services);
+  Status closed = opened.Close();
+  if (!closed.ok()) err << "complaint-import: " << closed.message() << '\n';
+
+  switch (outcome) {
+    case run::RunOutcome::kCompleted:
+      return closed.ok() ? kExitCompleted : kExitCancelled;
+    case run::RunOutcome::kDeclined:
+      return kExitDeclined;
+    case run::RunOutcome::kNotStarted:
+      return kExitUsage;
+    case run::RunOutcome::kCancelled:
+      break;
+  }
+  return kExitCancelled;
+}
+
+}  // namespace cimport::app

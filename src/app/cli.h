@@ -1,0 +1,54 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "run/driver.h"
+#include "util/clock.h"
+#include "util/file_system.h"
+
+namespace cimport::app {
+
+// Exit statuses of the command line.
+enum ExitCode : int {
+  kExitCompleted = 0,   // the run ended with "Import Completed"
+  kExitCancelled = 1,   // a step failed and the run was cancelled
+  kExitUsage = 2,       // bad usage, or the databases could not be backed up or opened; nothing imported
+  kExitDeclined = 3,    // a confirmation was answered No
+};
+
+// The terminal the command line talks to; tests replace it.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // Whether standard input and standard error are terminals.
+  virtual bool InputIsTerminal() = 0;
+  virtual bool ErrorIsTerminal() = 0;
+  // Reads one answer line from the terminal; false at the end of input.
+  virtual bool ReadLine(std::string* line) = 0;
+  // The width of the terminal in columns.
+  virtual int Columns() = 0;
+};
+
+Terminal* ProcessTerminal();
+
+// What the command line needs of the machine and of the program's settings.
+struct CliEnvironment {
+  run::RunServices services;
+  Terminal* terminal = nullptr;
+  std::string connect;  // the connect string with the database password; never printed
+};
+
+// True when `args` (without the program name) ask for the command line rather than the window.
+bool WantsCommandLine(const std::vector<std::string>& args);
+
+// Runs the command line: message texts go to `out`, one per line; progress, prompts and errors to `err`.
+// Returns the exit status.
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const CliEnvironment& env);
+
+// The text of --help.
+std::string UsageText();
+
+}  // namespace cimport::app
