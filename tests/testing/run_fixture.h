@@ -1,0 +1,86 @@
+#pragma once
+
+#include <deque>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/database.h"
+#include "run/audit_log.h"
+#include "run/operator.h"
+#include "run/run_context.h"
+#include "testing/temp_dir.h"
+#include "util/clock.h"
+
+namespace cimport::testing {
+
+// An operator whose choices are set by the test and whose answers are scripted; it records everything said.
+class ScriptedOperator : public run::Operator {
+ public:
+  std::string source_account, target_account, import_user;
+  bool check_for_updates = false;
+  std::deque<bool> answers;  // answers to Confirm, in order; No once they run out
+
+  struct Shown {
+    std::string text;
+    run::MessageStyle style;
+  };
+  std::vector<Shown> messages;         // Confirm and Message, in order
+  std::vector<std::string> progress;   // every progress text
+  std::vector<std::string> repainted;  // the progress texts shown with a repaint
+
+  bool Confirm(const std::string& text) override;
+  void Message(const std::string& text, run::MessageStyle style) override;
+  void Progress(const std::string& text, bool repaint) override;
+  std::string SourceAccount() override { return source_account; }
+  std::string TargetAccount() override { return target_account; }
+  std::string ImportUser() override { return import_user; }
+  bool CheckForUpdates() override { return check_for_updates; }
+};
+
+class FixedClock : public Clock {
+ public:
+  LocalDateTime now{2026, 3, 7, 14, 5, 9};
+  LocalDateTime Now() override { return now; }
+};
+
+// "dd/mm/yyyy hh:mm:ss", or the date alone at midnight: a stand-in for the host's regional formats.
+class FixedFormat : public run::DateTimeFormat {
+ public:
+  std::string General(const LocalDateTime& when) override;
+};
+
+using Row = std::vector<std::pair<std::string, db::Value>>;
+
+// A source and a target complaint database of the documented form, each in its own folder with its ScanDocs,
+// Photos and Notes folders, and a run context on them with a scripted operator, a fixed clock and an audit file
+// beside the source. The folders go with the fixture.
+class RunFixture {
+ public:
+  RunFixture();
+  ~RunFixture();
+
+  TempDir dir;
+  std::string source_folder, target_folder;  // without a trailing separator
+  std::unique_ptr<db::Database> source, target;
+  ScriptedOperator op;
+  FixedClock clock;
+  FixedFormat format;
+  std::unique_ptr<run::AuditLog> audit;
+  run::RunContext ctx;
+
+  // Opens the audit file as a run does (first line "Audit File Opened").
+  void OpenAudit();
+  // Adds a row, naming only some columns; the others keep their defaults.
+  static void Insert(db::Database& db, const std::string& table, const Row& row);
+  // The values of `column` of the rows `sql` selects, taken as text ("<null>" for Null).
+  static std::vector<std::string> Column(db::Database& db, const std::string& sql, const std::vector<db::Value>& params = {});
+  // The texts of the audit file's lines, with the date and time and the line ends taken off; fails the test when
+  // a line does not carry the fixed clock's date and time at its end.
+  std::vector<std::string> AuditLines() const;
+  std::string AuditPath() const { return source_folder + "/Import.Aud"; }
+};
+
+}  // namespace cimport::testing
