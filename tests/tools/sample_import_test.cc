@@ -1,0 +1,125 @@
+// The generated databases are what a run expects: importing from them completes.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/engine.h"
+#include "run/driver.h"
+#include "sample/sample_generator.h"
+#include "testing/temp_dir.h"
+#include "util/clock.h"
+#include "util/file_system.h"
+
+namespace cimport::sample {
+namespace {
+
+using db::Value;
+
+class ScriptedOperator : public run::Operator {
+ public:
+  ScriptedOperator(std::string source, std::string target, bool update)
+      : source_(std::move(source)), target_(std::move(target)), update_(update) {}
+
+  bool Confirm(const std::string&) override { return true; }
+  void Message(const std::string& text, run::MessageStyle) override { messages.push_back(text); }
+  void Progress(const std::string&, bool) override {}
+  std::string SourceAccount() override { return source_; }
+  std::string TargetAccount() override { return target_; }
+  std::string ImportUser() override { return "ADMIN"; }
+  bool CheckForUpdates() override { return update_; }
+
+  std::vector<std::string> messages;
+
+ private:
+  std::string source_;
+  std::string target_;
+  bool update_;
+};
+
+class FixedFormat : public run::DateTimeFormat {
+ public:
+  std::string General(const LocalDateTime&) override { return "01/02/2024 10:00:00"; }
+};
+
+long Count(db::Database& db, const std::string& sql, const std::string& param) {
+  Result<long> n = db.CountRows(sql, {Value::Text(param)});
+  EXPECT_TRUE(n.ok()) << sql << ": " << n.status().message();
+  return n.ok() ? *n : -1;
+}
+
+class SampleImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options_.out_folder = dir_.File("out");
+    options_.complaints = 25;
+    Status status = GenerateSampleDatabases(fs_, options_, &sample_);
+    ASSERT_TRUE(status.ok()) << status.message();
+    // As the opening does: a backup of the target first, beside which replaced target files are kept.
+    backup_ = sample_.target_path + ".001";
+    ASSERT_TRUE(db::BackupDatabaseFile(fs_, sample_.target_path, backup_).ok());
+    source_ = Open(sample_.source_path);
+    target_ = Open(sample_.target_path);
+    ASSERT_TRUE(source_ && target_);
+  }
+
+  std::unique_ptr<db::Database> Open(const std::string& path) {
+    Result<std::unique_ptr<db::Database>> db = db::OpenDatabase(fs_, path, false, false, ";PWD=zurdel4");
+    EXPECT_TRUE(db.ok()) << db.status().message();
+    return db.ok() ? std::move(db).value() : nullptr;
+  }
+
+  run::RunOutcome Import(ScriptedOperator& op) {
+    run::OpenDatabases open{source_.get(), target_.get(), backup_};
+    run::RunServices services{&fs_, SystemClock(), &format_};
+    return run::cmdImport(open, op, services);
+  }
+
+  FileSystem& fs_ = *DefaultFileSystem();
+  testing::TempDir dir_;
+  SampleOptions options_;
+  SampleResult sample_;
+  std::string backup_;
+  FixedFormat format_;
+  std::unique_ptr<db::Database> source_;
+  std::unique_ptr<db::Database> target_;
+};
+
+TEST_F(SampleImportTest, TheMainAccountImportsIntoANewAccountWithItsFiles) {
+  // The target's Northern Retail uses the reference C0000002 too: its note file is replaced and kept beside
+  // the backup.
+  const std::string note = "/Notes/C0000002.---";
+  const std::string targets_own = testing::ReadFile(sample_.target_folder + note);
+  ScriptedOperator op(sample_.main_account, "O'Brien's New Bakery", false);
+  EXPECT_EQ(Import(op), run::RunOutcome::kCompleted);
+  EXPECT_EQ(op.messages, std::vector<std::string>{"Import Completed"});
+
+  const std::string where = " where ucase(account) = ucase(?)";
+  EXPECT_EQ(Count(*target_, "Select * From ccaccnts" + where, "O'Brien's New Bakery"), 1);
+  EXPECT_EQ(Count(*target_, "Select * From complain" + where, "O'Brien's New Bakery"), options_.complaints);
+  EXPECT_EQ(Count(*target_, "Select * From Docindx" + where, "O'Brien's New Bakery"), options_.docs);
+  EXPECT_EQ(Count(*target_, "Select * From Letters" + where, "O'Brien's New Bakery"), options_.letters);
+  // A file the source lacks is not copied; the others are.
+  EXPECT_TRUE(fs_.IsOrdinaryFile(sample_.target_folder + "/ScanDocs/CD000001.pdf"));
+  EXPECT_FALSE(fs_.IsOrdinaryFile(sample_.target_folder + "/ScanDocs/CD000003.pdf"));
+  EXPECT_TRUE(fs_.IsOrdinaryFile(sample_.target_folder + "/Photos/CP000001.jpg"));
+  EXPECT_EQ(testing::ReadFile(sample_.target_folder + note), testing::ReadFile(sample_.source_folder + note));
+  EXPECT_EQ(testing::ReadFile(run::ReplacedFilesFolder(backup_) + "Notes/C0000002.---"), targets_own);
+  EXPECT_EQ(Count(*target_, "Select * From Stanpara where PlanName = ?", "Customer's Rights"), 2)
+      << "the letters' paragraph is added beside the target's own row of that name";
+}
+
+TEST_F(SampleImportTest, AnAccountImportsOverItsNamesakeInOtherLetterCaseWithUpdates) {
+  ScriptedOperator op("ACME Foods", "acme foods", true);
+  EXPECT_EQ(Import(op), run::RunOutcome::kCompleted);
+  EXPECT_EQ(op.messages, std::vector<std::string>{"Import Completed"});
+  // F0000001 stood in the target already and is changed in place; the other complaints are added.
+  EXPECT_EQ(Count(*target_, "Select * From complain where compRef = ?", "F0000001"), 1);
+  EXPECT_EQ(Count(*target_, "Select * From complain where ucase(account) = ucase(?)", "acme foods"), 6);
+  EXPECT_EQ(Count(*target_, "Select * From ccaccnts where ucase(account) = ucase(?)", "ACME FOODS"), 1);
+}
+
+}  // namespace
+}  // namespace cimport::sample

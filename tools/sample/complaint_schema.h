@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+#include "util/file_system.h"
+#include "util/status.h"
+
+namespace cimport::sample {
+
+// The SQLite form of a complaint database, as the sample generator and the tests create it.
+// docs/database-form.md describes it for people; this is the same description for code.
+
+enum class ColumnType { kText, kInteger, kReal };
+
+struct ColumnSpec {
+  std::string_view name;
+  ColumnType type = ColumnType::kText;
+};
+
+struct IndexSpec {
+  std::vector<std::string_view> columns;  // non-unique, in this order
+};
+
+struct TableSpec {
+  std::string_view name;
+  std::vector<ColumnSpec> columns;  // in the table's own order: ordinals from 0
+  std::vector<IndexSpec> indexes;
+};
+
+// The sixteen lookup tables, in the order an import copies them. In each one the column at ordinal
+// kLookupKeyOrdinal is the text key that identifies a row within an account.
+inline constexpr std::array<std::string_view, 16> kLookupTables = {
+    "cProdgrp", "cProduct", "csubgrp", "ccGroup",  "csubsafe", "ccSafety", "compextra", "ccSource",
+    "cFrom",    "cExtact",  "cIntact", "cExanals", "cManufac", "Letters",  "cSetSear",  "cSetSea2"};
+inline constexpr int kLookupKeyOrdinal = 4;
+
+// The folders beside a database file that hold its scanned documents, photos and note files.
+inline constexpr std::array<std::string_view, 3> kComplaintFolders = {"ScanDocs", "Photos", "Notes"};
+
+// Every table of a complaint database, in the order CreateComplaintSchema creates them. Lives for the whole
+// program.
+const std::vector<TableSpec>& ComplaintTables();
+
+// The table of that exact name, or nullptr.
+const TableSpec* FindComplaintTable(std::string_view name);
+
+// The CREATE TABLE statement of `table`: every text column TEXT COLLATE NOCASE, no INTEGER PRIMARY KEY, so
+// rows are keyed by the implicit rowid.
+std::string CreateTableSql(const TableSpec& table);
+
+// Creates every table and index of ComplaintTables() in an empty database. Runs in one transaction of its own
+// unless the caller already holds one. Fails, with the engine's description, when a table exists already.
+Status CreateComplaintSchema(db::Database& db);
+
+// Creates the folders ScanDocs, Photos and Notes in `folder` (the folder of the database file), and `folder`
+// itself when it is missing. Folders that exist already are kept with what they hold.
+Status CreateComplaintFolders(FileSystem& fs, const std::string& folder);
+
+}  // namespace cimport::sample
