@@ -40,7 +40,7 @@ Status CopyNamedFile(run::RunContext& ctx, const std::string& subfolder, const s
     std::string kept = ctx.replacedFilesFolder + rel;
     if (!ctx.fs->IsOrdinaryFile(kept)) {
       CIMPORT_RETURN_IF_ERROR(ctx.fs->CreateFolders(run::FolderOf(kept)));
-      CIMPORT_RETURN_IF_ERROR(ctx.fs->CopyFile(to, kept));
+      CIMPORT_RETURN_IF_ERROR(ctx.fs->KeepCopy(to, kept));
     }
   }
   CIMPORT_RETURN_IF_ERROR(ctx.fs->CopyFile(from, to));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,35 @@ class PosixWritableFile final : public WritableFile {
   std::string buffer_;
 };
 
+// Copies the whole of `in` to `out`: in the kernel where it can, else through a buffer.
+Status CopyContent(int in, int out, const std::string& from, const std::string& to, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::sendfile(out, in, nullptr, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the buffer below takes over (or finds the end)
+    done += static_cast<std::size_t>(n);
+  }
+  if (done == size) return Status::OK();
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) return Status::OK();
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::IOError("cannot read " + from + ": " + ErrnoText(errno));
+    }
+    for (ssize_t put = 0; put < n;) {
+      ssize_t w = ::write(out, buf + put, static_cast<std::size_t>(n - put));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return Status::IOError("cannot write " + to + ": " + ErrnoText(errno));
+      }
+      put += w;
+    }
+  }
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   bool IsOrdinaryFile(const std::string& path) override {
@@ -118,43 +148,40 @@ class PosixFileSystem final : public FileSystem {
   Status CopyFile(const std::string& from, const std::string& to) override {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return Status::IOError("cannot read " + from + ": " + ErrnoText(errno));
-    // Write beside the target and rename over it, so a failed copy never leaves a half-written file.
-    std::string temp = to + ".partial";
-    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(in);
+      return Status::IOError("cannot read " + from + ": not a file");
+    }
+    // A new file is written in place (and removed again if the copy fails). A file that exists is replaced by a
+    // new one renamed over it, so a failed copy never leaves it half-written and a second name of the old file
+    // (KeepCopy) keeps the old content.
+    std::string written = to;
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool replacing = out < 0 && errno == EEXIST;
+    if (replacing) {
+      written = to + ".partial";
+      out = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
     if (out < 0) {
       int err = errno;
       ::close(in);
       return Status::IOError("cannot copy " + from + " to " + to + ": " + ErrnoText(err));
     }
-    char buf[1 << 16];
-    Status s;
-    for (;;) {
-      ssize_t n = ::read(in, buf, sizeof buf);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        s = Status::IOError("cannot read " + from + ": " + ErrnoText(errno));
-        break;
-      }
-      ssize_t done = 0;
-      while (done < n) {
-        ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          s = Status::IOError("cannot write " + to + ": " + ErrnoText(errno));
-          break;
-        }
-        done += w;
-      }
-      if (!s.ok()) break;
-    }
+    Status s = CopyContent(in, out, from, to, static_cast<std::size_t>(st.st_size));
     ::close(in);
     if (::close(out) != 0 && s.ok()) s = Status::IOError("cannot write " + to + ": " + ErrnoText(errno));
-    if (s.ok() && ::rename(temp.c_str(), to.c_str()) != 0) {
+    if (s.ok() && replacing && ::rename(written.c_str(), to.c_str()) != 0) {
       s = Status::IOError("cannot replace " + to + ": " + ErrnoText(errno));
     }
-    if (!s.ok()) ::unlink(temp.c_str());
+    if (!s.ok()) ::unlink(written.c_str());
     return s;
+  }
+
+  Status KeepCopy(const std::string& from, const std::string& to) override {
+    if (::link(from.c_str(), to.c_str()) == 0) return Status::OK();
+    if (errno == EEXIST) return Status::IOError("cannot keep " + from + " as " + to + ": it exists");
+    return CopyFile(from, to);
   }
 
   Status CreateFolders(const std::string& path) override {

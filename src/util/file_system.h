@@ -41,6 +41,9 @@ class FileSystem {
   // Copies `from` to `to`, replacing an existing file `to`. Fails when `from` cannot be read, when the folder of
   // `to` does not exist, or when `to` cannot be replaced. A failed copy leaves no partial `to` behind.
   virtual Status CopyFile(const std::string& from, const std::string& to) = 0;
+  // Makes `to` hold the content `from` has now, cheaply where the platform allows (a second name for the same
+  // file, which CopyFile over `from` later leaves untouched), else by copying. `to` must not exist.
+  virtual Status KeepCopy(const std::string& from, const std::string& to) { return CopyFile(from, to); }
   // Creates `path` and its missing parent folders.
   virtual Status CreateFolders(const std::string& path) = 0;
   // Reads at most `max_bytes` from the start of `path`.

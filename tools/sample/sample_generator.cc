@@ -254,6 +254,7 @@ struct AccountContent {
   int status_pool = 1;      // complaints use status codes 1..status_pool
   bool every_note = false;  // false: about one complaint in eight has no note file
   bool main = false;        // counts go to SampleResult
+  bool every_file = false;  // false: about one index row in ten names a file that is not there
 };
 
 std::string InsertSql(std::string_view table, const std::vector<std::string_view>& columns) {
@@ -649,7 +650,7 @@ class DatabaseWriter {
       const std::string name = Format("%cD%06ld.pdf", c.file_prefix, j);
       const std::string content = "%PDF-1.4\n% scanned document " + name + " of complaint " + ref + "\n";
       // One row in ten names a file that was never scanned into the folder.
-      const bool missing = j % 10 == 3;
+      const bool missing = !c.every_file && j % 10 == 3;
       const long scanned = rng.Below(1000);
       CIMPORT_RETURN_IF_ERROR(Insert(
           "Docindx", sql,
@@ -677,7 +678,7 @@ class DatabaseWriter {
       const std::string name = Format("%cP%06ld.jpg", c.file_prefix, j);
       // A JPEG start-of-image marker and a line of text: enough to tell the files apart.
       const std::string content = std::string("\xFF\xD8\xFF\xE0", 4) + " photo " + name + " of " + ref + "\n";
-      const bool missing = j % 10 == 4;
+      const bool missing = !c.every_file && j % 10 == 4;
       const long taken = rng.Below(1000);
       CIMPORT_RETURN_IF_ERROR(Insert("PhotoIndx", sql,
                                      {Text(c.account), Text(ref), Text(DateText(taken + 2)), Text(user_),
@@ -770,6 +771,8 @@ Status WriteSource(FileSystem& fs, const SampleOptions& o, SampleResult* result)
   main.paragraph_pool = o.paragraphs;
   main.status_pool = status_pool;
   main.main = true;
+  main.every_note = o.every_file;
+  main.every_file = o.every_file;
   CIMPORT_RETURN_IF_ERROR(w.WriteContent(main, result));
 
   const int pool = o.paragraphs;

@@ -20,6 +20,7 @@ struct SampleOptions {
   int statuses = 6;        // status codes; the complaints use all but the last
   int paragraphs = 20;     // Stanpara rows
   std::uint64_t seed = 1;  // the same options and seed give the same databases and files
+  bool every_file = false;  // the main account: a note file for every complaint, a file for every index row
 };
 
 // Complaint references are "C" and seven digits, so a note file name exists for every one.

@@ -1,0 +1,235 @@
+// Measures an import of a large generated account against a bulk copy of the same rows and files.
+//
+//   import-benchmark [--sizes 10000,100000] [--work DIR] [--keep]
+//
+// For each size (complaints of the account) it generates a source and a fresh target, then measures, each phase
+// in a child process of its own so that its peak memory is its own:
+//   import          the command line's import into the fresh target, "Check For Updates" not ticked
+//   import --update the same import again into the now filled target, every row matched
+//   bulk baseline   ATTACH + INSERT ... SELECT per table into a copy of the fresh target, and a plain copy of
+//                   the same files
+//   backup          the engine's backup of the filled target, against a plain copy of the file
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "db/engine.h"
+#include "run/audit_log.h"
+#include "sample/complaint_schema.h"
+#include "sample/sample_generator.h"
+
+namespace fs = std::filesystem;
+using namespace cimport;
+
+namespace {
+
+constexpr char kTargetAccount[] = "Benchmark Account";
+
+struct Measure {
+  bool ok = false;
+  double seconds = 0;
+  long peak_kb = 0;
+  std::string note;
+};
+
+// Runs `phase` in a child process; its time and the child's peak resident memory come back through a pipe.
+Measure InChild(const std::function<std::string()>& phase) {
+  // Each phase starts with the disk written out, so that none pays for the writes of the one before.
+  sync();
+  int fds[2];
+  if (pipe(fds) != 0) return {false, 0, 0, "pipe failed"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    auto start = std::chrono::steady_clock::now();
+    std::string error = phase();
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    std::ostringstream out;
+    out << (error.empty() ? 1 : 0) << ' ' << secs << ' ' << ru.ru_maxrss << ' ' << error;
+    std::string s = out.str();
+    (void)!write(fds[1], s.data(), s.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Measure m;
+  std::istringstream in(text);
+  int ok = 0;
+  in >> ok >> m.seconds >> m.peak_kb;
+  std::getline(in, m.note);
+  m.ok = ok == 1;
+  return m;
+}
+
+class NoTerminal final : public app::Terminal {
+ public:
+  bool InputIsTerminal() override { return false; }
+  bool ErrorIsTerminal() override { return false; }
+  bool ReadLine(std::string*) override { return false; }
+  int Columns() override { return 80; }
+};
+
+std::string Import(const sample::SampleResult& s, const std::string& target, bool update) {
+  NoTerminal terminal;
+  app::CliEnvironment env;
+  env.services = {DefaultFileSystem(), SystemClock(), run::HostDateTimeFormat()};
+  env.terminal = &terminal;
+  env.connect = ";PWD=zurdel4";
+  std::vector<std::string> args = {"--source", s.source_path, "--target", target, "--from", s.main_account,
+                                   "--to", kTargetAccount, "--user", "BENCH", "--yes"};
+  if (update) args.push_back("--update");
+  std::ostringstream out, err;
+  int rc = app::RunCommandLine(args, out, err, env);
+  if (rc != 0) return "exit " + std::to_string(rc) + ": " + out.str() + err.str();
+  return {};
+}
+
+// The same rows as the import, copied by the engine in bulk, and the same files copied plainly.
+std::string Bulk(const sample::SampleResult& s, const std::string& target_folder) {
+  auto db = db::OpenDatabase(*DefaultFileSystem(), target_folder + "/complain.mdb", false, false, "");
+  if (!db.ok()) return db.status().message();
+  db::Database& t = **db;
+  auto run = [&](const std::string& sql, const std::vector<db::Value>& params = {}) {
+    Status st = t.Execute(sql, params);
+    return st.ok() ? std::string() : st.message() + " in " + sql;
+  };
+  if (auto e = run("ATTACH DATABASE ? AS src", {db::Value::Text(s.source_path)}); !e.empty()) return e;
+  if (auto e = run("BEGIN"); !e.empty()) return e;
+  const db::Value account = db::Value::Text(s.main_account);
+  std::vector<std::string> tables = {"ccaccnts", "complain", "Docindx", "PhotoIndx"};
+  for (auto name : sample::kLookupTables) tables.emplace_back(name);
+  for (const std::string& table : tables) {
+    if (auto e = run("INSERT INTO main.[" + table + "] SELECT * FROM src.[" + table + "] WHERE account = ?", {account});
+        !e.empty())
+      return e;
+  }
+  if (auto e = run("INSERT INTO main.status SELECT * FROM src.status WHERE Compstatus IN "
+                   "(SELECT Compstatus FROM src.complain WHERE account = ?)",
+                   {account});
+      !e.empty())
+    return e;
+  if (auto e = run("INSERT INTO main.Stanpara SELECT * FROM src.Stanpara"); !e.empty()) return e;
+  if (auto e = run("COMMIT"); !e.empty()) return e;
+  (void)t.Close();
+
+  // The files the import copies: every file of the three folders that belongs to the account.
+  auto copy_folder = [&](const char* sub, const std::string& prefix) -> std::string {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(s.source_folder + "/" + sub, ec)) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) != 0) continue;
+      fs::copy_file(entry.path(), target_folder + "/" + sub + "/" + name, fs::copy_options::overwrite_existing, ec);
+      if (ec) return ec.message();
+    }
+    return ec ? ec.message() : std::string();
+  };
+  for (const char* sub : {"ScanDocs", "Photos", "Notes"}) {
+    if (auto e = copy_folder(sub, "C"); !e.empty()) return e;
+  }
+  return {};
+}
+
+void Report(const char* what, const Measure& m, long rows, double baseline) {
+  if (!m.ok) {
+    std::printf("  %-18s FAILED: %s\n", what, m.note.c_str());
+    return;
+  }
+  std::printf("  %-18s %8.2f s %10.0f rows/s  %6.2fx baseline  peak %6.1f MB\n", what, m.seconds,
+              rows / std::max(m.seconds, 1e-9), baseline > 0 ? m.seconds / baseline : 0.0, m.peak_kb / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<long> sizes = {10000, 100000};
+  std::string work = (fs::temp_directory_path() / "cimport-bench").string();
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--sizes" && i + 1 < argc) {
+      sizes.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::stol(n));
+    } else if (a == "--work" && i + 1 < argc) {
+      work = argv[++i];
+    } else if (a == "--keep") {
+      keep = true;
+    } else {
+      std::cerr << "usage: import-benchmark [--sizes N,N,...] [--work DIR] [--keep]\n";
+      return 2;
+    }
+  }
+
+  for (long n : sizes) {
+    std::string dir = work + "/" + std::to_string(n);
+    fs::remove_all(dir);
+    sample::SampleOptions o;
+    o.out_folder = dir;
+    o.complaints = n;
+    o.lookup_rows = 1000;
+    o.docs = static_cast<int>(n);
+    o.photos = static_cast<int>(n / 10);
+    o.letters = 1000;
+    o.statuses = 50;
+    o.paragraphs = 200;
+    o.every_file = true;
+    sample::SampleResult s;
+    auto gen_start = std::chrono::steady_clock::now();
+    if (Status st = sample::GenerateSampleDatabases(*DefaultFileSystem(), o, &s); !st.ok()) {
+      std::cerr << "generating failed: " << st.message() << "\n";
+      return 1;
+    }
+    double gen = std::chrono::duration<double>(std::chrono::steady_clock::now() - gen_start).count();
+    // The baseline works on its own copy of the fresh target and its folders.
+    std::string bulk_folder = dir + "/bulk";
+    fs::copy(s.target_folder, bulk_folder, fs::copy_options::recursive);
+
+    long rows = 1 + n + 16L * 1000 + o.docs + o.photos + o.statuses + o.paragraphs;
+    long files = n + o.docs + o.photos;
+    std::printf("%ld complaints: %ld rows and %ld files to import (generated in %.1f s)\n", n, rows, files, gen);
+
+    Measure bulk = InChild([&] { return Bulk(s, bulk_folder); });
+    Measure add = InChild([&] { return Import(s, s.target_path, false); });
+    Measure update = InChild([&] { return Import(s, s.target_path, true); });
+    std::string copy_to = s.target_path + ".plain";
+    Measure plain = InChild([&] {
+      std::error_code ec;
+      fs::copy_file(s.target_path, copy_to, fs::copy_options::overwrite_existing, ec);
+      return ec ? ec.message() : std::string();
+    });
+    std::string backup_to = s.target_path + ".bench-backup";
+    fs::remove(backup_to);
+    Measure backup = InChild([&] {
+      Status st = db::BackupDatabaseFile(*DefaultFileSystem(), s.target_path, backup_to);
+      return st.ok() ? std::string() : st.message();
+    });
+
+    Report("bulk baseline", bulk, rows, bulk.seconds);
+    Report("import", add, rows, bulk.seconds);
+    Report("import --update", update, rows, bulk.seconds);
+    std::printf("  %-18s %8.2f s (plain copy of the %.0f MB file: %.2f s, %.2fx)\n", "target backup",
+                backup.seconds, fs::file_size(s.target_path) / 1048576.0, plain.seconds,
+                plain.seconds > 0 ? backup.seconds / plain.seconds : 0.0);
+    std::fflush(stdout);
+    if (!keep) fs::remove_all(dir);
+  }
+  return 0;
+}
