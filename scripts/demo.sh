@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, makes a pair of sample complaint databases in a scratch folder and imports
-# one account from the source into the target with the command line, then shows the audit file.
+# one account from the source into the target with the command line, then shows the audit file. With a display,
+# it then opens the window, its file dialogs starting in the scratch folder.
 # Usage: scripts/demo.sh [scratch-folder]   (default: ./scratch/demo, made afresh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,4 +38,10 @@ echo "== The audit file $scratch/source/Import.Aud (first and last lines):"
 tr -d '\r' < "$scratch/source/Import.Aud" | grep -v '^$' | head -n 12
 echo "..."
 tr -d '\r' < "$scratch/source/Import.Aud" | grep -v '^$' | tail -n 8
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  echo
+  echo "== The window, its dialogs starting in $scratch (the sample databases are in source/ and target/):"
+  "$bin/src/app/complaint-import" --start-folder "$scratch" || true
+fi
 exit "$status"

@@ -203,7 +203,12 @@ Terminal* ProcessTerminal() {
   return &terminal;
 }
 
-bool WantsCommandLine(const std::vector<std::string>& args) { return !args.empty(); }
+bool WantsCommandLine(const std::vector<std::string>& args) {
+  // The window's one option, alone, still opens the window.
+  if (args.size() == 2 && args[0] == "--start-folder") return false;
+  if (args.size() == 1 && args[0].rfind("--start-folder=", 0) == 0) return false;
+  return !args.empty();
+}
 
 std::string UsageText() {
   return "Usage:\n"
@@ -252,7 +257,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   if (!o.list_accounts.empty()) return ListFromDatabase(o.list_accounts, false, out, err, env);
   if (!o.list_users.empty()) return ListFromDatabase(o.list_users, true, out, err, env);
 
-  for (auto [value, name] : {std::pair{&o.source, "--source"}, std::pair{&o.target, "--target"}}) {
+  // A run needs all five before the target is backed up and anything is opened.
+  for (auto [value, name] : {std::pair{&o.source, "--source"}, std::pair{&o.target, "--target"},
+                             std::pair{&o.from, "--from"}, std::pair{&o.to, "--to"}, std::pair{&o.user, "--user"}}) {
     if (value->empty()) {
       err << "complaint-import: " << name << " is required\n\n" << UsageText();
       return kExitUsage;

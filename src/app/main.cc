@@ -7,18 +7,68 @@
 #include "config/settings.h"
 #include "run/audit_log.h"
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef CIMPORT_WITH_WINDOW
+#include <QApplication>
+#include <QDir>
+
+#include "app/file_dialog.h"
+#include "app/frm_mervane.h"
+#include "app/message_service.h"
+#endif
+
+namespace {
+
+#ifdef CIMPORT_WITH_WINDOW
+// The folder given with --start-folder DIR or --start-folder=DIR, or empty. The command line has already
+// told these arguments apart from its own (WantsCommandLine).
+std::string StartFolderArgument(const std::vector<std::string>& args) {
+  const std::string option = "--start-folder";
+  if (args.size() == 2 && args[0] == option) return args[1];
+  if (args.size() == 1 && args[0].rfind(option + "=", 0) == 0) return args[0].substr(option.size() + 1);
+  return {};
+}
+
+// Shows the import window and returns when it has closed.
+int RunWindow(int argc, char** argv, const std::vector<std::string>& args) {
+  QApplication app(argc, argv);
   auto store = cimport::config::Settings::OpenUserStore();
   cimport::config::Settings settings(store.get());
 
-  cimport::app::CliEnvironment env;
-  env.services = {cimport::DefaultFileSystem(), cimport::SystemClock(), cimport::run::HostDateTimeFormat()};
-  env.terminal = cimport::app::ProcessTerminal();
-  env.connect = settings.ConnectString();
+  cimport::app::WindowServices services;
+  services.messages = cimport::app::PlatformMessageBoxes();
+  services.dialog = cimport::app::PlatformFileDialog();
+  services.settings = &settings;
+  services.run = {cimport::DefaultFileSystem(), cimport::SystemClock(), cimport::run::HostDateTimeFormat()};
+  if (std::string folder = StartFolderArgument(args); !folder.empty()) {
+    services.start_folder =
+        QDir::toNativeSeparators(QDir(QString::fromStdString(folder)).absolutePath()).toStdString();
+  }
 
-  if (cimport::app::WantsCommandLine(args)) return cimport::app::RunCommandLine(args, std::cout, std::cerr, env);
-  // The window comes with the GUI front end; without it, say how to use the command line.
+  cimport::app::FrmMervane window(services);
+  window.show();
+  return app.exec();
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (cimport::app::WantsCommandLine(args)) {
+    auto store = cimport::config::Settings::OpenUserStore();
+    cimport::config::Settings settings(store.get());
+
+    cimport::app::CliEnvironment env;
+    env.services = {cimport::DefaultFileSystem(), cimport::SystemClock(), cimport::run::HostDateTimeFormat()};
+    env.terminal = cimport::app::ProcessTerminal();
+    env.connect = settings.ConnectString();
+    return cimport::app::RunCommandLine(args, std::cout, std::cerr, env);
+  }
+#ifdef CIMPORT_WITH_WINDOW
+  return RunWindow(argc, argv, args);
+#else
+  // Built without the window: say how to use the command line.
   std::cout << cimport::app::UsageText();
   return cimport::app::kExitUsage;
+#endif
 }

@@ -38,6 +38,7 @@ class Database {
 
   // Groups the writes that follow until Commit into one transaction. Writes are immediate and durable one by one
   // outside a transaction. A refused write inside the transaction undoes that write only.
+  // A Commit that fails undoes every write of the transaction and ends it.
   virtual Status BeginTransaction() = 0;
   virtual Status Commit() = 0;
   virtual bool InTransaction() const = 0;

@@ -58,7 +58,9 @@ Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string
 
 Status BackupDatabaseFile(FileSystem& fs, const std::string& from, const std::string& to) {
   if (fs.IsOrdinaryFile(to) || fs.IsFolder(to)) return Status::IOError("cannot back up to " + to + ": it exists");
-  if (DetectFormat(fs, from) == FileFormat::kSqlite) return sqlite::BackupSqliteFile(from, to);
+  if (DetectFormat(fs, from) == FileFormat::kSqlite) {
+    return sqlite::BackupSqliteFile(from, to, [&fs](const std::string& a, const std::string& b) { return fs.CopyFile(a, b); });
+  }
   return fs.CopyFile(from, to);
 }
 

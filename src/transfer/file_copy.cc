@@ -30,21 +30,10 @@ Status CopyNamedFile(run::RunContext& ctx, const std::string& subfolder, const s
   *copied = false;
   if (!IsConfinedName(name)) return Status::OK();
   std::string rel = subfolder + "/" + NativeRelative(name);
-  std::string from = ctx.impFilePath + rel;
-  if (!ctx.fs->IsOrdinaryFile(from)) return Status::OK();
-  std::string to = ctx.targetFilePath + rel;
-  if (ctx.fs->IsOrdinaryFile(to)) {
-    if (ctx.replacedFilesFolder.empty()) {
-      return Status::IOError("cannot replace " + to + ": there is no folder to keep the replaced file in");
-    }
-    std::string kept = ctx.replacedFilesFolder + rel;
-    if (!ctx.fs->IsOrdinaryFile(kept)) {
-      CIMPORT_RETURN_IF_ERROR(ctx.fs->CreateFolders(run::FolderOf(kept)));
-      CIMPORT_RETURN_IF_ERROR(ctx.fs->KeepCopy(to, kept));
-    }
-  }
-  CIMPORT_RETURN_IF_ERROR(ctx.fs->CopyFile(from, to));
-  *copied = true;
+  std::string kept = ctx.replacedFilesFolder.empty() ? std::string() : ctx.replacedFilesFolder + rel;
+  CopyOutcome outcome = CopyOutcome::kNoSource;
+  CIMPORT_RETURN_IF_ERROR(ctx.fs->CopyKeepingOld(ctx.impFilePath + rel, ctx.targetFilePath + rel, kept, &outcome));
+  *copied = outcome != CopyOutcome::kNoSource;
   return Status::OK();
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 namespace cimport {
 namespace {
@@ -114,6 +115,55 @@ Status CopyContent(int in, int out, const std::string& from, const std::string& 
   }
 }
 
+// An open file descriptor, closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  bool ok() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  // Closes the file; false when the close reported an error.
+  bool reset() {
+    if (fd_ < 0) return true;
+    bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+  }
+
+ private:
+  int fd_;
+};
+
+// Whether two files of the same size hold the same bytes, read from their starts.
+bool SameBytes(int a, int b) {
+  char x[1 << 15], y[1 << 15];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(a, x, sizeof x, at);
+    ssize_t m = n > 0 ? ::pread(b, y, static_cast<std::size_t>(n), at) : 0;
+    if (n < 0 || m != n) return false;
+    if (n == 0) return true;
+    if (std::memcmp(x, y, static_cast<std::size_t>(n)) != 0) return false;
+    at += n;
+  }
+}
+
+// Ends a copy into the new file `to`: closed, or removed again when the copy failed.
+Status Finish(Status s, Fd& out, const std::string& to, CopyOutcome* outcome) {
+  if (!out.reset() && s.ok()) s = Status::IOError("cannot write " + to + ": " + ErrnoText(errno));
+  if (!s.ok()) {
+    ::unlink(to.c_str());
+    return s;
+  }
+  *outcome = CopyOutcome::kCopied;
+  return s;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   bool IsOrdinaryFile(const std::string& path) override {
@@ -178,6 +228,55 @@ class PosixFileSystem final : public FileSystem {
     return s;
   }
 
+  // The same as the default, in as few calls as the per-file path allows: a new target is created at once, an
+  // existing one is compared before anything is written, and the old one is kept by moving it aside.
+  Status CopyKeepingOld(const std::string& from, const std::string& to, const std::string& keep_as,
+                        CopyOutcome* outcome) override {
+    *outcome = CopyOutcome::kNoSource;
+    if (IsHiddenName(BaseName(from))) return Status::OK();
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (!in.ok() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::OK();
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (out.ok()) return Finish(CopyContent(in.get(), out.get(), from, to, size), out, to, outcome);
+    if (errno != EEXIST) return Status::IOError("cannot copy " + from + " to " + to + ": " + ErrnoText(errno));
+
+    Fd old(::open(to.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat old_st;
+    if (!old.ok() || ::fstat(old.get(), &old_st) != 0 || !S_ISREG(old_st.st_mode)) {
+      return Status::IOError("cannot replace " + to + ": it is not a file");
+    }
+    if (static_cast<std::size_t>(old_st.st_size) == size && SameBytes(in.get(), old.get())) {
+      *outcome = CopyOutcome::kUnchanged;
+      return Status::OK();
+    }
+    old.reset();
+    if (::lseek(in.get(), 0, SEEK_SET) != 0) return Status::IOError("cannot read " + from + ": " + ErrnoText(errno));
+
+    if (keep_as.empty()) return Status::IOError("cannot replace " + to + ": there is no folder to keep the old file in");
+    struct stat kept_st;
+    if (::stat(keep_as.c_str(), &kept_st) == 0) {
+      // Kept already: replace through a new file renamed over the old.
+      in.reset();
+      Status s = CopyFile(from, to);
+      if (s.ok()) *outcome = CopyOutcome::kCopied;
+      return s;
+    }
+    std::size_t slash = keep_as.find_last_of('/');
+    if (slash != std::string::npos) CIMPORT_RETURN_IF_ERROR(CreateFolders(keep_as.substr(0, slash)));
+    if (::rename(to.c_str(), keep_as.c_str()) != 0) {
+      return Status::IOError("cannot keep " + to + " as " + keep_as + ": " + ErrnoText(errno));
+    }
+    out = Fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    Status s = out.ok() ? CopyContent(in.get(), out.get(), from, to, size)
+                        : Status::IOError("cannot copy " + from + " to " + to + ": " + ErrnoText(errno));
+    s = Finish(s, out, to, outcome);
+    if (!s.ok()) ::rename(keep_as.c_str(), to.c_str());  // the old file goes back where it was
+    return s;
+  }
+
   Status KeepCopy(const std::string& from, const std::string& to) override {
     if (::link(from.c_str(), to.c_str()) == 0) return Status::OK();
     if (errno == EEXIST) return Status::IOError("cannot keep " + from + " as " + to + ": it exists");
@@ -219,6 +318,23 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+Status FileSystem::CopyKeepingOld(const std::string& from, const std::string& to, const std::string& keep_as,
+                                  CopyOutcome* outcome) {
+  *outcome = CopyOutcome::kNoSource;
+  if (!IsOrdinaryFile(from)) return Status::OK();
+  if (IsOrdinaryFile(to) && keep_as.empty()) {
+    return Status::IOError("cannot replace " + to + ": there is no folder to keep the old file in");
+  }
+  if (IsOrdinaryFile(to) && !IsOrdinaryFile(keep_as)) {
+    std::size_t slash = keep_as.find_last_of('/');
+    if (slash != std::string::npos) CIMPORT_RETURN_IF_ERROR(CreateFolders(keep_as.substr(0, slash)));
+    CIMPORT_RETURN_IF_ERROR(KeepCopy(to, keep_as));
+  }
+  CIMPORT_RETURN_IF_ERROR(CopyFile(from, to));
+  *outcome = CopyOutcome::kCopied;
+  return Status::OK();
+}
 
 FileSystem* DefaultFileSystem() {
   static PosixFileSystem fs;

@@ -22,6 +22,13 @@ class WritableFile {
   virtual Status Close() = 0;
 };
 
+// What CopyKeepingOld did.
+enum class CopyOutcome {
+  kNoSource,   // `from` is not an ordinary file: nothing was done
+  kCopied,     // `to` now holds a copy of `from`
+  kUnchanged,  // `to` held what `from` holds already and was left as it was
+};
+
 // All file access of the system goes through this interface so that tests can fake a full disk or a locked file.
 // Paths are native paths of the host.
 class FileSystem {
@@ -44,6 +51,12 @@ class FileSystem {
   // Makes `to` hold the content `from` has now, cheaply where the platform allows (a second name for the same
   // file, which CopyFile over `from` later leaves untouched), else by copying. `to` must not exist.
   virtual Status KeepCopy(const std::string& from, const std::string& to) { return CopyFile(from, to); }
+  // Copies `from` to `to` as CopyFile does; an existing `to` is first kept as `keep_as` (its folders made as
+  // needed), unless a file of that name is kept already, so nothing of the old `to` is lost; with `keep_as`
+  // empty an existing `to` is not replaced (an error). An existing `to` that already holds the same bytes as
+  // `from` may be left as it is.
+  virtual Status CopyKeepingOld(const std::string& from, const std::string& to, const std::string& keep_as,
+                                CopyOutcome* outcome);
   // Creates `path` and its missing parent folders.
   virtual Status CreateFolders(const std::string& path) = 0;
   // Reads at most `max_bytes` from the start of `path`.

@@ -615,7 +615,13 @@ class SqliteDatabase final : public Database {
   TableDefs& tableDefs() override { return table_defs_; }
 
   Status BeginTransaction() override { return Exec("BEGIN", "starting a transaction"); }
-  Status Commit() override { return Exec("COMMIT", "committing"); }
+  Status Commit() override {
+    Status s = Exec("COMMIT", "committing");
+    // A commit that cannot go through (the file locked, a deferred check) would leave the transaction open,
+    // for a later Commit or Close to write unseen; it is undone instead.
+    if (!s.ok() && InTransaction()) sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return s;
+  }
   bool InTransaction() const override { return !conn_->closed() && sqlite3_get_autocommit(conn_->handle()) == 0; }
 
   Status Close() override {
@@ -682,15 +688,36 @@ Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path) {
   return std::unique_ptr<Database>(new SqliteDatabase(std::move(*conn)));
 }
 
-Status BackupSqliteFile(const std::string& from, const std::string& to) {
+Status BackupSqliteFile(const std::string& from, const std::string& to,
+                        const std::function<Status(const std::string&, const std::string&)>& copy_file) {
   struct stat st;
   if (::stat(to.c_str(), &st) == 0) return Status::IOError("cannot back up to " + to + ": it exists");
   Result<std::shared_ptr<Connection>> src = Connect(from, SQLITE_OPEN_READONLY, true);
   if (!src.ok()) return src.status();
+  sqlite3* db = (*src)->handle();
+
+  std::string journal;
+  {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &raw, nullptr) == SQLITE_OK) {
+      StmtPtr s(raw);
+      if (sqlite3_step(raw) == SQLITE_ROW) journal = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    }
+  }
+  if (!EqualsNoCase(journal, "wal")) {
+    // The file alone holds every committed row: a plain copy under a read lock is complete and fast.
+    if (sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return (*src)->Error("backing up " + from);
+    }
+    Status s = copy_file(from, to);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return s;
+  }
+
   Result<std::shared_ptr<Connection>> dst = Connect(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
   if (!dst.ok()) return dst.status();
   Status s;
-  sqlite3_backup* b = sqlite3_backup_init((*dst)->handle(), "main", (*src)->handle(), "main");
+  sqlite3_backup* b = sqlite3_backup_init((*dst)->handle(), "main", db, "main");
   if (b == nullptr) {
     s = (*dst)->Error("backing up " + from + " to " + to);
   } else {

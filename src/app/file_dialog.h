@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QFileDialog;
+class QWidget;
+
+namespace cimport::app {
+
+// What a "Find DB File" button asks of the file-open dialog.
+struct OpenFileRequest {
+  std::string title;
+  // The folder the dialog opens in; a folder that does not exist leaves the choice to the dialog.
+  std::string start_folder;
+  // Name filters in the form "Name (*.ext1 *.ext2)", the first one selected. Patterns match in any letter
+  // case where the platform's dialog allows it.
+  std::vector<std::string> filters;
+};
+
+// The window's file-open dialog; tests substitute a scripted one.
+class FileDialog {
+ public:
+  virtual ~FileDialog() = default;
+
+  // Shows the dialog modally over `parent` (may be null) and waits. The full path of the chosen file, which
+  // exists, in the platform's own separators; nullopt when the operator cancelled.
+  virtual std::optional<std::string> ChooseFile(QWidget* parent, const OpenFileRequest& request) = 0;
+};
+
+// The platform's own file-open dialog (QFileDialog, native where the platform has one). Stateless; lives for
+// the whole program; never null.
+FileDialog* PlatformFileDialog();
+
+// The dialog PlatformFileDialog shows for `request`, not yet shown; owned by the caller (and by `parent`).
+std::unique_ptr<QFileDialog> NewOpenDialog(QWidget* parent, const OpenFileRequest& request);
+
+}  // namespace cimport::app

@@ -1,0 +1,386 @@
+#include "app/frm_mervane.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+#include <algorithm>
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include "config/ini_reader.h"
+#include "run/run_context.h"
+
+namespace cimport::app {
+namespace {
+
+constexpr char kCaption[] = "Complaint Account Data Import Utility";
+constexpr char kLoadWarning[] =
+    "Please ensure that no-one is using either the source or target complaint system!";
+constexpr char kDialogTitle[] = "Find Database";
+constexpr char kInitialComboText[] = "Combo1";
+
+// The client area in twips (1/1440 inch).
+constexpr int kClientWidth = 7050;
+constexpr int kClientHeight = 5040;
+
+// How often a run lets the window handle its events: about twenty times a second.
+constexpr qint64 kEventIntervalMs = 50;
+
+const std::vector<std::string>& DatabaseFilters() {
+  static const std::vector<std::string> filters = {"DB Files (*.MDB)",
+                                                   "SQLite Files (*.db *.sqlite *.sqlite3)", "All Files (*)"};
+  return filters;
+}
+
+// Twips to pixels at `dpi` logical dots per inch.
+int Pixels(int twips, qreal dpi) { return qRound(twips * dpi / 1440.0); }
+
+// A push button whose caption wraps onto further lines when it is wider than the button, as the fixed layout
+// needs for "Go Ahead and Import".
+class WrappingPushButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString caption = option.text;
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    painter.drawItemText(contents, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, palette(),
+                         isEnabled(), caption, QPalette::ButtonText);
+  }
+};
+
+// A check box whose caption wraps beside the box when it is wider than the space left, and which toggles on a
+// click anywhere on it.
+class WrappingCheckBox final : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString caption = option.text;
+    option.text.clear();
+    painter.drawControl(QStyle::CE_CheckBox, option);
+    const QRect contents = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
+    painter.drawItemText(contents, flags, palette(), isEnabled(), caption, QPalette::WindowText);
+    if (option.state & QStyle::State_HasFocus) {
+      QStyleOptionFocusRect focus;
+      focus.initFrom(this);
+      focus.rect = painter.boundingRect(contents, flags, caption).adjusted(-1, 0, 1, 0) & rect();
+      painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+  }
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// Restores the cursor on every way out of a wait.
+class WaitCursor {
+ public:
+  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+int ClampToInt(long value) { return static_cast<int>(std::clamp<long>(value, 0, INT_MAX)); }
+
+std::string Text(const QComboBox* box) { return box->currentText().toStdString(); }
+
+}  // namespace
+
+FrmMervane::FrmMervane(const WindowServices& services, QWidget* parent)
+    : QWidget(parent), services_(services) {
+  source_start_folder_ =
+      services_.start_folder.empty() ? services_.settings->sourceStartFolder() : services_.start_folder;
+  target_start_folder_ =
+      services_.start_folder.empty() ? services_.settings->targetStartFolder() : services_.start_folder;
+  BuildControls();
+  Load();
+}
+
+FrmMervane::~FrmMervane() = default;
+
+void FrmMervane::BuildControls() {
+  setObjectName("frmMervane");
+  setWindowTitle(kCaption);
+  // A fixed dialog border with only a close button; a tool window stays out of the task bar.
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  setAttribute(Qt::WA_MacAlwaysShowToolWindow);
+
+  // The layout is in twips at fixed places, so it follows the screen's logical resolution, and the text size
+  // the places were made for.
+  QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  const qreal dpi_x = on != nullptr ? on->logicalDotsPerInchX() : 96.0;
+  const qreal dpi_y = on != nullptr ? on->logicalDotsPerInchY() : 96.0;
+  QFont small = font();
+  small.setPointSize(8);
+  setFont(small);
+
+  auto place = [&](QWidget* control, const char* name, int left, int top, int width, int height) {
+    control->setObjectName(name);
+    control->setGeometry(Pixels(left, dpi_x), Pixels(top, dpi_y), Pixels(width, dpi_x),
+                         Pixels(height, dpi_y));
+  };
+  auto label = [&](const char* name, const char* caption, int left, int top, int width, int height) {
+    auto* l = new QLabel(caption, this);
+    place(l, name, left, top, width, height);
+    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    l->setAutoFillBackground(false);
+    return l;
+  };
+  auto combo = [&](const char* name, int left, int top, int width, int height) {
+    auto* box = new QComboBox(this);
+    place(box, name, left, top, width, height);
+    box->setEditable(true);
+    // What the operator types stays what was typed: no completion from the entries, and Enter adds no entry.
+    box->setCompleter(nullptr);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setEditText(kInitialComboText);
+    return box;
+  };
+  auto text_box = [&](const char* name, int left, int top, int width, int height) {
+    auto* edit = new QLineEdit(this);
+    place(edit, name, left, top, width, height);
+    return edit;
+  };
+  auto button = [&](const char* name, const char* caption, int left, int top, int width, int height) {
+    auto* b = new WrappingPushButton(caption, this);
+    place(b, name, left, top, width, height);
+    b->setAutoDefault(false);
+    return b;
+  };
+
+  // In tab order; the labels take no focus.
+  cmboAccountSource_ = combo("cmboAccountSource", 480, 1560, 5055, 315);
+  QLabel* label1 = label("Label1", "Account to Import From", 480, 1320, 5055, 255);
+  Mess1_ = text_box("Mess1", 480, 4080, 4935, 285);
+  Mess1_->setAlignment(Qt::AlignCenter);
+  QLabel* label2 = label("Label2", "Progress Information", 480, 3840, 5055, 375);
+  impDBFileName_ = text_box("impDBFileName", 480, 360, 4935, 285);
+  QLabel* label3 = label("Label3", "Database File to Import From", 480, 120, 5055, 255);
+  cmdFindSourceDBFile_ = button("cmdFindSourceDBFile", "Find DB File", 5400, 360, 1095, 255);
+  cmboAccountTarget_ = combo("cmboAccountTarget", 480, 2160, 5055, 315);
+  QLabel* label4 = label("Label4", "Account to Import To", 480, 1920, 5055, 255);
+  cmboImportUser_ = combo("cmboImportUser", 480, 2760, 5055, 315);
+  QLabel* label5 = label("Label5", "Import As User", 480, 2520, 5055, 255);
+  cmdImport_ = button("cmdImport", "Go Ahead and Import", 2520, 3120, 1215, 615);
+  cmdFindTargetFile_ = button("cmdFindTargetFile", "Find DB File", 5400, 960, 1095, 255);
+  targetDBFileName_ = text_box("targetDBFileName", 480, 960, 4935, 285);
+  QLabel* label6 = label("Label6", "Database File to Import To", 480, 720, 5055, 255);
+  chkTargetUpdate_ = new WrappingCheckBox("Check For Updates", this);
+  place(chkTargetUpdate_, "chkTargetUpdate", 5640, 2160, 1215, 375);
+  chkTargetUpdate_->setChecked(false);
+  chkTargetUpdate_->setToolTip("Set if Transfering into an account already set up");
+
+  // Under the progress line: the rows done of the step under way, and which step it is.
+  progress_bar_ = new QProgressBar(this);
+  place(progress_bar_, "runProgress", 480, 4440, 4935, 240);
+  progress_bar_->setRange(0, 1);
+  progress_bar_->reset();
+  progress_bar_->setTextVisible(true);
+
+  // Labels lie beneath the controls they overlap, as "Progress Information" does the progress line.
+  for (QLabel* l : {label1, label2, label3, label4, label5, label6}) l->lower();
+
+  const std::vector<QWidget*> tab_order = {
+      cmboAccountSource_, Mess1_,     impDBFileName_,     cmdFindSourceDBFile_, cmboAccountTarget_,
+      cmboImportUser_,    cmdImport_, cmdFindTargetFile_, targetDBFileName_,    chkTargetUpdate_};
+  for (std::size_t i = 1; i < tab_order.size(); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
+  cmboAccountSource_->setFocus();
+
+  setFixedSize(Pixels(kClientWidth, dpi_x), Pixels(kClientHeight, dpi_y));
+  if (on != nullptr)
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), on->availableGeometry()));
+
+  connect(cmdFindSourceDBFile_, &QPushButton::clicked, this, [this] { FindSourceDBFile(); });
+  connect(cmdFindTargetFile_, &QPushButton::clicked, this, [this] { FindTargetFile(); });
+  connect(cmdImport_, &QPushButton::clicked, this, [this] { GoAheadAndImport(); });
+}
+
+void FrmMervane::Load() {
+  std::optional<std::string> folder = services_.program_folder;
+  if (!folder) {
+    // Without the program's folder there is no complain.INI to read; none of its values is needed to import.
+    Result<std::string> program = config::ProgramFolder();
+    if (program.ok()) folder = *program;
+  }
+  if (folder) {
+    config::IniSettings ini = config::ReadINI(*services_.run.fs, *folder);
+    kept_ = {ini.workingPath, ini.privatePath, ini.importPath, ini.exportPath, ini.parametersPath};
+  }
+  ShowMessage(kLoadWarning, run::MessageStyle::kExclamation);
+}
+
+void FrmMervane::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    // The run works on the open databases and shows its progress here: the window stays until it ends.
+    event->ignore();
+    return;
+  }
+  if (opened_.gDBOpen) {
+    Status closed = opened_.Close();  // source first, then target
+    if (!closed.ok()) ShowMessage(closed.message(), run::MessageStyle::kStop);
+  }
+  event->accept();
+}
+
+std::optional<std::string> FrmMervane::ChooseDatabaseFile(const std::string& start_folder) {
+  OpenFileRequest request{kDialogTitle, config::DialogFolder(start_folder), DatabaseFilters()};
+  return services_.dialog->ChooseFile(this, request);
+}
+
+void FrmMervane::FindSourceDBFile() {
+  std::optional<std::string> path = ChooseDatabaseFile(source_start_folder_);
+  if (!path) return;  // a cancel leaves the earlier choice as it was
+  impDBFileName_->setText(QString::fromStdString(*path));
+  impFilePath_ = run::FolderOf(*path);
+  source_start_folder_ = impFilePath_;
+  services_.settings->setSourceStartFolder(impFilePath_);
+  // The folder is only a convenience for the next pick: a settings file that cannot be written costs no more.
+  (void)services_.settings->Sync();
+}
+
+void FrmMervane::FindTargetFile() {
+  std::optional<std::string> path = ChooseDatabaseFile(target_start_folder_);
+  if (!path) return;  // a cancel leaves the earlier choice and the open databases as they were
+  targetDBFileName_->setText(QString::fromStdString(*path));
+  targetFilePath_ = run::FolderOf(*path);
+  target_start_folder_ = targetFilePath_;
+  services_.settings->setTargetStartFolder(targetFilePath_);
+  (void)services_.settings->Sync();
+  OpenDatabasesAndFillLists();
+}
+
+void FrmMervane::OpenDatabasesAndFillLists() {
+  // Both files as their text boxes name them now, typed or picked.
+  const std::string source = impDBFileName_->text().toStdString();
+  const std::string target = targetDBFileName_->text().toStdString();
+  Status opened;
+  {
+    WaitCursor wait;
+    opened = services_.open_databases(*services_.run.fs, source, target, services_.settings->ConnectString(),
+                                      &opened_);
+  }
+  if (!opened.ok()) {
+    // Nothing is open any more, so the lists offer nothing either.
+    for (QComboBox* box : {cmboAccountSource_, cmboAccountTarget_, cmboImportUser_}) box->clear();
+    ShowMessage(opened.message(), run::MessageStyle::kStop);
+    return;
+  }
+  impFilePath_ = run::FolderOf(source);
+  targetFilePath_ = run::FolderOf(target);
+
+  db::PickList list;
+  Status filled = db::GetSourceAccounts(*opened_.dbSource, &list);
+  FillList(cmboAccountSource_, filled, list);
+  filled = db::GetTargetAccounts(*opened_.dbTarget, &list);
+  FillList(cmboAccountTarget_, filled, list);
+  filled = db::GetTargetUser(*opened_.dbTarget, &list);
+  FillList(cmboImportUser_, filled, list);
+}
+
+void FrmMervane::FillList(QComboBox* box, Status filled, const db::PickList& list) {
+  box->clear();
+  for (const std::string& entry : list.entries) box->addItem(QString::fromStdString(entry));
+  box->setCurrentIndex(list.selected);
+  box->setEditText(QString::fromStdString(list.text));
+  if (!filled.ok()) ShowMessage(filled.message(), run::MessageStyle::kStop);
+}
+
+void FrmMervane::GoAheadAndImport() {
+  if (running_) return;
+  running_ = true;
+  QWidget* had_focus = focusWidget();
+  SetInputEnabled(false);
+  events_clock_.invalidate();
+
+  run::OpenDatabases open{opened_.dbSource.get(), opened_.dbTarget.get(), opened_.backupFile};
+  // The run tells the operator its outcome in its own messages.
+  (void)run::cmdImport(open, *this, services_.run);
+
+  SetInputEnabled(true);
+  running_ = false;
+  if (had_focus != nullptr && had_focus->isEnabled()) had_focus->setFocus();
+}
+
+void FrmMervane::SetInputEnabled(bool enabled) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           cmboAccountSource_, impDBFileName_, cmdFindSourceDBFile_, cmboAccountTarget_, cmboImportUser_,
+           cmdImport_, cmdFindTargetFile_, targetDBFileName_, chkTargetUpdate_}) {
+    control->setEnabled(enabled);
+  }
+  // The progress line stays readable while the run writes to it.
+  Mess1_->setReadOnly(!enabled);
+}
+
+void FrmMervane::ShowMessage(const std::string& text, run::MessageStyle style) {
+  (void)services_.messages->Show(this, text, style);
+}
+
+void FrmMervane::KeepResponsive() {
+  if (events_clock_.isValid() && !events_clock_.hasExpired(kEventIntervalMs)) return;
+  events_clock_.start();
+  QCoreApplication::processEvents();
+}
+
+bool FrmMervane::Confirm(const std::string& text) {
+  return services_.messages->Show(this, text, run::MessageStyle::kYesNo);
+}
+
+void FrmMervane::Message(const std::string& text, run::MessageStyle style) { ShowMessage(text, style); }
+
+void FrmMervane::Progress(const std::string& text, bool repaint) {
+  Mess1_->setText(QString::fromStdString(text));
+  if (repaint) Mess1_->repaint();
+  KeepResponsive();
+}
+
+void FrmMervane::StepStarted(int index, int count, const std::string&) {
+  step_caption_ = QStringLiteral("Step %1 of %2").arg(index).arg(count);
+  progress_bar_->setRange(0, 1);
+  progress_bar_->setValue(0);
+  progress_bar_->setFormat(step_caption_);
+  KeepResponsive();
+}
+
+void FrmMervane::RowProgress(long done, long total) {
+  if (total > 0) {
+    progress_bar_->setRange(0, ClampToInt(total));
+    progress_bar_->setValue(ClampToInt(std::min(done, total)));
+    progress_bar_->setFormat(step_caption_ + QStringLiteral(": %v of %m rows"));
+  } else {
+    progress_bar_->setRange(0, 1);
+    progress_bar_->setValue(0);
+    progress_bar_->setFormat(step_caption_);
+  }
+  KeepResponsive();
+}
+
+std::string FrmMervane::SourceAccount() { return Text(cmboAccountSource_); }
+std::string FrmMervane::TargetAccount() { return Text(cmboAccountTarget_); }
+std::string FrmMervane::ImportUser() { return Text(cmboImportUser_); }
+bool FrmMervane::CheckForUpdates() { return chkTargetUpdate_->isChecked(); }
+
+}  // namespace cimport::app

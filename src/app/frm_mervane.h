@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/file_dialog.h"
+#include "app/message_service.h"
+#include "config/settings.h"
+#include "db/open_db.h"
+#include "db/pick_lists.h"
+#include "run/driver.h"
+#include "run/operator.h"
+#include "util/file_system.h"
+#include "util/status.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace cimport::app {
+
+// Backs the target up and opens both databases at a target pick, as db::OpenDB does; tests substitute an
+// opening whose databases they can observe.
+using DatabaseOpener = std::function<Status(FileSystem& fs, const std::string& impDBFileName,
+                                            const std::string& targetDBFileName, const std::string& connect,
+                                            db::OpenedDatabases* state)>;
+
+// What the window uses from outside. Nothing here is owned; every pointer must be set and outlive the window.
+struct WindowServices {
+  MessageService* messages = nullptr;
+  FileDialog* dialog = nullptr;
+  // The connect string, and the dialogs' start folders, which the window updates after every pick.
+  config::Settings* settings = nullptr;
+  // For runs; `run.fs` also reads complain.INI and is handed to the opening.
+  run::RunServices run;
+  DatabaseOpener open_databases = db::OpenDB;
+  // The folder complain.INI is read from; unset means the program's own folder.
+  std::optional<std::string> program_folder;
+  // When not empty, both dialogs start in this folder until a file is picked, whatever the settings hold.
+  std::string start_folder;
+};
+
+// The values of complain.INI that the window keeps for as long as it lives.
+struct KeptIniValues {
+  std::string workingPath, privatePath, importPath, exportPath, parametersPath;
+};
+
+// The import window, "Complaint Account Data Import Utility": the operator names the two database files,
+// picks the accounts and the user, and starts runs. It is the operator of every run it starts.
+//
+// The window only wires controls to the opening, the pick lists and the driver; it holds no query and no
+// transfer logic. Everything runs on the thread that created it, which must be the GUI thread. Construction
+// loads the window: complain.INI is read and the warning about other users is shown before it returns.
+class FrmMervane final : public QWidget, public run::Operator {
+ public:
+  explicit FrmMervane(const WindowServices& services, QWidget* parent = nullptr);
+  ~FrmMervane() override;
+
+  FrmMervane(const FrmMervane&) = delete;
+  FrmMervane& operator=(const FrmMervane&) = delete;
+
+  // True once a target pick has opened both databases, until the window closes them.
+  bool gDBOpen() const { return opened_.gDBOpen; }
+  // The folders of the source and the target database files, ending in a separator: those of the files the
+  // dialogs picked, and after a target pick those of the databases then opened.
+  const std::string& impFilePath() const { return impFilePath_; }
+  const std::string& targetFilePath() const { return targetFilePath_; }
+  const KeptIniValues& keptIniValues() const { return kept_; }
+  // True while a run is under way; the window then takes no input and refuses to close.
+  bool running() const { return running_; }
+
+  // run::Operator: message boxes through the message service, progress into Mess1 and the progress bar, the
+  // operator's choices read from the controls.
+  bool Confirm(const std::string& text) override;
+  void Message(const std::string& text, run::MessageStyle style) override;
+  void Progress(const std::string& text, bool repaint) override;
+  void StepStarted(int index, int count, const std::string& name) override;
+  void RowProgress(long done, long total) override;
+  std::string SourceAccount() override;
+  std::string TargetAccount() override;
+  std::string ImportUser() override;
+  bool CheckForUpdates() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  void Load();
+
+  void FindSourceDBFile();
+  void FindTargetFile();
+  void OpenDatabasesAndFillLists();
+  void GoAheadAndImport();
+
+  // The path the operator chose in the dialog, or nullopt after a cancel.
+  std::optional<std::string> ChooseDatabaseFile(const std::string& start_folder);
+  void FillList(QComboBox* box, Status filled, const db::PickList& list);
+  void ShowMessage(const std::string& text, run::MessageStyle style);
+  void SetInputEnabled(bool enabled);
+  // Lets the window repaint and react (move, refuse a close) during a run, at most about twenty times a
+  // second.
+  void KeepResponsive();
+
+  WindowServices services_;
+  db::OpenedDatabases opened_;
+  std::string impFilePath_, targetFilePath_;
+  std::string source_start_folder_, target_start_folder_;
+  KeptIniValues kept_;
+  bool running_ = false;
+  QElapsedTimer events_clock_;
+  QString step_caption_;
+
+  // Controls, owned by the window through Qt's parent chain.
+  QComboBox* cmboAccountSource_ = nullptr;
+  QLineEdit* Mess1_ = nullptr;
+  QLineEdit* impDBFileName_ = nullptr;
+  QPushButton* cmdFindSourceDBFile_ = nullptr;
+  QComboBox* cmboAccountTarget_ = nullptr;
+  QComboBox* cmboImportUser_ = nullptr;
+  QPushButton* cmdImport_ = nullptr;
+  QPushButton* cmdFindTargetFile_ = nullptr;
+  QLineEdit* targetDBFileName_ = nullptr;
+  QCheckBox* chkTargetUpdate_ = nullptr;
+  QProgressBar* progress_bar_ = nullptr;
+};
+
+}  // namespace cimport::app

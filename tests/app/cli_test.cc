@@ -1,0 +1,269 @@
+#include "app/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/engine.h"
+#include "sample/sample_generator.h"
+#include "testing/run_fixture.h"
+#include "testing/temp_dir.h"
+
+namespace cimport::app {
+namespace {
+
+using db::Value;
+
+constexpr char kFirstQuestion[] = "Are you sure you wish to proceed?";
+constexpr char kLastChance[] = "Last chance, Are you sure you wish to proceed?";
+constexpr char kPassword[] = "s3cret";
+
+class FakeTerminal : public Terminal {
+ public:
+  bool input_is_terminal = false;
+  bool error_is_terminal = false;
+  std::deque<std::string> answers;
+  int reads = 0;
+
+  bool InputIsTerminal() override { return input_is_terminal; }
+  bool ErrorIsTerminal() override { return error_is_terminal; }
+  bool ReadLine(std::string* line) override {
+    ++reads;
+    if (answers.empty()) return false;
+    *line = answers.front();
+    answers.pop_front();
+    return true;
+  }
+  int Columns() override { return 80; }
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Sample databases in a folder of their own, and a command line environment on them.
+class CliScene {
+ public:
+  CliScene() {
+    sample::SampleOptions options;
+    options.out_folder = dir.File("out");
+    options.complaints = 5;
+    options.lookup_rows = 2;
+    options.docs = 3;
+    options.photos = 2;
+    options.letters = 2;
+    options.statuses = 3;
+    options.paragraphs = 4;
+    Status s = sample::GenerateSampleDatabases(*DefaultFileSystem(), options, &sample);
+    EXPECT_TRUE(s.ok()) << s.message();
+    env.services = {DefaultFileSystem(), SystemClock(), &format};
+    env.terminal = &terminal;
+    env.connect = std::string(";PWD=") + kPassword;
+  }
+
+  int Cli(const std::vector<std::string>& args) {
+    out.str("");
+    err.str("");
+    return RunCommandLine(args, out, err, env);
+  }
+  std::vector<std::string> ImportArgs(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--source", sample.source_path,
+                                     "--target", sample.target_path,
+                                     "--from",   sample.main_account,
+                                     "--to",     kNewAccount,
+                                     "--user",   "ADMIN"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  // Complaints of the new account in the target.
+  long Imported() {
+    auto db = db::OpenDatabase(*DefaultFileSystem(), sample.target_path, false, true, env.connect);
+    EXPECT_TRUE(db.ok()) << db.status().message();
+    if (!db.ok()) return -1;
+    Result<long> n = (*db)->CountRows("Select * from complain where ucase(account) = ucase(?)",
+                                      {Value::Text(kNewAccount)});
+    EXPECT_TRUE(n.ok()) << n.status().message();
+    (void)(*db)->Close();
+    return n.ok() ? *n : -1;
+  }
+  bool BackedUp() { return DefaultFileSystem()->IsOrdinaryFile(sample.target_path + ".001"); }
+  std::string AuditPath() { return sample.source_folder + "/Import.Aud"; }
+
+  static constexpr char kNewAccount[] = "O'Brien's New Bakery";
+  cimport::testing::TempDir dir;
+  sample::SampleResult sample;
+  cimport::testing::FixedFormat format;
+  FakeTerminal terminal;
+  CliEnvironment env;
+  std::ostringstream out, err;
+};
+
+class CliTest : public ::testing::Test, public CliScene {};
+
+TEST_F(CliTest, YesImportsTheAccountAfterBackingTheTargetUp) {
+  EXPECT_EQ(Cli(ImportArgs({"--yes"})), kExitCompleted) << err.str();
+  EXPECT_EQ(Lines(out.str()), (std::vector<std::string>{kFirstQuestion, kLastChance, "Import Completed"}));
+  EXPECT_EQ(err.str(), "") << "no progress without a terminal or --verbose";
+  EXPECT_TRUE(BackedUp());
+  EXPECT_EQ(Imported(), 5);
+  const std::string audit = cimport::testing::ReadFile(AuditPath());
+  EXPECT_EQ(audit.rfind("Audit File Opened", 0), 0u);
+  EXPECT_NE(audit.rfind("\r\n\r\nImport Completed"), std::string::npos);
+}
+
+TEST(CliConfirmTest, TheConfirmationsAreAskedOnTheTerminalAndNoWithoutOne) {
+  struct Case {
+    const char* what;
+    bool input_is_terminal;
+    std::deque<std::string> answers;
+    int exit;
+    std::size_t questions;
+  };
+  const std::vector<Case> cases = {
+      {"no terminal", false, {"y", "y"}, kExitDeclined, 1},
+      {"no to the first", true, {"n"}, kExitDeclined, 1},
+      {"yes then no", true, {"y", "n"}, kExitDeclined, 2},
+      {"yes then end of input", true, {"y"}, kExitDeclined, 2},
+      {"yes twice", true, {"y", "y"}, kExitCompleted, 2},
+      {"an unclear answer is asked again", true, {"perhaps", "y", "yes"}, kExitCompleted, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CliScene s;  // each case on databases of its own
+    s.terminal.input_is_terminal = c.input_is_terminal;
+    s.terminal.answers = c.answers;
+
+    EXPECT_EQ(s.Cli(s.ImportArgs()), c.exit) << s.err.str();
+    std::vector<std::string> expected = {kFirstQuestion, kLastChance};
+    expected.resize(c.questions);
+    if (c.exit == kExitCompleted) expected.push_back("Import Completed");
+    EXPECT_EQ(Lines(s.out.str()), expected);
+    EXPECT_EQ(s.Imported(), c.exit == kExitCompleted ? 5 : 0);
+    EXPECT_EQ(DefaultFileSystem()->IsOrdinaryFile(s.AuditPath()), c.exit == kExitCompleted);
+    if (!c.input_is_terminal) {
+      EXPECT_EQ(s.terminal.reads, 0);
+    }
+  }
+}
+
+TEST_F(CliTest, ProgressGoesToStandardErrorOnlyOnATerminalOrWhenVerbose) {
+  struct Case {
+    bool error_is_terminal;
+    bool verbose;
+  };
+  for (const Case& c : {Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(c.verbose ? "verbose" : "terminal");
+    terminal.error_is_terminal = c.error_is_terminal;
+    std::vector<std::string> extra = {"--yes"};
+    if (c.verbose) extra.push_back("--verbose");
+    ASSERT_EQ(Cli(ImportArgs(extra)), kExitCompleted) << err.str();
+    EXPECT_EQ(Lines(out.str()), (std::vector<std::string>{kFirstQuestion, kLastChance, "Import Completed"}));
+    if (c.verbose) {
+      const std::vector<std::string> lines = Lines(err.str());
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "Starting on Complaints"), lines.end()) << err.str();
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "Starting on Paragraphs "), lines.end()) << err.str();
+    } else {
+      EXPECT_NE(err.str().find('\r'), std::string::npos);
+      EXPECT_EQ(err.str().find('\n'), std::string::npos) << "one live line";
+    }
+  }
+}
+
+TEST_F(CliTest, BadUsageIsRefusedBeforeAnythingIsTouched) {
+  const std::string src = sample.source_path, tgt = sample.target_path;
+  const std::vector<std::vector<std::string>> cases = {
+      {"--source", src, "--target", tgt, "--bogus"},
+      {"--target", tgt, "--from", "A", "--to", "B", "--user", "U", "--yes"},
+      {"--source", src, "--from", "A", "--to", "B", "--user", "U", "--yes"},
+      {"--source", src, "--target", tgt, "--to", "B", "--user", "U", "--yes"},
+      {"--source", src, "--target", tgt, "--from", "A", "--to", "B", "--yes"},
+      {"--source", src, "--target", tgt, "--from", "A", "--to", "", "--user", "U", "--yes"},
+      {"--source", src, "--target", tgt, "--from", "A", "--to", "B", "--user", "U", "--yes=1"},
+      {"--source", src, "--target", tgt, "--from", "A", "--to", "B", "--user"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(Cli(args), kExitUsage);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str().rfind("complaint-import: ", 0), 0u) << err.str();
+    EXPECT_NE(err.str().find("Usage:"), std::string::npos);
+    EXPECT_FALSE(BackedUp());
+  }
+}
+
+TEST_F(CliTest, DatabasesThatCannotBeOpenedAreNamedWithoutThePassword) {
+  const std::string garbage = dir.File("garbage.mdb");
+  cimport::testing::WriteFile(garbage, std::string(4096, 'G'));
+  struct Case {
+    std::string source, target, named;
+  };
+  const std::vector<Case> cases = {
+      {sample.source_path, dir.File("missing.mdb"), dir.File("missing.mdb")},
+      {sample.source_path, garbage, garbage},
+      {garbage, sample.target_path, garbage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    EXPECT_EQ(Cli({"--source", c.source, "--target", c.target, "--from", sample.main_account, "--to", "X",
+                   "--user", "ADMIN", "--yes"}),
+              kExitUsage);
+    EXPECT_NE(err.str().find(c.named), std::string::npos) << err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ((out.str() + err.str()).find(kPassword), std::string::npos);
+    EXPECT_FALSE(BackedUp());
+    EXPECT_FALSE(DefaultFileSystem()->IsOrdinaryFile(c.target + ".001"));
+  }
+}
+
+TEST_F(CliTest, AFailedStepExitsWithOne) {
+  std::vector<std::string> args = ImportArgs({"--yes"});
+  args[5] = "Nobody's Ltd";  // --from
+  EXPECT_EQ(Cli(args), kExitCancelled);
+  const std::vector<std::string> lines = Lines(out.str());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Error during NewAccount - Import Cancelled");
+  EXPECT_EQ(Imported(), 0);
+}
+
+TEST_F(CliTest, ListsPrintOneEntryPerLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {{"--list-accounts", sample.source_path},
+       {"ACME Foods", "Acme Gardens", "Harbour Fish Co", "O'Brien's Bakery", "Zeta Traders"}},
+      {{"--list-accounts", sample.target_path}, {"acme foods", "Northern Retail"}},
+      {{"--list-users", sample.target_path}, {"IMPORTER", "ADMIN"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(Cli(c.args), kExitCompleted) << err.str();
+    EXPECT_EQ(Lines(out.str()), c.lines);
+    EXPECT_EQ(err.str(), "");
+  }
+  EXPECT_FALSE(BackedUp());
+
+  EXPECT_EQ(Cli({"--list-users", dir.File("missing.mdb")}), kExitUsage);
+  EXPECT_NE(err.str().find(dir.File("missing.mdb")), std::string::npos) << err.str();
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  EXPECT_EQ(Cli({"--help"}), kExitCompleted);
+  EXPECT_EQ(out.str(), UsageText());
+  EXPECT_EQ(Cli({"--version"}), kExitCompleted);
+  const std::vector<std::string> lines = Lines(out.str());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("complaint-import ", 0), 0u) << lines[0];
+  EXPECT_GT(lines[0].size(), std::string("complaint-import ").size());
+}
+
+}  // namespace
+}  // namespace cimport::app

@@ -1,0 +1,664 @@
+// The import window, offscreen: its controls, its load and closing, the two picks and a whole import, with
+// scripted message boxes and file dialog and databases whose opening and closing the tests observe.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/file_dialog.h"
+#include "app/frm_mervane.h"
+#include "app/message_service.h"
+#include "config/settings.h"
+#include "db/engine.h"
+#include "db/open_db.h"
+#include "db/pick_lists.h"
+#include "sample/sample_generator.h"
+#include "testing/run_fixture.h"
+#include "testing/temp_dir.h"
+
+namespace cimport::app {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr char kWarning[] =
+    "Please ensure that no-one is using either the source or target complaint system!";
+
+struct Shown {
+  std::string text;
+  run::MessageStyle style;
+  bool operator==(const Shown&) const = default;
+};
+
+void PrintTo(const Shown& s, std::ostream* os) {
+  *os << '"' << s.text << "\" style " << static_cast<int>(s.style);
+}
+
+// Records every box into the shared event log; Yes/No questions take the scripted answers, No once they run
+// out.
+class ScriptedMessages final : public MessageService {
+ public:
+  explicit ScriptedMessages(std::vector<std::string>* events) : events_(events) {}
+  bool Show(QWidget*, const std::string& text, run::MessageStyle style) override {
+    events_->push_back("message " + text);
+    shown.push_back({text, style});
+    if (on_show) on_show(text);
+    if (style != run::MessageStyle::kYesNo) return true;
+    if (answers.empty()) return false;
+    bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::vector<Shown> shown;
+  std::deque<bool> answers;
+  std::function<void(const std::string&)> on_show;
+
+ private:
+  std::vector<std::string>* events_;
+};
+
+// Hands back the scripted choices in order (a cancel once they run out) and records what was asked.
+class ScriptedDialog final : public FileDialog {
+ public:
+  std::optional<std::string> ChooseFile(QWidget*, const OpenFileRequest& request) override {
+    requests.push_back(request);
+    if (answers.empty()) return std::nullopt;
+    std::optional<std::string> answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::deque<std::optional<std::string>> answers;
+  std::vector<OpenFileRequest> requests;
+};
+
+// The host's file system, recording which files are read whole.
+class RecordingFileSystem final : public FileSystem {
+ public:
+  explicit RecordingFileSystem(std::vector<std::string>* events) : events_(events) {}
+  bool IsOrdinaryFile(const std::string& path) override { return host_.IsOrdinaryFile(path); }
+  bool IsFolder(const std::string& path) override { return host_.IsFolder(path); }
+  bool FindOrdinaryFile(const std::string& pattern) override { return host_.FindOrdinaryFile(pattern); }
+  Status CopyFile(const std::string& from, const std::string& to) override {
+    return host_.CopyFile(from, to);
+  }
+  Status KeepCopy(const std::string& from, const std::string& to) override {
+    return host_.KeepCopy(from, to);
+  }
+  Status CreateFolders(const std::string& path) override { return host_.CreateFolders(path); }
+  Status ReadPrefix(const std::string& path, std::size_t max_bytes, std::string* out) override {
+    return host_.ReadPrefix(path, max_bytes, out);
+  }
+  Status ReadFile(const std::string& path, std::string* out) override {
+    events_->push_back("read " + path);
+    return host_.ReadFile(path, out);
+  }
+  Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
+    return host_.NewWritableFile(path);
+  }
+
+ private:
+  FileSystem& host_ = *DefaultFileSystem();
+  std::vector<std::string>* events_;
+};
+
+// A database that records its closing into the shared event log.
+class ObservedDatabase final : public db::Database {
+ public:
+  ObservedDatabase(std::unique_ptr<db::Database> inner, std::string role, std::vector<std::string>* events)
+      : inner_(std::move(inner)), role_(std::move(role)), events_(events) {}
+  const std::string& path() const override { return inner_->path(); }
+  Result<std::unique_ptr<db::Recordset>> OpenRecordset(std::string_view sql,
+                                                       const std::vector<db::Value>& params) override {
+    return inner_->OpenRecordset(sql, params);
+  }
+  Status Execute(std::string_view sql, const std::vector<db::Value>& params) override {
+    return inner_->Execute(sql, params);
+  }
+  Result<long> CountRows(std::string_view sql, const std::vector<db::Value>& params) override {
+    return inner_->CountRows(sql, params);
+  }
+  db::TableDefs& tableDefs() override { return inner_->tableDefs(); }
+  Status BeginTransaction() override { return inner_->BeginTransaction(); }
+  Status Commit() override { return inner_->Commit(); }
+  bool InTransaction() const override { return inner_->InTransaction(); }
+  Status Close() override {
+    if (!closed_) events_->push_back("close " + role_);
+    closed_ = true;
+    return inner_->Close();
+  }
+
+ private:
+  std::unique_ptr<db::Database> inner_;
+  std::string role_;
+  std::vector<std::string>* events_;
+  bool closed_ = false;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() : store_(QString::fromStdString(dir_.File("settings.ini")), QSettings::IniFormat) {}
+
+  std::unique_ptr<FrmMervane> MakeWindow(const std::string& start_folder = "") {
+    WindowServices services;
+    services.messages = &messages_;
+    services.dialog = &dialog_;
+    services.settings = &settings_;
+    services.run = {&fs_, &clock_, &format_};
+    services.program_folder = dir_.path();
+    services.start_folder = start_folder;
+    services.open_databases = [this](FileSystem& fs, const std::string& source, const std::string& target,
+                                     const std::string& connect, db::OpenedDatabases* state) {
+      events_.push_back("open " + source + " | " + target);
+      Status s = db::OpenDB(fs, source, target, connect, state);
+      if (s.ok()) {
+        state->dbSource = std::make_unique<ObservedDatabase>(std::move(state->dbSource), "source", &events_);
+        state->dbTarget = std::make_unique<ObservedDatabase>(std::move(state->dbTarget), "target", &events_);
+      }
+      return s;
+    };
+    return std::make_unique<FrmMervane>(services);
+  }
+
+  // Makes the sample source and target databases.
+  void MakeSample() {
+    sample::SampleOptions options;
+    options.out_folder = dir_.File("sample");
+    options.complaints = 6;
+    Status made = sample::GenerateSampleDatabases(fs_, options, &sample_);
+    ASSERT_TRUE(made.ok()) << made.message();
+  }
+
+  // Picks the sample source and then the sample target through the scripted dialog.
+  void PickBoth(FrmMervane& w) {
+    dialog_.answers = {sample_.source_path, sample_.target_path};
+    Get<QPushButton>(w, "cmdFindSourceDBFile")->click();
+    Get<QPushButton>(w, "cmdFindTargetFile")->click();
+    ASSERT_TRUE(w.gDBOpen()) << (messages_.shown.empty() ? "" : messages_.shown.back().text);
+  }
+
+  template <class T>
+  static T* Get(FrmMervane& w, const char* name) {
+    T* control = w.findChild<T*>(name);
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+
+  static std::vector<std::string> Entries(QComboBox* box) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < box->count(); ++i) entries.push_back(box->itemText(i).toStdString());
+    return entries;
+  }
+
+  // The files of the last opening, "source | target".
+  std::string LastOpening() const {
+    for (auto e = events_.rbegin(); e != events_.rend(); ++e) {
+      if (e->rfind("open ", 0) == 0) return e->substr(5);
+    }
+    return "(none)";
+  }
+
+  // The messages shown after the warning on load.
+  std::vector<Shown> ShownAfterLoad() const {
+    return {messages_.shown.begin() + (messages_.shown.empty() ? 0 : 1), messages_.shown.end()};
+  }
+
+  testing::TempDir dir_;
+  std::vector<std::string> events_;
+  RecordingFileSystem fs_{&events_};
+  testing::FixedClock clock_;
+  testing::FixedFormat format_;
+  QSettings store_;
+  config::Settings settings_{&store_};
+  ScriptedMessages messages_{&events_};
+  ScriptedDialog dialog_;
+  sample::SampleResult sample_;
+};
+
+TEST_F(WindowTest, IsAFixedToolWindowOfTheClientSizeCentredOnTheScreen) {
+  auto w = MakeWindow();
+  ASSERT_EQ(w->logicalDpiX(), 96) << "the pixel sizes below are those of 96 dots per inch";
+  ASSERT_EQ(w->logicalDpiY(), 96);
+  EXPECT_EQ(w->windowTitle(), "Complaint Account Data Import Utility");
+  EXPECT_EQ(w->windowType(), Qt::Tool) << "a tool window is kept out of the task bar";
+  const Qt::WindowFlags flags = w->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(w->minimumSize(), QSize(470, 336));
+  EXPECT_EQ(w->maximumSize(), QSize(470, 336));
+  EXPECT_FALSE(w->testAttribute(Qt::WA_SetWindowIcon));
+  EXPECT_TRUE(w->findChildren<QMenuBar*>().isEmpty());
+  w->show();
+  const QPoint off = w->geometry().center() - w->screen()->availableGeometry().center();
+  EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
+}
+
+TEST_F(WindowTest, ControlsHaveTheirNamesKindsTextsAndPlaces) {
+  struct Control {
+    const char* name;
+    const char* kind;
+    const char* text;
+    QRect place;
+  };
+  const Control kControls[] = {
+      {"cmboAccountSource", "QComboBox", "Combo1", {32, 104, 337, 21}},
+      {"Label1", "QLabel", "Account to Import From", {32, 88, 337, 17}},
+      {"Mess1", "QLineEdit", "", {32, 272, 329, 19}},
+      {"Label2", "QLabel", "Progress Information", {32, 256, 337, 25}},
+      {"impDBFileName", "QLineEdit", "", {32, 24, 329, 19}},
+      {"Label3", "QLabel", "Database File to Import From", {32, 8, 337, 17}},
+      {"cmdFindSourceDBFile", "QPushButton", "Find DB File", {360, 24, 73, 17}},
+      {"cmboAccountTarget", "QComboBox", "Combo1", {32, 144, 337, 21}},
+      {"Label4", "QLabel", "Account to Import To", {32, 128, 337, 17}},
+      {"cmboImportUser", "QComboBox", "Combo1", {32, 184, 337, 21}},
+      {"Label5", "QLabel", "Import As User", {32, 168, 337, 17}},
+      {"cmdImport", "QPushButton", "Go Ahead and Import", {168, 208, 81, 41}},
+      {"cmdFindTargetFile", "QPushButton", "Find DB File", {360, 64, 73, 17}},
+      {"targetDBFileName", "QLineEdit", "", {32, 64, 329, 19}},
+      {"Label6", "QLabel", "Database File to Import To", {32, 48, 337, 17}},
+      {"chkTargetUpdate", "QCheckBox", "Check For Updates", {376, 144, 81, 25}},
+  };
+  auto w = MakeWindow();
+  ASSERT_EQ(w->logicalDpiX(), 96);
+  for (const Control& c : kControls) {
+    SCOPED_TRACE(c.name);
+    QWidget* control = w->findChild<QWidget*>(c.name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->inherits(c.kind));
+    EXPECT_EQ(control->geometry(), c.place);
+    QString text;
+    if (auto* box = qobject_cast<QComboBox*>(control)) {
+      EXPECT_TRUE(box->isEditable());
+      EXPECT_EQ(box->count(), 0);
+      text = box->currentText();
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+      EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+      EXPECT_FALSE(label->autoFillBackground());
+      text = label->text();
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      EXPECT_FALSE(edit->isReadOnly());
+      text = edit->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+      text = button->text();
+    }
+    EXPECT_EQ(text.toStdString(), c.text);
+  }
+  EXPECT_EQ(Get<QLineEdit>(*w, "Mess1")->alignment(), Qt::AlignCenter);
+  auto* check = Get<QCheckBox>(*w, "chkTargetUpdate");
+  EXPECT_FALSE(check->isChecked());
+  EXPECT_EQ(check->toolTip(), "Set if Transfering into an account already set up");
+
+  // The progress bar lies under the progress line, inside the client area, clear of every other control.
+  auto* bar = Get<QProgressBar>(*w, "runProgress");
+  EXPECT_GE(bar->geometry().top(), 272 + 19);
+  EXPECT_LE(bar->geometry().bottom(), 335);
+  for (const Control& c : kControls) EXPECT_FALSE(bar->geometry().intersects(c.place)) << c.name;
+}
+
+TEST_F(WindowTest, TabGoesThroughTheControlsInOrderFromTheFirstAccountList) {
+  auto w = MakeWindow();
+  w->show();
+  QApplication::setActiveWindow(w.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  const std::vector<std::string> order = {
+      "cmboAccountSource", "Mess1",           "impDBFileName",    "cmdFindSourceDBFile",
+      "cmboAccountTarget", "cmboImportUser",  "cmdImport",        "cmdFindTargetFile",
+      "targetDBFileName",  "chkTargetUpdate", "cmboAccountSource"};
+  // The named control that holds the focus (a combo box's focus may sit in its line edit).
+  auto focused = [&]() -> std::string {
+    for (QWidget* f = QApplication::focusWidget(); f != nullptr && f != w.get(); f = f->parentWidget()) {
+      if (!f->objectName().isEmpty() && f->parentWidget() == w.get()) return f->objectName().toStdString();
+    }
+    return "(none)";
+  };
+  std::vector<std::string> visited = {focused()};
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited.push_back(focused());
+  }
+  EXPECT_EQ(visited, order);
+}
+
+TEST_F(WindowTest, LoadReadsTheSettingsFileThenShowsTheWarning) {
+  testing::WriteFile(dir_.File("complain.INI"), "[Paths]\r\nPRIVATE = p:\\private\\\r\n");
+  auto w = MakeWindow();
+  EXPECT_EQ(events_, (std::vector<std::string>{"read " + dir_.File("complain.INI"),
+                                               std::string("message ") + kWarning}));
+  EXPECT_EQ(messages_.shown, (std::vector<Shown>{{kWarning, run::MessageStyle::kExclamation}}));
+  EXPECT_EQ(w->keptIniValues().privatePath, "p:\\private\\");
+  EXPECT_FALSE(w->gDBOpen());
+}
+
+TEST_F(WindowTest, ClosingClosesNothingBeforeATargetPickAndTheSourceThenTheTargetAfterOne) {
+  {
+    auto w = MakeWindow();
+    events_.clear();
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(events_.empty()) << events_.front();
+  }
+  MakeSample();
+  auto w = MakeWindow();
+  PickBoth(*w);
+  events_.clear();
+  messages_.shown.clear();
+  EXPECT_TRUE(w->close());
+  EXPECT_EQ(events_, (std::vector<std::string>{"close source", "close target"}));
+  EXPECT_FALSE(w->gDBOpen());
+  EXPECT_TRUE(messages_.shown.empty()) << messages_.shown.front().text;
+}
+
+TEST_F(WindowTest, PickingTheSourceSetsItsPathAndFolderAndRemembersTheFolder) {
+  const std::pair<std::string, std::string> kPaths[] = {
+      {"/data/main.mdb", "/data/"},
+      {"/main.mdb files/main.mdb", "/main.mdb files/"},
+      {"D:\\main.mdb files\\main.mdb", "D:\\main.mdb files\\"},
+  };
+  auto w = MakeWindow();
+  auto* button = Get<QPushButton>(*w, "cmdFindSourceDBFile");
+  std::string expected_start = config::DialogFolder("");
+  for (const auto& [path, folder] : kPaths) {
+    SCOPED_TRACE(path);
+    dialog_.answers = {path};
+    button->click();
+    const OpenFileRequest& asked = dialog_.requests.back();
+    EXPECT_EQ(asked.title, "Find Database");
+    EXPECT_EQ(asked.start_folder, expected_start);
+    ASSERT_EQ(asked.filters.size(), 3u);
+    EXPECT_EQ(asked.filters.front(), "DB Files (*.MDB)");
+    EXPECT_THAT(asked.filters[1], StartsWith("SQLite Files ("));
+    EXPECT_EQ(asked.filters.back(), "All Files (*)");
+    EXPECT_EQ(Get<QLineEdit>(*w, "impDBFileName")->text().toStdString(), path);
+    EXPECT_EQ(w->impFilePath(), folder);
+    EXPECT_EQ(settings_.sourceStartFolder(), folder);
+    expected_start = folder;
+  }
+  EXPECT_FALSE(w->gDBOpen());
+  EXPECT_EQ(messages_.shown.size(), 1u) << "only the warning on load";
+  EXPECT_TRUE(settings_.targetStartFolder().empty());
+}
+
+TEST_F(WindowTest, BothDialogsStartInTheGivenStartFolderUntilAFileIsPicked) {
+  settings_.setSourceStartFolder("/remembered/source/");
+  settings_.setTargetStartFolder("/remembered/target/");
+  auto w = MakeWindow("/given");
+  Get<QPushButton>(*w, "cmdFindSourceDBFile")->click();  // cancelled
+  Get<QPushButton>(*w, "cmdFindTargetFile")->click();    // cancelled
+  dialog_.answers = {"/picked/here/complain.mdb"};
+  Get<QPushButton>(*w, "cmdFindSourceDBFile")->click();
+  Get<QPushButton>(*w, "cmdFindSourceDBFile")->click();
+  ASSERT_EQ(dialog_.requests.size(), 4u);
+  EXPECT_EQ(dialog_.requests[0].start_folder, "/given");
+  EXPECT_EQ(dialog_.requests[1].start_folder, "/given");
+  EXPECT_EQ(dialog_.requests[3].start_folder, "/picked/here/");
+}
+
+TEST_F(WindowTest, PickingTheTargetBacksItUpOpensBothAndFillsTheThreeLists) {
+  MakeSample();
+  auto w = MakeWindow();
+  PickBoth(*w);
+  EXPECT_EQ(LastOpening(), sample_.source_path + " | " + sample_.target_path);
+  EXPECT_TRUE(fs_.IsOrdinaryFile(sample_.target_path + ".001"));
+  EXPECT_EQ(w->targetFilePath(), sample_.target_folder + "/");
+  EXPECT_EQ(settings_.targetStartFolder(), sample_.target_folder + "/");
+
+  // What the pick lists read from the same databases, opened apart from the window.
+  auto expected = [&](const std::string& path, Status (*fill)(db::Database&, db::PickList*)) {
+    auto db = db::OpenDatabase(fs_, path, false, true, settings_.ConnectString());
+    EXPECT_TRUE(db.ok()) << db.status().message();
+    db::PickList list;
+    EXPECT_TRUE(fill(**db, &list).ok());
+    (void)(*db)->Close();
+    return list;
+  };
+  const db::PickList sources = expected(sample_.source_path, db::GetSourceAccounts);
+  const db::PickList targets = expected(sample_.target_path, db::GetTargetAccounts);
+  const db::PickList users = expected(sample_.target_path, db::GetTargetUser);
+  ASSERT_FALSE(sources.entries.empty());
+  ASSERT_FALSE(users.entries.empty());
+  struct Case {
+    const char* name;
+    const db::PickList& list;
+  };
+  auto check_lists = [&] {
+    for (const Case& c : {Case{"cmboAccountSource", sources}, Case{"cmboAccountTarget", targets},
+                          Case{"cmboImportUser", users}}) {
+      SCOPED_TRACE(c.name);
+      auto* box = Get<QComboBox>(*w, c.name);
+      EXPECT_EQ(Entries(box), c.list.entries);
+      EXPECT_EQ(box->currentIndex(), c.list.selected);
+      EXPECT_EQ(box->currentText().toStdString(), c.list.text);
+    }
+  };
+  check_lists();
+  EXPECT_EQ(Get<QComboBox>(*w, "cmboAccountTarget")->currentText(), "!!New Account!!");
+
+  // A second pick makes the next backup and fills the lists afresh, losing what was typed.
+  Get<QComboBox>(*w, "cmboAccountSource")->setEditText("typed");
+  dialog_.answers = {sample_.target_path};
+  Get<QPushButton>(*w, "cmdFindTargetFile")->click();
+  EXPECT_TRUE(fs_.IsOrdinaryFile(sample_.target_path + ".002"));
+  check_lists();
+  EXPECT_EQ(ShownAfterLoad(), std::vector<Shown>{});
+}
+
+TEST_F(WindowTest, ACancelInEitherDialogChangesNothing) {
+  MakeSample();
+  auto w = MakeWindow();
+  PickBoth(*w);
+  auto* source_box = Get<QComboBox>(*w, "cmboAccountSource");
+  source_box->setEditText("typed account");
+  const std::vector<std::string> source_entries = Entries(source_box);
+  const std::size_t events_before = events_.size();
+
+  for (const char* button : {"cmdFindSourceDBFile", "cmdFindTargetFile"}) {
+    SCOPED_TRACE(button);
+    dialog_.answers = {std::nullopt};
+    Get<QPushButton>(*w, button)->click();
+    EXPECT_EQ(Get<QLineEdit>(*w, "impDBFileName")->text().toStdString(), sample_.source_path);
+    EXPECT_EQ(Get<QLineEdit>(*w, "targetDBFileName")->text().toStdString(), sample_.target_path);
+    EXPECT_EQ(w->impFilePath(), sample_.source_folder + "/");
+    EXPECT_EQ(w->targetFilePath(), sample_.target_folder + "/");
+    EXPECT_EQ(settings_.sourceStartFolder(), sample_.source_folder + "/");
+    EXPECT_EQ(settings_.targetStartFolder(), sample_.target_folder + "/");
+    EXPECT_TRUE(w->gDBOpen());
+    EXPECT_EQ(Entries(source_box), source_entries);
+    EXPECT_EQ(source_box->currentText(), "typed account");
+  }
+  EXPECT_EQ(events_.size(), events_before) << "nothing opened, closed or shown: " << events_.back();
+  EXPECT_FALSE(fs_.IsOrdinaryFile(sample_.target_path + ".002"));
+}
+
+TEST_F(WindowTest, APathTypedIntoTheSourceBoxIsOpenedWithItsFolderAtTheNextTargetPick) {
+  MakeSample();
+  const std::string other_folder = dir_.File("other");
+  const std::string other = other_folder + "/complain.mdb";
+  std::filesystem::create_directories(other_folder);
+  std::filesystem::copy_file(sample_.source_path, other);
+  auto w = MakeWindow();
+  PickBoth(*w);
+
+  Get<QLineEdit>(*w, "impDBFileName")->setText(QString::fromStdString(other));
+  EXPECT_EQ(w->impFilePath(), sample_.source_folder + "/") << "typing alone changes no folder";
+  dialog_.answers = {sample_.target_path};
+  Get<QPushButton>(*w, "cmdFindTargetFile")->click();
+  EXPECT_EQ(LastOpening(), other + " | " + sample_.target_path);
+  EXPECT_EQ(w->impFilePath(), other_folder + "/");
+  EXPECT_EQ(settings_.sourceStartFolder(), sample_.source_folder + "/") << "the dialog's folder stays";
+}
+
+TEST_F(WindowTest, AFailedOpeningIsShownAndLeavesTheWindowUsable) {
+  MakeSample();
+  auto w = MakeWindow();
+  // No source picked yet: the opening has no source to open.
+  dialog_.answers = {sample_.target_path};
+  Get<QPushButton>(*w, "cmdFindTargetFile")->click();
+  ASSERT_EQ(ShownAfterLoad().size(), 1u);
+  EXPECT_EQ(ShownAfterLoad()[0].style, run::MessageStyle::kStop);
+  EXPECT_THAT(ShownAfterLoad()[0].text, HasSubstr("source"));
+  EXPECT_FALSE(w->gDBOpen());
+  for (const char* name : {"cmboAccountSource", "cmboAccountTarget", "cmboImportUser"}) {
+    EXPECT_EQ(Get<QComboBox>(*w, name)->count(), 0) << name;
+  }
+  EXPECT_TRUE(Get<QPushButton>(*w, "cmdFindTargetFile")->isEnabled());
+  PickBoth(*w);
+  EXPECT_EQ(ShownAfterLoad().size(), 1u);
+}
+
+TEST_F(WindowTest, WhatIsTypedIntoAListStaysAsTyped) {
+  MakeSample();
+  auto w = MakeWindow();
+  PickBoth(*w);
+  auto* box = Get<QComboBox>(*w, "cmboAccountTarget");
+  ASSERT_THAT(Entries(box), ::testing::Contains(::testing::StartsWith("acme")));
+  const int entries = box->count();
+  w->show();
+  QApplication::setActiveWindow(w.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  box->setFocus();  // completion works only in the focused box
+  box->lineEdit()->clear();
+  QTest::keyClicks(box->lineEdit(), "acme");
+  EXPECT_EQ(box->currentText(), "acme") << "no completion from the entries";
+  QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(box->count(), entries) << "Enter adds no entry";
+  EXPECT_EQ(w->TargetAccount(), "acme");
+}
+
+TEST_F(WindowTest, ImportWithoutOpenDatabasesOrAnAccountGetsTheDriversMessageOnly) {
+  auto w = MakeWindow();
+  messages_.answers = {true, true};
+  Get<QPushButton>(*w, "cmdImport")->click();
+  ASSERT_EQ(ShownAfterLoad().size(), 1u);
+  EXPECT_THAT(ShownAfterLoad()[0].text, StartsWith("Cannot start the import: no databases are open"));
+  EXPECT_EQ(ShownAfterLoad()[0].style, run::MessageStyle::kStop);
+
+  // After a target pick the source account box is empty until the operator picks or types one.
+  MakeSample();
+  PickBoth(*w);
+  messages_.shown.clear();
+  Get<QPushButton>(*w, "cmdImport")->click();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, "Cannot start the import: the account to import from is empty.");
+  EXPECT_FALSE(fs_.IsOrdinaryFile(sample_.source_folder + "/Import.Aud"));
+}
+
+TEST_F(WindowTest, AWholeImportRunsThroughTheWindow) {
+  MakeSample();
+  auto w = MakeWindow();
+  PickBoth(*w);
+  Get<QComboBox>(*w, "cmboAccountSource")->setEditText(QString::fromStdString(sample_.main_account));
+  Get<QComboBox>(*w, "cmboAccountTarget")->setEditText("O'Brien's Bakery (imported)");
+  const std::string user = Get<QComboBox>(*w, "cmboImportUser")->currentText().toStdString();
+  ASSERT_FALSE(user.empty());
+
+  // What the window is like while the run is under way, seen from its last message box.
+  bool event_delivered = false, running = false, import_enabled = true, close_accepted = true;
+  std::string progress_text, bar_text;
+  QTimer::singleShot(0, w.get(), [&] { event_delivered = true; });
+  messages_.on_show = [&](const std::string& text) {
+    if (text != "Import Completed") return;
+    running = w->running();
+    import_enabled = Get<QPushButton>(*w, "cmdImport")->isEnabled();
+    close_accepted = w->close();
+    progress_text = Get<QLineEdit>(*w, "Mess1")->text().toStdString();
+    bar_text = Get<QProgressBar>(*w, "runProgress")->text().toStdString();
+  };
+  messages_.answers = {true, true};
+  messages_.shown.clear();
+  QTest::mouseClick(Get<QPushButton>(*w, "cmdImport"), Qt::LeftButton);
+
+  EXPECT_EQ(messages_.shown,
+            (std::vector<Shown>{
+                {"Are you sure you wish to proceed?", run::MessageStyle::kYesNo},
+                {"Last chance, Are you sure you wish to proceed?", run::MessageStyle::kYesNo},
+                {"Import Completed", run::MessageStyle::kStop},
+            }));
+  EXPECT_TRUE(running);
+  EXPECT_FALSE(import_enabled) << "no input during a run";
+  EXPECT_FALSE(close_accepted) << "no closing during a run";
+  EXPECT_TRUE(event_delivered) << "the window handles its events during a run";
+  EXPECT_FALSE(progress_text.empty());
+  const QRegularExpression last_step("^Step (\\d+) of \\1\\b");
+  EXPECT_TRUE(last_step.match(QString::fromStdString(bar_text)).hasMatch()) << bar_text;
+
+  // Afterwards the window takes input again, the databases stay open and the audit file ends the run.
+  EXPECT_FALSE(w->running());
+  EXPECT_TRUE(Get<QPushButton>(*w, "cmdImport")->isEnabled());
+  EXPECT_FALSE(Get<QLineEdit>(*w, "Mess1")->isReadOnly());
+  EXPECT_TRUE(w->gDBOpen());
+  EXPECT_THAT(testing::ReadFile(sample_.source_folder + "/Import.Aud"), HasSubstr("Import Completed"));
+  EXPECT_EQ(w->ImportUser(), user);
+  EXPECT_TRUE(w->close());
+}
+
+TEST_F(WindowTest, TheDatabaseFilterOfTheDialogListsMdbFilesInAnyLetterCase) {
+  auto w = MakeWindow();
+  Get<QPushButton>(*w, "cmdFindSourceDBFile")->click();  // cancelled; only the request is wanted
+  ASSERT_EQ(dialog_.requests.size(), 1u);
+  OpenFileRequest request = dialog_.requests[0];
+  const std::string folder = dir_.File("files");
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.mdb", "B.MDB", "c.Mdb", "d.db", "e.txt"})
+    testing::WriteFile(folder + "/" + name, "x");
+  request.start_folder = folder;
+
+  std::unique_ptr<QFileDialog> dialog = NewOpenDialog(nullptr, request);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  EXPECT_EQ(dialog->windowTitle(), "Find Database");
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+  EXPECT_EQ(dialog->selectedNameFilter().toStdString(), "DB Files (*.MDB)");
+  dialog->show();
+  auto* view = dialog->findChild<QListView*>("listView");
+  ASSERT_NE(view, nullptr);
+  auto listed = [&] {
+    std::vector<std::string> names;
+    for (int i = 0; i < view->model()->rowCount(view->rootIndex()); ++i) {
+      names.push_back(view->model()->index(i, 0, view->rootIndex()).data().toString().toStdString());
+    }
+    return names;
+  };
+  auto rows_become = [&](int n) {
+    return QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == n; }, 5000);
+  };
+  ASSERT_TRUE(rows_become(3)) << ::testing::PrintToString(listed());
+  EXPECT_THAT(listed(), ElementsAre("a.mdb", "B.MDB", "c.Mdb"));
+  dialog->selectNameFilter(QString::fromStdString(request.filters[1]));
+  ASSERT_TRUE(rows_become(1)) << ::testing::PrintToString(listed());
+  EXPECT_THAT(listed(), ElementsAre("d.db"));
+}
+
+}  // namespace
+}  // namespace cimport::app
+
+int main(int argc, char** argv) {
+  // The window is tested without a display.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleMock(&argc, argv);
+  return RUN_ALL_TESTS();
+}
