@@ -339,10 +339,11 @@ void FrmMervane::ShowMessage(const std::string& text, run::MessageStyle style) {
   (void)services_.messages->Show(this, text, style);
 }
 
-void FrmMervane::KeepResponsive() {
-  if (events_clock_.isValid() && !events_clock_.hasExpired(kEventIntervalMs)) return;
+bool FrmMervane::KeepResponsive() {
+  if (events_clock_.isValid() && !events_clock_.hasExpired(kEventIntervalMs)) return false;
   events_clock_.start();
   QCoreApplication::processEvents();
+  return true;
 }
 
 bool FrmMervane::Confirm(const std::string& text) {
@@ -353,8 +354,8 @@ void FrmMervane::Message(const std::string& text, run::MessageStyle style) { Sho
 
 void FrmMervane::Progress(const std::string& text, bool repaint) {
   Mess1_->setText(QString::fromStdString(text));
-  if (repaint) Mess1_->repaint();
-  KeepResponsive();
+  // A repaint per row would cost more than the row: the line is painted at the pace events are handled.
+  if (KeepResponsive() && repaint) Mess1_->repaint();
 }
 
 void FrmMervane::StepStarted(int index, int count, const std::string&) {

@@ -107,7 +107,7 @@ class FrmMervane final : public QWidget, public run::Operator {
   void SetInputEnabled(bool enabled);
   // Lets the window repaint and react (move, refuse a close) during a run, at most about twenty times a
   // second.
-  void KeepResponsive();
+  bool KeepResponsive();  // true when it let the window handle its events
 
   WindowServices services_;
   db::OpenedDatabases opened_;

@@ -10,36 +10,12 @@ namespace {
 // The highest count worth trying: 1000 gives ".000", and every count after it repeats a name already tried.
 constexpr int kLastBackupCount = 1000;
 
-// `status` with its code kept and its description replaced.
-Status Reworded(const Status& status, std::string message) {
-  switch (status.code()) {
-    case Status::Code::kOk:
-      return Status::OK();
-    case Status::Code::kItemNotFound:
-      return Status::ItemNotFound(std::move(message));
-    case Status::Code::kNoCurrentRow:
-      return Status::NoCurrentRow(std::move(message));
-    case Status::Code::kInvalidUseOfNull:
-      return Status::InvalidUseOfNull(std::move(message));
-    case Status::Code::kInvalidArgument:
-      return Status::InvalidArgument(std::move(message));
-    case Status::Code::kIOError:
-      return Status::IOError(std::move(message));
-    case Status::Code::kNotADatabase:
-      return Status::NotADatabase(std::move(message));
-    case Status::Code::kEngine:
-      return Status::Engine(std::move(message));
-    case Status::Code::kNotSupported:
-      return Status::NotSupported(std::move(message));
-  }
-  return Status::Engine(std::move(message));
-}
 
 // An error about the `role` database ("source" or "target") that always names its file.
 Status CannotOpen(const char* role, const std::string& path, const Status& cause) {
   std::string message = std::string("Cannot open the ") + role + " database";
   if (!path.empty() && cause.message().find(path) == std::string::npos) message += " " + path;
-  return Reworded(cause, message + ": " + cause.message());
+  return cause.WithMessage(message + ": " + cause.message());
 }
 
 }  // namespace
@@ -65,7 +41,7 @@ Status OpenedDatabases::Close() {
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
               const std::string& connect, OpenedDatabases* state) {
   Status closed = state->Close();
-  if (!closed.ok()) return Reworded(closed, "Cannot close the databases opened before: " + closed.message());
+  if (!closed.ok()) return closed.WithMessage("Cannot close the databases opened before: " + closed.message());
 
   // A file that cannot be opened is refused before it is backed up.
   Status source_ok = CheckOpenable(fs, impDBFileName);
@@ -89,7 +65,7 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
 
   Status copied = BackupDatabaseFile(fs, targetDBFileName, backup);
   if (!copied.ok()) {
-    return Reworded(copied, "Cannot back up the target database " + targetDBFileName + " to " + backup +
+    return copied.WithMessage("Cannot back up the target database " + targetDBFileName + " to " + backup +
                                 ": " + copied.message());
   }
 

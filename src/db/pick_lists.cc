@@ -12,28 +12,7 @@ constexpr char kAccountQuery[] = "Select account From ccaccnts  where opstatus='
 constexpr char kUserQuery[] = "Select userid From ccuser  where opstatus=' ' order by account";
 
 Status CannotList(const char* what, const Database& db, const Status& cause) {
-  std::string message =
-      std::string("Cannot list the ") + what + " of database " + db.path() + ": " + cause.message();
-  switch (cause.code()) {
-    case Status::Code::kItemNotFound:
-      return Status::ItemNotFound(std::move(message));
-    case Status::Code::kNoCurrentRow:
-      return Status::NoCurrentRow(std::move(message));
-    case Status::Code::kInvalidUseOfNull:
-      return Status::InvalidUseOfNull(std::move(message));
-    case Status::Code::kInvalidArgument:
-      return Status::InvalidArgument(std::move(message));
-    case Status::Code::kIOError:
-      return Status::IOError(std::move(message));
-    case Status::Code::kNotADatabase:
-      return Status::NotADatabase(std::move(message));
-    case Status::Code::kNotSupported:
-      return Status::NotSupported(std::move(message));
-    case Status::Code::kOk:
-    case Status::Code::kEngine:
-      break;
-  }
-  return Status::Engine(std::move(message));
+  return cause.WithMessage(std::string("Cannot list the ") + what + " of database " + db.path() + ": " + cause.message());
 }
 
 // Appends the values of `column` of every row `sql` selects to `list`, each taken as text.

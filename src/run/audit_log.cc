@@ -62,9 +62,15 @@ Status AuditLog::Open(const std::string& path) {
 }
 
 std::string AuditLog::Line(std::string_view text) {
-  std::string line(text);
-  line += format_.General(clock_.Now());
-  line += kLineEnd;
+  LocalDateTime now = clock_.Now();
+  if (!stamp_valid_ || !(now == stamp_time_)) {
+    stamp_ = format_.General(now);  // the same second reads the same: formatted once
+    stamp_time_ = now;
+    stamp_valid_ = true;
+  }
+  std::string line;
+  line.reserve(text.size() + stamp_.size() + 4);
+  line.append(text).append(stamp_).append(kLineEnd);
   return line;
 }
 

@@ -67,6 +67,9 @@ class AuditLog {
   std::unique_ptr<WritableFile> file_;
   std::string held_;
   Status failure_;
+  bool stamp_valid_ = false;
+  LocalDateTime stamp_time_;
+  std::string stamp_;  // the date and time text of stamp_time_
 };
 
 // The first print-zone start after the end of a text of `length` characters.

@@ -37,7 +37,10 @@ bool Status(run::RunContext& ctx) {
       auto rsMasterSource = OpenQuery(*ctx.dbSource, {lookup, {db::Value::Text(code)}}, &ctx.sqlSource);
       if (!rsMasterSource.ok()) return rsMasterSource.status();
       *holder = std::move(*rsMasterSource);
-      CIMPORT_RETURN_IF_ERROR((*holder)->MoveFirst());
+      if (cimport::Status moved = (*holder)->MoveFirst(); !moved.ok()) {
+        return moved.WithMessage(moved.message() + ": status code " + code + " has no row in table status of " +
+                                 ctx.dbSource->path());
+      }
       *row = holder->get();
       return cimport::Status::OK();
     };

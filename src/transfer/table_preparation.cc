@@ -4,7 +4,7 @@ namespace cimport::transfer {
 
 Status cSetSea2(run::RunContext& ctx) {
   Status s = ctx.dbTarget->tableDefs().SetAllowZeroLength("cSetSea2", "Tagger", true);
-  if (!s.ok()) return Status::Engine("The target database cannot be prepared: " + s.message());
+  if (!s.ok()) return s.WithMessage("The target database cannot be prepared: " + s.message());
 
   db::TableDefs& defs = ctx.dbSource->tableDefs();
   s = defs.Refresh();
@@ -21,7 +21,7 @@ Status cSetSea2(run::RunContext& ctx) {
     s = defs.Append(table);
   }
   if (!s.ok()) {
-    return Status::Engine("The temporary table AccountTransfer of the source database cannot be made: " + s.message());
+    return s.WithMessage("The temporary table AccountTransfer of the source database cannot be made: " + s.message());
   }
   return Status::OK();
 }

@@ -12,6 +12,7 @@ struct LocalDateTime {
   int second = 0;
 
   bool IsMidnight() const { return hour == 0 && minute == 0 && second == 0; }
+  bool operator==(const LocalDateTime&) const = default;
 };
 
 // The source of "now" for the run's stamps and audit lines; tests substitute a fixed clock.

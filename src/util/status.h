@@ -37,6 +37,8 @@ class Status {
   Code code() const { return code_; }
   // The description; empty for ok.
   const std::string& message() const { return message_; }
+  // The same error with another description (to add what was being done, or which file); ok stays ok.
+  Status WithMessage(std::string msg) const { return ok() ? *this : Status(code_, std::move(msg)); }
 
  private:
   Status(Code code, std::string msg) : code_(code), message_(std::move(msg)) {}

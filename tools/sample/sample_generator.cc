@@ -58,28 +58,7 @@ std::string Lower(std::string_view text) {
 }
 
 Status WithContext(const Status& status, const std::string& context) {
-  std::string message = context + ": " + status.message();
-  switch (status.code()) {
-    case Status::Code::kOk:
-      return status;
-    case Status::Code::kItemNotFound:
-      return Status::ItemNotFound(std::move(message));
-    case Status::Code::kNoCurrentRow:
-      return Status::NoCurrentRow(std::move(message));
-    case Status::Code::kInvalidUseOfNull:
-      return Status::InvalidUseOfNull(std::move(message));
-    case Status::Code::kInvalidArgument:
-      return Status::InvalidArgument(std::move(message));
-    case Status::Code::kIOError:
-      return Status::IOError(std::move(message));
-    case Status::Code::kNotADatabase:
-      return Status::NotADatabase(std::move(message));
-    case Status::Code::kEngine:
-      return Status::Engine(std::move(message));
-    case Status::Code::kNotSupported:
-      return Status::NotSupported(std::move(message));
-  }
-  return Status::Engine(std::move(message));
+  return status.WithMessage(context + ": " + status.message());
 }
 
 // splitmix64: the same sequence on every platform and standard library, unlike the standard distributions.

@@ -33,6 +33,19 @@ class Connection {
     std::vector<Value> defaults;  // the value a new row starts with, per column
   };
 
+  // A query as the engine runs it, and what its result columns are: worked out once per query text, so the
+  // per-row path does no translation and no schema lookups.
+  struct Shape {
+    TranslatedQuery query;
+    bool described = false;
+    int visible = 0;                   // result columns, the row id not counted
+    std::vector<std::string> names;    // per visible column
+    std::vector<std::string> origins;  // the table column behind each; empty for an expression
+    bool has_defaults = false;
+    std::vector<Value> defaults;  // the value each visible column of a new row starts with
+    std::map<std::vector<bool>, std::string> writes[2];  // INSERT [0] and UPDATE [1] texts by columns set
+  };
+
   Connection(sqlite3* db, std::string path, bool read_only) : db_(db), path_(std::move(path)), read_only_(read_only) {}
   ~Connection() { Close(); }
 
@@ -43,6 +56,7 @@ class Connection {
   void Close() {
     if (db_ == nullptr) return;
     free_.clear();
+    shapes_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
@@ -52,6 +66,50 @@ class Connection {
     int code = db_ ? sqlite3_errcode(db_) : SQLITE_MISUSE;
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) msg += " (another program may be using " + path_ + ")";
     return Status::Engine(msg + " (" + doing + ", database " + path_ + ")");
+  }
+
+  // The translated query and its shape for a text of the dialect, from the cache.
+  Result<std::shared_ptr<Shape>> ShapeOf(std::string_view jet) {
+    auto it = shapes_.find(jet);
+    if (it != shapes_.end()) return it->second;
+    Result<TranslatedQuery> q = TranslateJetSql(jet);
+    if (!q.ok()) return q.status();
+    auto shape = std::make_shared<Shape>();
+    shape->query = std::move(*q);
+    if (shapes_.size() > 512) shapes_.clear();
+    shapes_.emplace(std::string(jet), shape);
+    return shape;
+  }
+
+  // Fills in the result columns of `shape` from a statement prepared from it.
+  void Describe(Shape& shape, sqlite3_stmt* stmt) {
+    if (shape.described) return;
+    int n = sqlite3_column_count(stmt);
+    shape.visible = shape.query.selects_rowid ? n - 1 : n;
+    for (int i = 0; i < shape.visible; ++i) {
+      const char* name = sqlite3_column_name(stmt, i);
+      shape.names.emplace_back(name ? name : "");
+      const char* origin = sqlite3_column_origin_name(stmt, i);
+      const char* table = sqlite3_column_table_name(stmt, i);
+      bool own = origin && table && EqualsNoCase(table, shape.query.table);
+      shape.origins.emplace_back(own ? origin : "");
+    }
+    shape.described = true;
+  }
+
+  // The values the visible columns of a new row start with.
+  Result<const std::vector<Value>*> Defaults(Shape& shape) {
+    if (shape.has_defaults) return &shape.defaults;
+    Result<const TableInfo*> info = Table(shape.query.table);
+    if (!info.ok()) return info.status();
+    shape.defaults.assign(static_cast<std::size_t>(shape.visible), Value());
+    for (int i = 0; i < shape.visible; ++i) {
+      const auto& cols = (*info)->columns;
+      for (std::size_t c = 0; c < cols.size(); ++c)
+        if (EqualsNoCase(cols[c], shape.origins[static_cast<std::size_t>(i)])) shape.defaults[static_cast<std::size_t>(i)] = (*info)->defaults[c];
+    }
+    shape.has_defaults = true;
+    return &shape.defaults;
   }
 
   // A prepared statement for `sql` (already translated), reused when one is free. `uses` counts the leases.
@@ -79,6 +137,7 @@ class Connection {
     if (slot.stmts.size() < 4) slot.stmts.push_back(std::move(stmt));
   }
 
+  // Binds `params`, which must stay unchanged and alive until the statement is released: the texts are not copied.
   Status Bind(sqlite3_stmt* s, const std::vector<Value>& params, int first = 1) const {
     int expected = sqlite3_bind_parameter_count(s);
     if (static_cast<int>(params.size()) + first - 1 > expected) {
@@ -101,9 +160,9 @@ class Connection {
       case Value::Type::kReal:
         return sqlite3_bind_double(s, at, v.real());
       case Value::Type::kText:
-        return sqlite3_bind_text(s, at, v.bytes().data(), static_cast<int>(v.bytes().size()), SQLITE_TRANSIENT);
+        return sqlite3_bind_text(s, at, v.bytes().data(), static_cast<int>(v.bytes().size()), SQLITE_STATIC);
       case Value::Type::kBlob:
-        return sqlite3_bind_blob(s, at, v.bytes().data(), static_cast<int>(v.bytes().size()), SQLITE_TRANSIENT);
+        return sqlite3_bind_blob(s, at, v.bytes().data(), static_cast<int>(v.bytes().size()), SQLITE_STATIC);
     }
     return SQLITE_MISUSE;
   }
@@ -172,7 +231,12 @@ class Connection {
     return &tables_.emplace(table, std::move(info)).first->second;
   }
 
-  void ForgetTables() { tables_.clear(); }
+  // After a change of definitions: statements and shapes are worked out afresh.
+  void ForgetTables() {
+    tables_.clear();
+    shapes_.clear();
+    free_.clear();
+  }
 
   // Makes sure equality matches on `columns` of `table`, compared without regard to case, are served by an index,
   // adding one when the file has none whose first column is one of them with that collation.
@@ -231,29 +295,27 @@ class Connection {
   bool read_only_;
   std::unordered_map<std::string, Slot> free_;
   std::map<std::string, TableInfo, std::less<>> tables_;
+  std::map<std::string, std::shared_ptr<Shape>, std::less<>> shapes_;
   std::set<std::string> indexed_;
 };
 
 class SqliteRecordset final : public Recordset {
  public:
-  SqliteRecordset(std::shared_ptr<Connection> conn, TranslatedQuery query, std::vector<Value> params, StmtPtr stmt)
-      : conn_(std::move(conn)), query_(std::move(query)), params_(std::move(params)), stmt_(std::move(stmt)) {
-    int n = sqlite3_column_count(stmt_.get());
-    visible_ = query_.selects_rowid ? n - 1 : n;
-    for (int i = 0; i < visible_; ++i) {
-      const char* name = sqlite3_column_name(stmt_.get(), i);
-      names_.emplace_back(name ? name : "");
-      const char* origin = sqlite3_column_origin_name(stmt_.get(), i);
-      const char* table = sqlite3_column_table_name(stmt_.get(), i);
-      bool own = origin && table && EqualsNoCase(table, query_.table);
-      origins_.emplace_back(own ? origin : "");
-    }
-  }
+  SqliteRecordset(std::shared_ptr<Connection> conn, std::shared_ptr<Connection::Shape> shape, std::vector<Value> params,
+                  StmtPtr stmt)
+      : conn_(std::move(conn)),
+        shape_(std::move(shape)),
+        query_(shape_->query),
+        params_(std::move(params)),
+        stmt_(std::move(stmt)),
+        visible_(shape_->visible),
+        names_(shape_->names),
+        origins_(shape_->origins) {}
   ~SqliteRecordset() override { Close(); }
 
   Status Start() {
-    int rc = sqlite3_step(stmt_.get());
-    return Stepped(rc);
+    CIMPORT_RETURN_IF_ERROR(conn_->Bind(stmt_.get(), params_));
+    return Stepped(sqlite3_step(stmt_.get()));
   }
 
   long RecordCount() const override { return count_; }
@@ -297,14 +359,9 @@ class SqliteRecordset final : public Recordset {
 
   Status AddNew() override {
     CIMPORT_RETURN_IF_ERROR(CheckWritable());
-    Result<const Connection::TableInfo*> info = conn_->Table(query_.table);
-    if (!info.ok()) return info.status();
-    buffer_.assign(static_cast<std::size_t>(visible_), Value());
-    for (int i = 0; i < visible_; ++i) {
-      const auto& cols = (*info)->columns;
-      for (std::size_t c = 0; c < cols.size(); ++c)
-        if (EqualsNoCase(cols[c], origins_[static_cast<std::size_t>(i)])) buffer_[static_cast<std::size_t>(i)] = (*info)->defaults[c];
-    }
+    Result<const std::vector<Value>*> defaults = conn_->Defaults(*shape_);
+    if (!defaults.ok()) return defaults.status();
+    buffer_ = **defaults;
     dirty_.assign(static_cast<std::size_t>(visible_), false);
     mode_ = Mode::kAdding;
     has_written_row_ = false;
@@ -343,35 +400,21 @@ class SqliteRecordset final : public Recordset {
     if (mode_ == Mode::kNone) {
       return Status::Engine("Update without AddNew or Edit: no row of " + TableText() + " is being written");
     }
-    Mode mode = mode_;
+    const bool adding = mode_ == Mode::kAdding;
     mode_ = Mode::kNone;
-    std::string sql;
     std::vector<Value> params;
-    if (mode == Mode::kAdding) {
-      std::string cols, marks;
-      for (int i = 0; i < visible_; ++i) {
-        if (!dirty_[static_cast<std::size_t>(i)]) continue;
-        cols += (cols.empty() ? "" : ",") + QuoteSqliteIdentifier(origins_[static_cast<std::size_t>(i)]);
-        marks += marks.empty() ? "?" : ",?";
-        params.push_back(std::move(buffer_[static_cast<std::size_t>(i)]));
-      }
-      sql = "INSERT INTO " + QuoteSqliteIdentifier(query_.table) +
-            (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")");
-    } else {
-      std::string sets;
-      for (int i = 0; i < visible_; ++i) {
-        if (!dirty_[static_cast<std::size_t>(i)]) continue;
-        sets += (sets.empty() ? "" : ",") + QuoteSqliteIdentifier(origins_[static_cast<std::size_t>(i)]) + "=?";
-        params.push_back(buffer_[static_cast<std::size_t>(i)]);
-      }
-      has_written_row_ = true;  // the current row now reads as written
-      if (sets.empty()) return Status::OK();
-      params.push_back(Value::Integer(edit_rowid_));
-      sql = "UPDATE " + QuoteSqliteIdentifier(query_.table) + " SET " + sets + " WHERE _rowid_=?";
+    for (int i = 0; i < visible_; ++i) {
+      if (!dirty_[static_cast<std::size_t>(i)]) continue;
+      params.push_back(adding ? std::move(buffer_[static_cast<std::size_t>(i)]) : buffer_[static_cast<std::size_t>(i)]);
     }
-    Status s = conn_->Run(sql, params, "writing a row of table " + query_.table);
+    if (!adding) {
+      has_written_row_ = true;  // the current row now reads as written
+      if (params.empty()) return Status::OK();
+      params.push_back(Value::Integer(edit_rowid_));
+    }
+    Status s = conn_->Run(WriteSql(adding), params, "writing a row of table " + query_.table);
     if (!s.ok()) has_written_row_ = false;
-    if (s.ok() && mode == Mode::kEditing && sqlite3_changes(conn_->handle()) != 1) {
+    if (s.ok() && !adding && sqlite3_changes(conn_->handle()) != 1) {
       has_written_row_ = false;
       return Status::Engine("the row of table " + query_.table + " being changed no longer exists (database " +
                             conn_->path() + ")");
@@ -391,6 +434,30 @@ class SqliteRecordset final : public Recordset {
 
  private:
   enum class Mode { kNone, kAdding, kEditing };
+
+  // The INSERT or UPDATE text for the columns set now; built once for each set of columns.
+  const std::string& WriteSql(bool adding) {
+    std::string& sql = shape_->writes[adding ? 0 : 1][dirty_];
+    if (!sql.empty()) return sql;
+    std::string cols, marks;
+    for (int i = 0; i < visible_; ++i) {
+      if (!dirty_[static_cast<std::size_t>(i)]) continue;
+      const std::string column = QuoteSqliteIdentifier(origins_[static_cast<std::size_t>(i)]);
+      if (adding) {
+        cols += (cols.empty() ? "" : ",") + column;
+        marks += marks.empty() ? "?" : ",?";
+      } else {
+        cols += (cols.empty() ? "" : ",") + column + "=?";
+      }
+    }
+    const std::string table = QuoteSqliteIdentifier(query_.table);
+    if (adding) {
+      sql = "INSERT INTO " + table + (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")");
+    } else {
+      sql = "UPDATE " + table + " SET " + cols + " WHERE _rowid_=?";
+    }
+    return sql;
+  }
 
   std::string TableText() const { return query_.table.empty() ? "the query" : "table " + query_.table; }
 
@@ -430,12 +497,13 @@ class SqliteRecordset final : public Recordset {
   }
 
   std::shared_ptr<Connection> conn_;
-  TranslatedQuery query_;
-  std::vector<Value> params_;
+  std::shared_ptr<Connection::Shape> shape_;
+  const TranslatedQuery& query_;
+  std::vector<Value> params_;  // bound to the statement without copies: never changed while it is open
   StmtPtr stmt_;
   int visible_ = 0;
-  std::vector<std::string> names_;
-  std::vector<std::string> origins_;  // the table column behind each visible column; empty for an expression
+  const std::vector<std::string>& names_;
+  const std::vector<std::string>& origins_;  // the table column behind each visible column; empty for an expression
   bool on_row_ = false;
   long count_ = 0;
   Mode mode_ = Mode::kNone;
@@ -490,6 +558,7 @@ class SqliteTableDefs final : public TableDefs {
     if (sqlite3_exec(conn_->handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       return conn_->Error("creating table " + def.name);
     }
+    conn_->ForgetTables();
     return Refresh();
   }
 
@@ -565,28 +634,29 @@ class SqliteDatabase final : public Database {
   const std::string& path() const override { return path_; }
 
   Result<std::unique_ptr<Recordset>> OpenRecordset(std::string_view sql, const std::vector<Value>& params) override {
-    Result<TranslatedQuery> q = TranslateJetSql(sql);
-    if (!q.ok()) return q.status();
+    Result<std::shared_ptr<Connection::Shape>> shape = conn_->ShapeOf(sql);
+    if (!shape.ok()) return shape.status();
+    const TranslatedQuery& q = (*shape)->query;
     int uses = 0;
-    Result<StmtPtr> stmt = conn_->Acquire(q->sql, &uses);
+    Result<StmtPtr> stmt = conn_->Acquire(q.sql, &uses);
     if (!stmt.ok()) return stmt.status();
-    if (uses == 2 && !q->table.empty() && !q->equality_columns.empty()) {
+    if (uses == 2 && !q.table.empty() && !q.equality_columns.empty()) {
       // The same lookup run again is a per-row match: make sure an index serves it.
-      conn_->Release(q->sql, std::move(*stmt));
-      conn_->EnsureCaseInsensitiveIndex(q->table, q->equality_columns);
-      stmt = conn_->Acquire(q->sql);
+      conn_->Release(q.sql, std::move(*stmt));
+      conn_->EnsureCaseInsensitiveIndex(q.table, q.equality_columns);
+      stmt = conn_->Acquire(q.sql);
       if (!stmt.ok()) return stmt.status();
     }
-    CIMPORT_RETURN_IF_ERROR(conn_->Bind(stmt->get(), params));
-    auto rs = std::make_unique<SqliteRecordset>(conn_, std::move(*q), params, std::move(*stmt));
+    conn_->Describe(**shape, stmt->get());
+    auto rs = std::make_unique<SqliteRecordset>(conn_, std::move(*shape), params, std::move(*stmt));
     CIMPORT_RETURN_IF_ERROR(rs->Start());
     return std::unique_ptr<Recordset>(std::move(rs));
   }
 
   Status Execute(std::string_view sql, const std::vector<Value>& params) override {
-    Result<TranslatedQuery> q = TranslateJetSql(sql);
+    Result<std::shared_ptr<Connection::Shape>> q = conn_->ShapeOf(sql);
     if (!q.ok()) return q.status();
-    Status s = conn_->Run(q->sql, params, "running " + std::string(sql));
+    Status s = conn_->Run((*q)->query.sql, params, "running " + std::string(sql));
     if (s.ok() && !params.empty()) return s;
     conn_->ForgetTables();  // a definition may have changed
     return s;
