@@ -1,4 +1,5 @@
 #include <QSettings>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -28,8 +29,26 @@ std::string StartFolderArgument(const std::vector<std::string>& args) {
   return {};
 }
 
+// Whether a window can be shown: a display to show it on, or a Qt platform chosen explicitly (offscreen).
+bool HaveDisplay() {
+#if defined(__linux__)
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+#else
+  return true;
+#endif
+}
+
 // Shows the import window and returns when it has closed.
 int RunWindow(int argc, char** argv, const std::vector<std::string>& args) {
+  if (!HaveDisplay()) {
+    std::cerr << "complaint-import: there is no display to show the window on; the command line works without "
+                 "one (complaint-import --help)\n";
+    return cimport::app::kExitUsage;
+  }
   QApplication app(argc, argv);
   auto store = cimport::config::Settings::OpenUserStore();
   cimport::config::Settings settings(store.get());

@@ -841,8 +841,12 @@ Status ValidateSampleOptions(const SampleOptions& o) {
                                                               {"statuses", o.statuses},
                                                               {"paragraphs", o.paragraphs}}};
   for (const auto& [what, n] : counts) {
-    if (n < 0 || n > 999'999) {
-      return Status::InvalidArgument(std::string("the number of ") + what + " must lie between 0 and 999999");
+    // Index rows grow with the complaints; the other counts stay small.
+    const bool per_complaint = std::string_view(what) == "docs" || std::string_view(what) == "photos";
+    const long limit = per_complaint ? kMaxSampleComplaints : 999'999;
+    if (n < 0 || n > limit) {
+      return Status::InvalidArgument(std::string("the number of ") + what + " must lie between 0 and " +
+                                     std::to_string(limit));
     }
   }
   if (o.complaints > 0 && o.statuses < 1) {
