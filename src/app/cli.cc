@@ -40,9 +40,12 @@ struct Options {
 // The options that take a value, and where it goes.
 std::optional<std::string Options::*> ValueOption(const std::string& name) {
   static const std::map<std::string, std::string Options::*> kOptions = {
-      {"--source", &Options::source}, {"--target", &Options::target},
-      {"--from", &Options::from},     {"--to", &Options::to},
-      {"--user", &Options::user},     {"--list-accounts", &Options::list_accounts},
+      {"--source", &Options::source},
+      {"--target", &Options::target},
+      {"--from", &Options::from},
+      {"--to", &Options::to},
+      {"--user", &Options::user},
+      {"--list-accounts", &Options::list_accounts},
       {"--list-users", &Options::list_users}};
   auto it = kOptions.find(name);
   if (it == kOptions.end()) return std::nullopt;
@@ -50,12 +53,9 @@ std::optional<std::string Options::*> ValueOption(const std::string& name) {
 }
 
 std::optional<bool Options::*> FlagOption(const std::string& name) {
-  static const std::map<std::string, bool Options::*> kFlags = {{"--update", &Options::update},
-                                                                {"--yes", &Options::yes},
-                                                                {"--verbose", &Options::verbose},
-                                                                {"--help", &Options::help},
-                                                                {"-h", &Options::help},
-                                                                {"--version", &Options::version}};
+  static const std::map<std::string, bool Options::*> kFlags = {
+      {"--update", &Options::update}, {"--yes", &Options::yes}, {"--verbose", &Options::verbose},
+      {"--help", &Options::help},     {"-h", &Options::help},   {"--version", &Options::version}};
   auto it = kFlags.find(name);
   if (it == kFlags.end()) return std::nullopt;
   return it->second;
@@ -150,8 +150,8 @@ class CliOperator final : public run::Operator {
     last_draw_ = now;
     constexpr int kBar = 20;
     int filled = total_ > 0 ? static_cast<int>(kBar * std::min(done_, total_) / total_) : 0;
-    std::string line = "[" + std::to_string(step_) + "/" + std::to_string(steps_) + "] [" + std::string(filled, '#') +
-                       std::string(kBar - filled, '.') + "] ";
+    std::string line = "[" + std::to_string(step_) + "/" + std::to_string(steps_) + "] [" +
+                       std::string(filled, '#') + std::string(kBar - filled, '.') + "] ";
     if (total_ > 0) line += std::to_string(done_) + "/" + std::to_string(total_) + " ";
     line += text_;
     std::size_t width = static_cast<std::size_t>(std::max(20, term_.Columns() - 1));
@@ -212,15 +212,18 @@ bool WantsCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText() {
   return "Usage:\n"
-         "  complaint-import --source SRC --target TGT --from ACCOUNT --to ACCOUNT --user USER [--update] [--yes]\n"
+         "  complaint-import --source SRC --target TGT --from ACCOUNT --to ACCOUNT --user USER [--update] "
+         "[--yes]\n"
          "                   [--verbose]\n"
          "  complaint-import --list-accounts DB\n"
          "  complaint-import --list-users DB\n"
          "  complaint-import --help | --version\n"
          "  complaint-import                      (no arguments: the import window)\n"
          "\n"
-         "Moves one account, with everything recorded against it, from the source complaint database into the\n"
-         "target. The target is backed up first (TGT.001, TGT.002, ...); the audit file Import.Aud is written\n"
+         "Moves one account, with everything recorded against it, from the source complaint database into "
+         "the\n"
+         "target. The target is backed up first (TGT.001, TGT.002, ...); the audit file Import.Aud is "
+         "written\n"
          "beside the source database.\n"
          "\n"
          "  --source SRC        the complaint database to import from\n"
@@ -229,7 +232,8 @@ std::string UsageText() {
          "  --to ACCOUNT        the account to import to (an existing target account, or a new name)\n"
          "  --user USER         the user stamped on everything written\n"
          "  --update            Check For Updates: overwrite rows the target account already holds\n"
-         "  --yes               answer Yes to both confirmations (without it they are asked on the terminal;\n"
+         "  --yes               answer Yes to both confirmations (without it they are asked on the "
+         "terminal;\n"
          "                      with no terminal they are answered No)\n"
          "  --verbose           print every progress text when standard error is not a terminal\n"
          "  --list-accounts DB  print the active accounts of DB, one per line\n"
@@ -258,8 +262,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   if (!o.list_users.empty()) return ListFromDatabase(o.list_users, true, out, err, env);
 
   // A run needs all five before the target is backed up and anything is opened.
-  for (auto [value, name] : {std::pair{&o.source, "--source"}, std::pair{&o.target, "--target"},
-                             std::pair{&o.from, "--from"}, std::pair{&o.to, "--to"}, std::pair{&o.user, "--user"}}) {
+  for (auto [value, name] :
+       {std::pair{&o.source, "--source"}, std::pair{&o.target, "--target"}, std::pair{&o.from, "--from"},
+        std::pair{&o.to, "--to"}, std::pair{&o.user, "--user"}}) {
     if (value->empty()) {
       err << "complaint-import: " << name << " is required\n\n" << UsageText();
       return kExitUsage;

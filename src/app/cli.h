@@ -12,10 +12,10 @@ namespace cimport::app {
 
 // Exit statuses of the command line.
 enum ExitCode : int {
-  kExitCompleted = 0,   // the run ended with "Import Completed"
-  kExitCancelled = 1,   // a step failed and the run was cancelled
-  kExitUsage = 2,       // bad usage, or the databases could not be backed up or opened; nothing imported
-  kExitDeclined = 3,    // a confirmation was answered No
+  kExitCompleted = 0,  // the run ended with "Import Completed"
+  kExitCancelled = 1,  // a step failed and the run was cancelled
+  kExitUsage = 2,      // bad usage, or the databases could not be backed up or opened; nothing imported
+  kExitDeclined = 3,   // a confirmation was answered No
 };
 
 // The terminal the command line talks to; tests replace it.

@@ -45,8 +45,9 @@ bool HaveDisplay() {
 // Shows the import window and returns when it has closed.
 int RunWindow(int argc, char** argv, const std::vector<std::string>& args) {
   if (!HaveDisplay()) {
-    std::cerr << "complaint-import: there is no display to show the window on; the command line works without "
-                 "one (complaint-import --help)\n";
+    std::cerr
+        << "complaint-import: there is no display to show the window on; the command line works without "
+           "one (complaint-import --help)\n";
     return cimport::app::kExitUsage;
   }
   QApplication app(argc, argv);

@@ -14,11 +14,11 @@ namespace cimport::db {
 
 // An open complaint database.
 //
-// Queries are the system's own texts in the complaint databases' SQL dialect: `ucase(...)`, `Select distinct`,
-// `Union All`, `order by`, texts in single quotes, `''`, `<>`, identifiers quoted as [name] (see QuoteIdentifier).
-// Every value from outside the system (an account name, a key value from a row) is passed as a parameter and
-// written `?` in the text; a value never becomes part of the text. Text is compared without regard to letter case
-// in conditions, `Select distinct` and `order by`, whatever the file declares.
+// Queries are the system's own texts in the complaint databases' SQL dialect: `ucase(...)`, `Select
+// distinct`, `Union All`, `order by`, texts in single quotes, `''`, `<>`, identifiers quoted as [name] (see
+// QuoteIdentifier). Every value from outside the system (an account name, a key value from a row) is passed
+// as a parameter and written `?` in the text; a value never becomes part of the text. Text is compared
+// without regard to letter case in conditions, `Select distinct` and `order by`, whatever the file declares.
 class Database {
  public:
   virtual ~Database() = default;
@@ -36,9 +36,9 @@ class Database {
 
   virtual TableDefs& tableDefs() = 0;
 
-  // Groups the writes that follow until Commit into one transaction. Writes are immediate and durable one by one
-  // outside a transaction. A refused write inside the transaction undoes that write only.
-  // A Commit that fails undoes every write of the transaction and ends it.
+  // Groups the writes that follow until Commit into one transaction. Writes are immediate and durable one by
+  // one outside a transaction. A refused write inside the transaction undoes that write only. A Commit that
+  // fails undoes every write of the transaction and ends it.
   virtual Status BeginTransaction() = 0;
   virtual Status Commit() = 0;
   virtual bool InTransaction() const = 0;
@@ -47,8 +47,8 @@ class Database {
   virtual Status Close() = 0;
 };
 
-// `name` written as an identifier of the query dialect: [name]. Names with a closing bracket are not identifiers
-// of the complaint databases; they come back as the invalid-argument error.
+// `name` written as an identifier of the query dialect: [name]. Names with a closing bracket are not
+// identifiers of the complaint databases; they come back as the invalid-argument error.
 Result<std::string> QuoteIdentifier(std::string_view name);
 
 }  // namespace cimport::db

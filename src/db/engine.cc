@@ -39,9 +39,10 @@ Status CheckOpenable(FileSystem& fs, const std::string& path) {
     case FileFormat::kJet3:
     case FileFormat::kJet4:
     case FileFormat::kAce:
-      return Status::NotADatabase("File " + path +
-                                  " is a Jet (Access) database, and no Jet database driver is available on this "
-                                  "machine");
+      return Status::NotADatabase(
+          "File " + path +
+          " is a Jet (Access) database, and no Jet database driver is available on this "
+          "machine");
     case FileFormat::kUnknown:
       break;
   }
@@ -51,15 +52,18 @@ Status CheckOpenable(FileSystem& fs, const std::string& path) {
 Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string& path, bool exclusive,
                                                bool read_only, const std::string& connect) {
   CIMPORT_RETURN_IF_ERROR(CheckOpenable(fs, path));
-  // A SQLite file carries no password; the connect string matters to the backends of password-protected files.
+  // A SQLite file carries no password; the connect string matters to the backends of password-protected
+  // files.
   (void)connect;
   return sqlite::OpenSqliteDatabase(path, exclusive, read_only);
 }
 
 Status BackupDatabaseFile(FileSystem& fs, const std::string& from, const std::string& to) {
-  if (fs.IsOrdinaryFile(to) || fs.IsFolder(to)) return Status::IOError("cannot back up to " + to + ": it exists");
+  if (fs.IsOrdinaryFile(to) || fs.IsFolder(to))
+    return Status::IOError("cannot back up to " + to + ": it exists");
   if (DetectFormat(fs, from) == FileFormat::kSqlite) {
-    return sqlite::BackupSqliteFile(from, to, [&fs](const std::string& a, const std::string& b) { return fs.CopyFile(a, b); });
+    return sqlite::BackupSqliteFile(
+        from, to, [&fs](const std::string& a, const std::string& b) { return fs.CopyFile(a, b); });
   }
   return fs.CopyFile(from, to);
 }

@@ -14,8 +14,8 @@ enum class FileFormat { kMissing, kNotAFile, kEmpty, kSqlite, kJet3, kJet4, kAce
 
 FileFormat DetectFormat(FileSystem& fs, const std::string& path);
 
-// Whether OpenDatabase could open `path` on this machine, without opening or changing anything: ok, or an error
-// naming the file and the reason (missing, empty, not a database, a Jet file with no Jet driver here).
+// Whether OpenDatabase could open `path` on this machine, without opening or changing anything: ok, or an
+// error naming the file and the reason (missing, empty, not a database, a Jet file with no Jet driver here).
 Status CheckOpenable(FileSystem& fs, const std::string& path);
 
 // Opens a complaint database. `exclusive` false opens it shared; `read_only` false opens it for writing.

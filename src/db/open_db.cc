@@ -10,7 +10,6 @@ namespace {
 // The highest count worth trying: 1000 gives ".000", and every count after it repeats a name already tried.
 constexpr int kLastBackupCount = 1000;
 
-
 // An error about the `role` database ("source" or "target") that always names its file.
 Status CannotOpen(const char* role, const std::string& path, const Status& cause) {
   std::string message = std::string("Cannot open the ") + role + " database";
@@ -41,7 +40,8 @@ Status OpenedDatabases::Close() {
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
               const std::string& connect, OpenedDatabases* state) {
   Status closed = state->Close();
-  if (!closed.ok()) return closed.WithMessage("Cannot close the databases opened before: " + closed.message());
+  if (!closed.ok())
+    return closed.WithMessage("Cannot close the databases opened before: " + closed.message());
 
   // A file that cannot be opened is refused before it is backed up.
   Status source_ok = CheckOpenable(fs, impDBFileName);
@@ -66,7 +66,7 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
   Status copied = BackupDatabaseFile(fs, targetDBFileName, backup);
   if (!copied.ok()) {
     return copied.WithMessage("Cannot back up the target database " + targetDBFileName + " to " + backup +
-                                ": " + copied.message());
+                              ": " + copied.message());
   }
 
   Result<std::unique_ptr<Database>> source =

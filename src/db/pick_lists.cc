@@ -12,7 +12,8 @@ constexpr char kAccountQuery[] = "Select account From ccaccnts  where opstatus='
 constexpr char kUserQuery[] = "Select userid From ccuser  where opstatus=' ' order by account";
 
 Status CannotList(const char* what, const Database& db, const Status& cause) {
-  return cause.WithMessage(std::string("Cannot list the ") + what + " of database " + db.path() + ": " + cause.message());
+  return cause.WithMessage(std::string("Cannot list the ") + what + " of database " + db.path() + ": " +
+                           cause.message());
 }
 
 // Appends the values of `column` of every row `sql` selects to `list`, each taken as text.

@@ -10,14 +10,15 @@
 
 namespace cimport::db {
 
-// The rows a query selected, walked forward, and the means to add or change rows of the table it selects from.
+// The rows a query selected, walked forward, and the means to add or change rows of the table it selects
+// from.
 //
 // A recordset is owned by its caller and must be closed or destroyed before the Database that opened it is
-// closed. On opening it stands on the first selected row when there is one. Reading a value reads the current row;
-// between AddNew or Edit and Update (or CancelUpdate) it reads the row being written instead.
+// closed. On opening it stands on the first selected row when there is one. Reading a value reads the current
+// row; between AddNew or Edit and Update (or CancelUpdate) it reads the row being written instead.
 //
-// Column names are looked up without regard to letter case, as the complaint databases' own engine does. Look a
-// name up once with FieldIndex and use the ordinal on the per-row path.
+// Column names are looked up without regard to letter case, as the complaint databases' own engine does. Look
+// a name up once with FieldIndex and use the ordinal on the per-row path.
 class Recordset {
  public:
   virtual ~Recordset() = default;

@@ -29,8 +29,8 @@ struct TableDef {
 };
 
 // The table definitions of one database. Changes take effect in the file at once.
-// Names are the tables' own names; Delete and the field lookups match them without regard to letter case, as the
-// engine does, while callers that need an exact comparison compare Name() themselves.
+// Names are the tables' own names; Delete and the field lookups match them without regard to letter case, as
+// the engine does, while callers that need an exact comparison compare Name() themselves.
 class TableDefs {
  public:
   virtual ~TableDefs() = default;
@@ -48,8 +48,8 @@ class TableDefs {
   // The names of a table's columns in the table's own order; item-not-found when there is no such table.
   virtual Result<std::vector<std::string>> ColumnNames(std::string_view table) = 0;
 
-  // Whether the column accepts the empty text, and the means to let it. Item-not-found names the table or column
-  // that is missing.
+  // Whether the column accepts the empty text, and the means to let it. Item-not-found names the table or
+  // column that is missing.
   virtual Result<bool> AllowZeroLength(std::string_view table, std::string_view field) = 0;
   virtual Status SetAllowZeroLength(std::string_view table, std::string_view field, bool allow) = 0;
 };

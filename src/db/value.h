@@ -20,7 +20,9 @@ class Value {
   static Value Integer(std::int64_t v) { return Value(Storage(std::in_place_index<1>, v)); }
   static Value Real(double v) { return Value(Storage(std::in_place_index<2>, v)); }
   static Value Text(std::string v) { return Value(Storage(std::in_place_index<3>, std::move(v))); }
-  static Value Blob(std::string bytes) { return Value(Storage(std::in_place_index<4>, Bytes{std::move(bytes)})); }
+  static Value Blob(std::string bytes) {
+    return Value(Storage(std::in_place_index<4>, Bytes{std::move(bytes)}));
+  }
 
   Type type() const { return static_cast<Type>(v_.index()); }
   bool IsNull() const { return type() == Type::kNull; }
@@ -30,8 +32,8 @@ class Value {
   // The text, or the bytes of a blob. Only valid for those two types.
   const std::string& bytes() const { return type() == Type::kText ? std::get<3>(v_) : std::get<4>(v_).data; }
 
-  // The value taken as text, the way a progress text, an audit line or a path takes it: numbers in their shortest
-  // decimal form, texts and bytes as they are. A Null cannot be taken as text: the result is the
+  // The value taken as text, the way a progress text, an audit line or a path takes it: numbers in their
+  // shortest decimal form, texts and bytes as they are. A Null cannot be taken as text: the result is the
   // invalid-use-of-Null error, whose description names `what` (for example "column compRef of complain").
   Status ToText(std::string* out, std::string_view what = {}) const;
 

@@ -47,7 +47,8 @@ DateTimeFormat* HostDateTimeFormat() {
 
 std::size_t NextPrintZone(std::size_t length) { return (length / kPrintZone + 1) * kPrintZone; }
 
-AuditLog::AuditLog(FileSystem& fs, Clock& clock, DateTimeFormat& format) : fs_(fs), clock_(clock), format_(format) {}
+AuditLog::AuditLog(FileSystem& fs, Clock& clock, DateTimeFormat& format)
+    : fs_(fs), clock_(clock), format_(format) {}
 
 AuditLog::~AuditLog() { (void)Close(); }
 
@@ -109,7 +110,8 @@ Status AuditLog::Close() {
   if (!file_) return Status::OK();
   Status s = file_->Close();
   file_.reset();
-  if (!s.ok() && failure_.ok()) failure_ = Status::IOError("cannot write the audit file " + path_ + ": " + s.message());
+  if (!s.ok() && failure_.ok())
+    failure_ = Status::IOError("cannot write the audit file " + path_ + ": " + s.message());
   return s;
 }
 

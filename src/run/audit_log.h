@@ -10,8 +10,8 @@
 
 namespace cimport::run {
 
-// Turns a moment into the host's general date form: the short date and, unless it is exactly midnight, one blank
-// and the time with seconds.
+// Turns a moment into the host's general date form: the short date and, unless it is exactly midnight, one
+// blank and the time with seconds.
 class DateTimeFormat {
  public:
   virtual ~DateTimeFormat() = default;
@@ -23,9 +23,9 @@ DateTimeFormat* HostDateTimeFormat();
 
 // The audit file of one run: "Import.Aud" in the source database's folder, created afresh by every run.
 //
-// Every line is its text, at once the date and time of writing, then CR LF twice. Lines for rows that are not yet
-// committed are held (Hold) and written only when the caller has committed them (ReleaseHeld), so the file never
-// names a row that a crash could still take away; a held line keeps the moment it was held.
+// Every line is its text, at once the date and time of writing, then CR LF twice. Lines for rows that are not
+// yet committed are held (Hold) and written only when the caller has committed them (ReleaseHeld), so the
+// file never names a row that a crash could still take away; a held line keeps the moment it was held.
 //
 // Once a write has failed, the log stays failed: every later call returns that first error.
 class AuditLog {

@@ -32,14 +32,14 @@ struct LookupTable {
 
 // The sixteen lookup tables in the order a run copies them.
 constexpr LookupTable kLookupTables[] = {
-    {"Starting on Product Group", "cProdgrp"},        {"Starting on Product ", "cProduct"},
-    {"Starting on Comp Sub Group", "csubgrp"},        {"Starting on Comp Group ", "ccGroup"},
-    {"Starting on Comp Sub Safe", "csubsafe"},        {"Starting on Comp Safety ", "ccSafety"},
-    {"Starting on Complaint Extra", "compextra"},     {"Starting on Complaint Source", "ccSource"},
-    {"Starting on Purchase From ", "cFrom"},          {"Starting on External Actions ", "cExtact"},
-    {"Starting on Internal Actions ", "cIntact"},     {"Starting on Extract Analysis ", "cExanals"},
-    {"Starting on Manufactures ", "cManufac"},        {"Starting on Letters ", "Letters"},
-    {"Starting on cSetSear ", "cSetSear"},            {"Starting on cSetSea2 ", "cSetSea2"},
+    {"Starting on Product Group", "cProdgrp"},    {"Starting on Product ", "cProduct"},
+    {"Starting on Comp Sub Group", "csubgrp"},    {"Starting on Comp Group ", "ccGroup"},
+    {"Starting on Comp Sub Safe", "csubsafe"},    {"Starting on Comp Safety ", "ccSafety"},
+    {"Starting on Complaint Extra", "compextra"}, {"Starting on Complaint Source", "ccSource"},
+    {"Starting on Purchase From ", "cFrom"},      {"Starting on External Actions ", "cExtact"},
+    {"Starting on Internal Actions ", "cIntact"}, {"Starting on Extract Analysis ", "cExanals"},
+    {"Starting on Manufactures ", "cManufac"},    {"Starting on Letters ", "Letters"},
+    {"Starting on cSetSear ", "cSetSear"},        {"Starting on cSetSea2 ", "cSetSea2"},
 };
 
 std::vector<Step> Steps() {
@@ -56,8 +56,8 @@ std::vector<Step> Steps() {
                      "Error during MasterFileRecord " + TableName + ". Import Cancelled",
                      "Error during MasterFileRecord " + TableName});
   }
-  steps.push_back({"Starting on Docindx ", "Docindx", transfer::Docindx, "Error during DocIndx - Import Cancelled",
-                   "Error during Docindx "});
+  steps.push_back({"Starting on Docindx ", "Docindx", transfer::Docindx,
+                   "Error during DocIndx - Import Cancelled", "Error during Docindx "});
   steps.push_back({"Starting on PhotoIndex ", "PhotoIndex", transfer::PhotoIndex,
                    "Error during PhotoIndex - Import Cancelled", "Error during PhotoIndex "});
   steps.push_back({"Starting on Notes ", "Notes", transfer::Notes, "Error during Notes - Import Cancelled",
@@ -65,14 +65,16 @@ std::vector<Step> Steps() {
   steps.push_back({"Starting on Paragraphs ", "StandardPara", transfer::StandardPara,
                    "Error during StandardPara - Import Cancelled", "Error during StandardPara "});
   // The status step shows no progress text of its own before it starts.
-  steps.push_back({"", "Status", transfer::Status, "Error during Status - Import Cancelled", "Error during Status "});
+  steps.push_back(
+      {"", "Status", transfer::Status, "Error during Status - Import Cancelled", "Error during Status "});
   return steps;
 }
 
 // Why a run cannot start, or empty.
 std::string CannotStart(const OpenDatabases& open, Operator& op) {
   if (open.dbSource == nullptr || open.dbTarget == nullptr) {
-    return "Cannot start the import: no databases are open. Pick the source and the target database files first.";
+    return "Cannot start the import: no databases are open. Pick the source and the target database files "
+           "first.";
   }
   if (op.SourceAccount().empty()) return "Cannot start the import: the account to import from is empty.";
   if (op.TargetAccount().empty()) return "Cannot start the import: the account to import to is empty.";
@@ -123,7 +125,8 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
     return RunOutcome::kCancelled;
   }
 
-  // A failed audit file stops the run with a message of its own; the file is closed, the target stays as it got.
+  // A failed audit file stops the run with a message of its own; the file is closed, the target stays as it
+  // got.
   auto audit_failed = [&]() {
     if (audit.failure().ok()) return false;
     std::string why = audit.failure().message();

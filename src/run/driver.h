@@ -33,8 +33,9 @@ struct RunServices {
   DateTimeFormat* format = nullptr;
 };
 
-// The handler of "Go Ahead and Import": asks the two confirmations, prepares the run's tables, opens the audit
-// file beside the source database and runs every step in its fixed order, ending at the first step that fails.
+// The handler of "Go Ahead and Import": asks the two confirmations, prepares the run's tables, opens the
+// audit file beside the source database and runs every step in its fixed order, ending at the first step that
+// fails.
 RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices& services);
 
 // The folder kept beside a target backup for the target files a run replaces, ending in a separator.

@@ -29,8 +29,8 @@ bool NewAccount(RunContext& ctx) {
   auto rsSource = ctx.dbSource->OpenRecordset(ctx.sqlSource, {Value::Text(source_account)});
   if (!rsSource.ok()) return Fail(ctx, rsSource.status());
   if (Status s = (*rsSource)->MoveFirst(); !s.ok()) {
-    return Fail(ctx, Status::ItemNotFound("the account " + source_account + " has no row in table ccaccnts of " +
-                                          ctx.dbSource->path()));
+    return Fail(ctx, Status::ItemNotFound("the account " + source_account +
+                                          " has no row in table ccaccnts of " + ctx.dbSource->path()));
   }
 
   ctx.CretDate = DateText(ctx.clock->Now());
@@ -38,14 +38,17 @@ bool NewAccount(RunContext& ctx) {
   ctx.LastUser = ctx.op->ImportUser();
 
   // Case 1: the account is active in the target; nothing is written.
-  auto active = ctx.dbTarget->OpenRecordset("Select * from ccaccnts where opstatus = ' ' and ucase(account) = ucase(?)",
-                                            {Value::Text(target_account)});
+  auto active =
+      ctx.dbTarget->OpenRecordset("Select * from ccaccnts where opstatus = ' ' and ucase(account) = ucase(?)",
+                                  {Value::Text(target_account)});
   if (!active.ok()) return Fail(ctx, active.status());
   if ((*active)->RecordCount() > 0) return Done(ctx);
 
-  // Case 2: the account is deleted in the target; its first row is made active again, nothing else of it changes.
-  auto deleted = ctx.dbTarget->OpenRecordset("Select * from ccaccnts where opstatus = 'D' and ucase(account) = ucase(?)",
-                                             {Value::Text(target_account)});
+  // Case 2: the account is deleted in the target; its first row is made active again, nothing else of it
+  // changes.
+  auto deleted =
+      ctx.dbTarget->OpenRecordset("Select * from ccaccnts where opstatus = 'D' and ucase(account) = ucase(?)",
+                                  {Value::Text(target_account)});
   if (!deleted.ok()) return Fail(ctx, deleted.status());
   db::Recordset& rsTarget = **deleted;
   if (rsTarget.RecordCount() > 0) {

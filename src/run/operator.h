@@ -11,8 +11,8 @@ enum class MessageStyle : int {
   kExclamation = 48,  // OK with the exclamation icon: warnings
 };
 
-// Everything a run says to or asks of the operator goes through this interface; the window, the command line and
-// the tests each implement it. Calls come from the thread that runs the import, one at a time.
+// Everything a run says to or asks of the operator goes through this interface; the window, the command line
+// and the tests each implement it. Calls come from the thread that runs the import, one at a time.
 class Operator {
  public:
   virtual ~Operator() = default;
@@ -21,7 +21,8 @@ class Operator {
   virtual bool Confirm(const std::string& text) = 0;
   // Shows a message with its style and waits until it is dismissed.
   virtual void Message(const std::string& text, MessageStyle style) = 0;
-  // Puts a progress text into the progress line, replacing what it held. `repaint`: the screen should show it now.
+  // Puts a progress text into the progress line, replacing what it held. `repaint`: the screen should show it
+  // now.
   virtual void Progress(const std::string& text, bool repaint) = 0;
 
   // Which of the run's steps is under way (from 1), for a progress display; `name` is the step's own name.
@@ -31,8 +32,8 @@ class Operator {
   // Rows done of the step under way; `total` is 0 when the step has no rows to count.
   virtual void RowProgress(long done, long total) { (void)done, (void)total; }
 
-  // The operator's current choices, read at the moment a step needs them: the texts of the source account, target
-  // account and import user boxes, picked or typed, and whether "Check For Updates" is ticked.
+  // The operator's current choices, read at the moment a step needs them: the texts of the source account,
+  // target account and import user boxes, picked or typed, and whether "Check For Updates" is ticked.
   virtual std::string SourceAccount() = 0;
   virtual std::string TargetAccount() = 0;
   virtual std::string ImportUser() = 0;

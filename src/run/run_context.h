@@ -10,8 +10,8 @@
 
 namespace cimport::run {
 
-// What every step of one run shares: the two open databases, their folders, the operator, the audit file and the
-// stamps of the run. Owned by the driver for the length of one run; every pointer outlives it.
+// What every step of one run shares: the two open databases, their folders, the operator, the audit file and
+// the stamps of the run. Owned by the driver for the length of one run; every pointer outlives it.
 struct RunContext {
   db::Database* dbSource = nullptr;
   db::Database* dbTarget = nullptr;

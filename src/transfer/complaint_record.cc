@@ -12,7 +12,9 @@ bool ComplaintRecord(run::RunContext& ctx) {
   step.target = {"Select * From complain  where compRef='ffffffff'", {}};
   step.source = {"Select * From complain  where ucase(account) = ucase(?) order by compRef",
                  {db::Value::Text(ctx.op->SourceAccount())}};
-  step.no_records = [](run::AuditLog& audit) { return audit.Write("ComplaintRecord Function Exit - No Records"); };
+  step.no_records = [](run::AuditLog& audit) {
+    return audit.Write("ComplaintRecord Function Exit - No Records");
+  };
   step.configure = [&ctx](db::Recordset& source, RowTransfer& t) -> Status {
     Result<int> compRef = source.FieldOrdinal("compRef");
     if (!compRef.ok()) return compRef.status();

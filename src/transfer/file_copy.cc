@@ -26,13 +26,15 @@ bool IsConfinedName(const std::string& name) {
   return true;
 }
 
-Status CopyNamedFile(run::RunContext& ctx, const std::string& subfolder, const std::string& name, bool* copied) {
+Status CopyNamedFile(run::RunContext& ctx, const std::string& subfolder, const std::string& name,
+                     bool* copied) {
   *copied = false;
   if (!IsConfinedName(name)) return Status::OK();
   std::string rel = subfolder + "/" + NativeRelative(name);
   std::string kept = ctx.replacedFilesFolder.empty() ? std::string() : ctx.replacedFilesFolder + rel;
   CopyOutcome outcome = CopyOutcome::kNoSource;
-  CIMPORT_RETURN_IF_ERROR(ctx.fs->CopyKeepingOld(ctx.impFilePath + rel, ctx.targetFilePath + rel, kept, &outcome));
+  CIMPORT_RETURN_IF_ERROR(
+      ctx.fs->CopyKeepingOld(ctx.impFilePath + rel, ctx.targetFilePath + rel, kept, &outcome));
   *copied = outcome != CopyOutcome::kNoSource;
   return Status::OK();
 }

@@ -19,30 +19,36 @@ constexpr IndexKind kPhotos{"PhotoIndx", "photoname", "Photos", "PhotoIndex"};
 
 bool TransferIndex(run::RunContext& ctx, const IndexKind& kind) {
   const std::string procedure = kind.procedure;
-  const std::string by_account = std::string("Select * from ") + kind.table + " where ucase(account) = ucase(?)";
+  const std::string by_account =
+      std::string("Select * from ") + kind.table + " where ucase(account) = ucase(?)";
 
   TableStep step;
   step.entry_line = procedure + " Function entered ";
   step.closing_line = procedure + " Function Complete and Exit";
   step.target = {by_account, {db::Value::Text(ctx.op->TargetAccount())}};
   step.source = {by_account, {db::Value::Text(ctx.op->SourceAccount())}};
-  step.no_records = [procedure](run::AuditLog& audit) { return audit.Write(procedure + " Function Exit -  No Records"); };
+  step.no_records = [procedure](run::AuditLog& audit) {
+    return audit.Write(procedure + " Function Exit -  No Records");
+  };
   step.configure = [&ctx, &kind, procedure](db::Recordset& source, RowTransfer& t) -> Status {
     Result<int> compref = source.FieldOrdinal("compref");
     if (!compref.ok()) return compref.status();
     Result<int> file = source.FieldOrdinal(kind.name_column);
     if (!file.ok()) return file.status();
     int compref_column = *compref, file_column = *file;
-    const std::string match_sql = std::string("Select * from ") + kind.table + " where compref = ? and ucase(account) = ucase(?) and " +
-                                  kind.name_column + " = ?";
+    const std::string match_sql = std::string("Select * from ") + kind.table +
+                                  " where compref = ? and ucase(account) = ucase(?) and " + kind.name_column +
+                                  " = ?";
 
     t.progress_prefix = "Transfering " + procedure + " Record: ";
     t.progress_ordinal = 4;
-    t.match = [&ctx, compref_column, file_column, match_sql](db::Recordset& walked, db::Recordset&, Query* q) -> Status {
+    t.match = [&ctx, compref_column, file_column, match_sql](db::Recordset& walked, db::Recordset&,
+                                                             Query* q) -> Status {
       std::string ref, name;
       CIMPORT_RETURN_IF_ERROR(ValueText(walked, compref_column, &ref));
       CIMPORT_RETURN_IF_ERROR(ValueText(walked, file_column, &name));
-      *q = {match_sql, {db::Value::Text(ref), db::Value::Text(ctx.op->TargetAccount()), db::Value::Text(name)}};
+      *q = {match_sql,
+            {db::Value::Text(ref), db::Value::Text(ctx.op->TargetAccount()), db::Value::Text(name)}};
       return Status::OK();
     };
     // The file follows its row: copied once the row is written, before the row's audit line.
@@ -52,7 +58,8 @@ bool TransferIndex(run::RunContext& ctx, const IndexKind& kind) {
       bool copied = false;
       return CopyNamedFile(ctx, kind.subfolder, name, &copied);
     };
-    t.audit_line = [procedure, file_column](db::Recordset& walked, db::Recordset&, std::string* line) -> Status {
+    t.audit_line = [procedure, file_column](db::Recordset& walked, db::Recordset&,
+                                            std::string* line) -> Status {
       std::string name;
       CIMPORT_RETURN_IF_ERROR(ValueText(walked, file_column, &name));
       *line = procedure + ": " + name + " Transfered";

@@ -26,7 +26,8 @@ bool MasterFileRecord(run::RunContext& ctx, const std::string& TableName, int Fi
     // The key column's name comes from the row, so it is written as a quoted identifier.
     Result<std::string> key_column = db::QuoteIdentifier(source.FieldName(FieldKey));
     if (!key_column.ok()) return key_column.status();
-    const std::string match_sql = "Select * from " + quoted + " where " + *key_column + " = ? and ucase(account) = ucase(?)";
+    const std::string match_sql =
+        "Select * from " + quoted + " where " + *key_column + " = ? and ucase(account) = ucase(?)";
 
     t.progress_prefix = "Transfering MasterFile " + TableName + " Record: ";
     t.progress_ordinal = 4;
@@ -36,7 +37,8 @@ bool MasterFileRecord(run::RunContext& ctx, const std::string& TableName, int Fi
       *q = {match_sql, {db::Value::Text(key), db::Value::Text(ctx.op->TargetAccount())}};
       return Status::OK();
     };
-    t.audit_line = [&TableName, FieldKey](db::Recordset& walked, db::Recordset&, std::string* line) -> Status {
+    t.audit_line = [&TableName, FieldKey](db::Recordset& walked, db::Recordset&,
+                                          std::string* line) -> Status {
       std::string key;
       CIMPORT_RETURN_IF_ERROR(ValueText(walked, FieldKey, &key));
       *line = TableName + ": " + key + " Transfered";

@@ -5,7 +5,8 @@ namespace cimport::transfer {
 Status ValueText(const db::Recordset& rs, int ordinal, std::string* out) {
   db::Value v;
   CIMPORT_RETURN_IF_ERROR(rs.GetValue(ordinal, &v));
-  std::string what = "column " + rs.FieldName(ordinal) + (rs.TableName().empty() ? "" : " of table " + rs.TableName());
+  std::string what =
+      "column " + rs.FieldName(ordinal) + (rs.TableName().empty() ? "" : " of table " + rs.TableName());
   return v.ToText(out, what);
 }
 
@@ -61,7 +62,8 @@ Status ColumnCopier::Copy(const db::Recordset& source, db::Recordset& target, co
   }
   if (stamp_.LUseDate) CIMPORT_RETURN_IF_ERROR(target.SetValue(LUseDate_, db::Value::Text(ctx.LUseDate)));
   if (stamp_.LastUser) CIMPORT_RETURN_IF_ERROR(target.SetValue(LastUser_, db::Value::Text(ctx.LastUser)));
-  if (stamp_.Account) CIMPORT_RETURN_IF_ERROR(target.SetValue(Account_, db::Value::Text(ctx.op->TargetAccount())));
+  if (stamp_.Account)
+    CIMPORT_RETURN_IF_ERROR(target.SetValue(Account_, db::Value::Text(ctx.op->TargetAccount())));
   return Status::OK();
 }
 
@@ -121,7 +123,6 @@ Status RunRows(run::RunContext& ctx, RowGroup& group, RowTransfer& t) {
   ctx.op->RowProgress(done, t.total_rows);
   return Status::OK();
 }
-
 
 bool RunTableStep(run::RunContext& ctx, const TableStep& step) {
   RowGroup group(*ctx.dbTarget, *ctx.audit);

@@ -25,8 +25,8 @@ struct Stamp {
 };
 
 // The copy of every column by name from a source row into a target row, and the stamp. The column mapping is
-// worked out on the first row and reused, so the per-row path does no name lookups; every later pair must have
-// the same columns as the first.
+// worked out on the first row and reused, so the per-row path does no name lookups; every later pair must
+// have the same columns as the first.
 class ColumnCopier {
  public:
   explicit ColumnCopier(Stamp stamp) : stamp_(stamp) {}
@@ -58,10 +58,13 @@ struct RowTransfer {
 
   // The row to copy for a walked row; when null the walked row itself is copied. Leaving `row` null skips the
   // walked row: nothing is written and no audit line is written.
-  std::function<cimport::Status(db::Recordset& walked, std::unique_ptr<db::Recordset>* holder, db::Recordset** row)> source_row;
+  std::function<cimport::Status(db::Recordset& walked, std::unique_ptr<db::Recordset>* holder,
+                                db::Recordset** row)>
+      source_row;
 
-  // The target match for a row. With `match_always` false it is looked up only while "Check For Updates" is ticked,
-  // read anew for every row. The first matched row is changed; with no match a new row is added through it.
+  // The target match for a row. With `match_always` false it is looked up only while "Check For Updates" is
+  // ticked, read anew for every row. The first matched row is changed; with no match a new row is added
+  // through it.
   std::function<cimport::Status(db::Recordset& walked, db::Recordset& source, Query* match)> match;
   bool match_always = false;
 
@@ -73,9 +76,9 @@ struct RowTransfer {
 };
 
 // A step that copies the source account's rows of one table: its texts, its two queries and its part of the
-// row loop. The frame is shared: entry line; "Getting Target Recordset" and the target query (the rows new rows
-// are added through); "Getting Source Recordset" and the source query; the no-records ending; the rows; the
-// closing line; all inside the step's error trap.
+// row loop. The frame is shared: entry line; "Getting Target Recordset" and the target query (the rows new
+// rows are added through); "Getting Source Recordset" and the source query; the no-records ending; the rows;
+// the closing line; all inside the step's error trap.
 struct TableStep {
   std::string entry_line;
   std::string closing_line;

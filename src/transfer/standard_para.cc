@@ -34,8 +34,8 @@ Status goTable(run::RunContext& ctx, RowGroup& group, const Query& sql) {
 Status Populate_Temp_table(run::RunContext& ctx, RowGroup& group) {
   for (int n = 1; n <= 12; ++n) {
     const std::string slot = std::to_string(n);
-    Query fill{"Select para" + slot + " as Paragraph from Letters where ucase(account) = ucase(?) and Para" + slot +
-                   " <> ''",
+    Query fill{"Select para" + slot + " as Paragraph from Letters where ucase(account) = ucase(?) and Para" +
+                   slot + " <> ''",
                {db::Value::Text(ctx.op->SourceAccount())}};
     ctx.sqlSource = fill.sql;
     CIMPORT_RETURN_IF_ERROR(goTable(ctx, group, fill));
@@ -86,7 +86,8 @@ bool StandardPara(run::RunContext& ctx) {
     t.progress_prefix = "Transfering StandardPara Record: ";
     t.progress_ordinal = 0;
     // A name without a paragraph row in the source is passed over.
-    t.source_row = [&](db::Recordset& walked, std::unique_ptr<db::Recordset>* holder, db::Recordset** row) -> Status {
+    t.source_row = [&](db::Recordset& walked, std::unique_ptr<db::Recordset>* holder,
+                       db::Recordset** row) -> Status {
       Query q;
       CIMPORT_RETURN_IF_ERROR(lookup_of(walked, &q));
       auto rsSource = OpenQuery(*ctx.dbSource, q, &ctx.sqlTarget);

@@ -12,7 +12,8 @@ namespace cimport::transfer {
 // names are first gathered into the source's AccountTransfer table, which the run's preparation made empty.
 bool StandardPara(run::RunContext& ctx);
 
-// Appends to AccountTransfer the paragraph names of the twelve slots of the source account's letters, slot by slot.
+// Appends to AccountTransfer the paragraph names of the twelve slots of the source account's letters, slot by
+// slot.
 cimport::Status Populate_Temp_table(run::RunContext& ctx, RowGroup& group);
 
 // Appends the first column of every row `sql` selects in the source to AccountTransfer.

@@ -22,7 +22,9 @@ bool Status(run::RunContext& ctx) {
     CIMPORT_RETURN_IF_ERROR((*rsSource)->MoveFirst());
 
     const std::string lookup = "Select * from status where Compstatus = ?";
-    auto code_of = [](db::Recordset& walked, std::string* code) { return ValueText(walked, "CompStatus", code); };
+    auto code_of = [](db::Recordset& walked, std::string* code) {
+      return ValueText(walked, "CompStatus", code);
+    };
 
     RowTransfer t;
     t.walk = rsSource->get();
@@ -38,8 +40,8 @@ bool Status(run::RunContext& ctx) {
       if (!rsMasterSource.ok()) return rsMasterSource.status();
       *holder = std::move(*rsMasterSource);
       if (cimport::Status moved = (*holder)->MoveFirst(); !moved.ok()) {
-        return moved.WithMessage(moved.message() + ": status code " + code + " has no row in table status of " +
-                                 ctx.dbSource->path());
+        return moved.WithMessage(moved.message() + ": status code " + code +
+                                 " has no row in table status of " + ctx.dbSource->path());
       }
       *row = holder->get();
       return cimport::Status::OK();

@@ -2,7 +2,8 @@
 
 namespace cimport::transfer {
 
-RowGroup::RowGroup(db::Database& db, run::AuditLog& audit, int rows_per_group, std::chrono::milliseconds max_open)
+RowGroup::RowGroup(db::Database& db, run::AuditLog& audit, int rows_per_group,
+                   std::chrono::milliseconds max_open)
     : db_(db), audit_(audit), rows_per_group_(rows_per_group), max_open_(max_open) {}
 
 RowGroup::~RowGroup() { (void)Finish(); }
@@ -19,7 +20,8 @@ Status RowGroup::BeginRow() {
 Status RowGroup::RowWritten(std::string_view audit_line) {
   if (!open_) return audit_.Write(audit_line);
   audit_.Hold(audit_line);
-  if (++rows_ >= rows_per_group_ || std::chrono::steady_clock::now() - opened_at_ >= max_open_) return Finish();
+  if (++rows_ >= rows_per_group_ || std::chrono::steady_clock::now() - opened_at_ >= max_open_)
+    return Finish();
   return Status::OK();
 }
 
@@ -34,9 +36,11 @@ Status RowGroup::Finish() {
   if (!open_) return audit_.ReleaseHeld();
   open_ = false;
   if (!db_.InTransaction()) {
-    // The engine gave the group up (a full disk, an I/O error): its rows are gone, so the audit must not name them.
+    // The engine gave the group up (a full disk, an I/O error): its rows are gone, so the audit must not name
+    // them.
     audit_.DropHeld();
-    return Status::Engine("the last rows written to " + db_.path() + " were lost when the database refused them");
+    return Status::Engine("the last rows written to " + db_.path() +
+                          " were lost when the database refused them");
   }
   Status s = db_.Commit();
   if (!s.ok()) {

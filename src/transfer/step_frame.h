@@ -11,12 +11,14 @@
 
 namespace cimport::transfer {
 
-// Groups the rows a step writes to one database into transactions, for speed, while keeping the step's promise:
-// a row is in the database once its Update returned, and the audit file names it only once it is committed.
+// Groups the rows a step writes to one database into transactions, for speed, while keeping the step's
+// promise: a row is in the database once its Update returned, and the audit file names it only once it is
+// committed.
 //
-// Call BeginRow before a row is written and RowWritten(line) after it, with the row's audit line; Finish before any
-// other audit line is written, at the end of the step and in its error trap. Finish commits what was written and
-// then writes the held lines; a group that the engine rolled back by itself (a full disk) drops them.
+// Call BeginRow before a row is written and RowWritten(line) after it, with the row's audit line; Finish
+// before any other audit line is written, at the end of the step and in its error trap. Finish commits what
+// was written and then writes the held lines; a group that the engine rolled back by itself (a full disk)
+// drops them.
 class RowGroup {
  public:
   RowGroup(db::Database& db, run::AuditLog& audit, int rows_per_group = 2000,
@@ -41,9 +43,10 @@ class RowGroup {
   std::chrono::steady_clock::time_point opened_at_;
 };
 
-// The error trap of a transfer step. Runs `body`, which sets `result` true at its very end. When `body` returns an
-// error, `group` (may be null) is finished, then the audit lines "Error Occured: " + the description and
-// `closing_line` are written. Returns `result` as it then stands: false, unless the error came after it was set.
+// The error trap of a transfer step. Runs `body`, which sets `result` true at its very end. When `body`
+// returns an error, `group` (may be null) is finished, then the audit lines "Error Occured: " + the
+// description and `closing_line` are written. Returns `result` as it then stands: false, unless the error
+// came after it was set.
 bool RunTrapped(run::RunContext& ctx, RowGroup* group, const std::string& closing_line,
                 const std::function<cimport::Status(bool& result)>& body);
 

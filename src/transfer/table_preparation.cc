@@ -21,7 +21,8 @@ Status cSetSea2(run::RunContext& ctx) {
     s = defs.Append(table);
   }
   if (!s.ok()) {
-    return s.WithMessage("The temporary table AccountTransfer of the source database cannot be made: " + s.message());
+    return s.WithMessage("The temporary table AccountTransfer of the source database cannot be made: " +
+                         s.message());
   }
   return Status::OK();
 }

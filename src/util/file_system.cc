@@ -203,9 +203,9 @@ class PosixFileSystem final : public FileSystem {
       ::close(in);
       return Status::IOError("cannot read " + from + ": not a file");
     }
-    // A new file is written in place (and removed again if the copy fails). A file that exists is replaced by a
-    // new one renamed over it, so a failed copy never leaves it half-written and a second name of the old file
-    // (KeepCopy) keeps the old content.
+    // A new file is written in place (and removed again if the copy fails). A file that exists is replaced by
+    // a new one renamed over it, so a failed copy never leaves it half-written and a second name of the old
+    // file (KeepCopy) keeps the old content.
     std::string written = to;
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     bool replacing = out < 0 && errno == EEXIST;
@@ -241,7 +241,8 @@ class PosixFileSystem final : public FileSystem {
 
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (out.ok()) return Finish(CopyContent(in.get(), out.get(), from, to, size), out, to, outcome);
-    if (errno != EEXIST) return Status::IOError("cannot copy " + from + " to " + to + ": " + ErrnoText(errno));
+    if (errno != EEXIST)
+      return Status::IOError("cannot copy " + from + " to " + to + ": " + ErrnoText(errno));
 
     Fd old(::open(to.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat old_st;
@@ -253,9 +254,11 @@ class PosixFileSystem final : public FileSystem {
       return Status::OK();
     }
     old.reset();
-    if (::lseek(in.get(), 0, SEEK_SET) != 0) return Status::IOError("cannot read " + from + ": " + ErrnoText(errno));
+    if (::lseek(in.get(), 0, SEEK_SET) != 0)
+      return Status::IOError("cannot read " + from + ": " + ErrnoText(errno));
 
-    if (keep_as.empty()) return Status::IOError("cannot replace " + to + ": there is no folder to keep the old file in");
+    if (keep_as.empty())
+      return Status::IOError("cannot replace " + to + ": there is no folder to keep the old file in");
     struct stat kept_st;
     if (::stat(keep_as.c_str(), &kept_st) == 0) {
       // Kept already: replace through a new file renamed over the old.

@@ -10,8 +10,8 @@
 
 namespace cimport {
 
-// A file open for writing from its start. Appends may be buffered; Flush hands them to the operating system and
-// Sync makes them durable. Every failure is reported by the call that met it.
+// A file open for writing from its start. Appends may be buffered; Flush hands them to the operating system
+// and Sync makes them durable. Every failure is reported by the call that met it.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
@@ -29,24 +29,24 @@ enum class CopyOutcome {
   kUnchanged,  // `to` held what `from` holds already and was left as it was
 };
 
-// All file access of the system goes through this interface so that tests can fake a full disk or a locked file.
-// Paths are native paths of the host.
+// All file access of the system goes through this interface so that tests can fake a full disk or a locked
+// file. Paths are native paths of the host.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // True when `path` names an ordinary file: it exists, is not a folder or other special file, and is not hidden
-  // (on this platform: its name does not begin with a dot).
+  // True when `path` names an ordinary file: it exists, is not a folder or other special file, and is not
+  // hidden (on this platform: its name does not begin with a dot).
   virtual bool IsOrdinaryFile(const std::string& path) = 0;
   // True when `path` names a folder.
   virtual bool IsFolder(const std::string& path) = 0;
   // True when at least one ordinary file matches `pattern`: an ordinary file of that name, or, when the last
-  // component holds '*' or '?', or the pattern ends in a separator (all files of that folder), any ordinary file of
-  // that folder that the pattern matches.
+  // component holds '*' or '?', or the pattern ends in a separator (all files of that folder), any ordinary
+  // file of that folder that the pattern matches.
   virtual bool FindOrdinaryFile(const std::string& pattern) = 0;
 
-  // Copies `from` to `to`, replacing an existing file `to`. Fails when `from` cannot be read, when the folder of
-  // `to` does not exist, or when `to` cannot be replaced. A failed copy leaves no partial `to` behind.
+  // Copies `from` to `to`, replacing an existing file `to`. Fails when `from` cannot be read, when the folder
+  // of `to` does not exist, or when `to` cannot be replaced. A failed copy leaves no partial `to` behind.
   virtual Status CopyFile(const std::string& from, const std::string& to) = 0;
   // Makes `to` hold the content `from` has now, cheaply where the platform allows (a second name for the same
   // file, which CopyFile over `from` later leaves untouched), else by copying. `to` must not exist.

@@ -12,14 +12,14 @@ class Status {
  public:
   enum class Code {
     kOk,
-    kItemNotFound,     // a table, column or other named item does not exist
-    kNoCurrentRow,     // a move or read on a recordset without a current row
-    kInvalidUseOfNull, // a Null value where a text is needed
-    kInvalidArgument,  // a value a procedure cannot take (an overlong reference, an empty path)
-    kIOError,          // a file could not be read, written, copied or created
-    kNotADatabase,     // a file that no backend recognises, or no driver on this machine reads
-    kEngine,           // the database engine refused an operation
-    kNotSupported,     // an operation this backend cannot carry out
+    kItemNotFound,      // a table, column or other named item does not exist
+    kNoCurrentRow,      // a move or read on a recordset without a current row
+    kInvalidUseOfNull,  // a Null value where a text is needed
+    kInvalidArgument,   // a value a procedure cannot take (an overlong reference, an empty path)
+    kIOError,           // a file could not be read, written, copied or created
+    kNotADatabase,      // a file that no backend recognises, or no driver on this machine reads
+    kEngine,            // the database engine refused an operation
+    kNotSupported,      // an operation this backend cannot carry out
   };
 
   Status() = default;
@@ -50,8 +50,8 @@ class Status {
 }  // namespace cimport
 
 // Returns the status of `expr` from the calling function when it is not ok.
-#define CIMPORT_RETURN_IF_ERROR(expr)            \
-  do {                                           \
-    ::cimport::Status _st = (expr);              \
-    if (!_st.ok()) return _st;                   \
+#define CIMPORT_RETURN_IF_ERROR(expr) \
+  do {                                \
+    ::cimport::Status _st = (expr);   \
+    if (!_st.ok()) return _st;        \
   } while (0)

@@ -31,9 +31,10 @@ TEST(Engine, RecognisesFilesByContentAndNamesTheFileWhenRefusing) {
     std::string path;
     const char* why;
   };
-  for (const Refused& r : {Refused{dir.File("missing.mdb"), "does not exist"}, Refused{dir.File("empty.mdb"), "empty"},
-                           Refused{dir.File("text.mdb"), "not a database"}, Refused{dir.path(), "folder"},
-                           Refused{dir.File("fake.sqlite"), "not a database"}, Refused{"", "No database file"}}) {
+  for (const Refused& r :
+       {Refused{dir.File("missing.mdb"), "does not exist"}, Refused{dir.File("empty.mdb"), "empty"},
+        Refused{dir.File("text.mdb"), "not a database"}, Refused{dir.path(), "folder"},
+        Refused{dir.File("fake.sqlite"), "not a database"}, Refused{"", "No database file"}}) {
     auto db = OpenDatabase(fs, r.path, false, false, ";PWD=secret");
     ASSERT_FALSE(db.ok()) << r.path;
     EXPECT_NE(db.status().message().find(r.path), std::string::npos) << db.status().message();
@@ -51,11 +52,13 @@ TEST(Engine, RefusesJetFilesWithoutAJetDriverAndLeavesThemUntouched) {
   for (const char* name : {"jet3-sample.mdb", "jet4-sample.mdb"}) {
     std::string path = fixtures + "/" + name;
     auto before = std::filesystem::last_write_time(path);
-    EXPECT_EQ(DetectFormat(fs, path), std::string(name) == "jet3-sample.mdb" ? FileFormat::kJet3 : FileFormat::kJet4);
+    EXPECT_EQ(DetectFormat(fs, path),
+              std::string(name) == "jet3-sample.mdb" ? FileFormat::kJet3 : FileFormat::kJet4);
     auto db = OpenDatabase(fs, path, false, false, ";PWD=zurdel4");
     ASSERT_FALSE(db.ok());
     EXPECT_NE(db.status().message().find(path), std::string::npos);
-    EXPECT_NE(db.status().message().find("no Jet database driver"), std::string::npos) << db.status().message();
+    EXPECT_NE(db.status().message().find("no Jet database driver"), std::string::npos)
+        << db.status().message();
     EXPECT_EQ(std::filesystem::last_write_time(path), before);
   }
 }
@@ -69,8 +72,10 @@ TEST(Engine, BackupHoldsRowsStillInTheWriteAheadLog) {
   ASSERT_TRUE((*writer)->Execute("PRAGMA journal_mode=WAL").ok());
   ASSERT_TRUE((*writer)->Execute("PRAGMA wal_autocheckpoint=0").ok());
   ASSERT_TRUE((*writer)->Execute("CREATE TABLE t (a TEXT)").ok());
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE((*writer)->Execute("INSERT INTO t VALUES (?)", {Value::Integer(i)}).ok());
-  ASSERT_TRUE(std::filesystem::file_size(target + "-wal") > 0);  // the rows sit in the log, not yet in the file
+  for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE((*writer)->Execute("INSERT INTO t VALUES (?)", {Value::Integer(i)}).ok());
+  ASSERT_TRUE(std::filesystem::file_size(target + "-wal") >
+              0);  // the rows sit in the log, not yet in the file
 
   ASSERT_TRUE(BackupDatabaseFile(fs, target, target + ".001").ok());
   auto backup = OpenDatabase(fs, target + ".001", false, true, "");

@@ -22,20 +22,24 @@ INSTANTIATE_TEST_SUITE_P(
     Dialect, JetSqlTest,
     ::testing::Values(
         Case{"Select account From ccaccnts  where opstatus=' ' order by account",
-             "Select account, _rowid_ From ccaccnts where opstatus=' ' COLLATE NOCASE order by account COLLATE "
+             "Select account, _rowid_ From ccaccnts where opstatus=' ' COLLATE NOCASE order by account "
+             "COLLATE "
              "NOCASE"},
         Case{"Select * from ccaccnts where ucase(account) = ucase(?)",
              "Select *, _rowid_ from ccaccnts where account = ? COLLATE NOCASE"},
         Case{"Select * from T where [Prod Code] = ? and ucase(Account)=ucase(?)",
              "Select *, _rowid_ from T where \"Prod Code\" = ? COLLATE NOCASE and Account=? COLLATE NOCASE"},
         Case{"Select  distinct Paragraph from AccountTransfer where Paragraph <> '' ",
-             "Select distinct Paragraph COLLATE NOCASE AS Paragraph from AccountTransfer where Paragraph <> '' "
+             "Select distinct Paragraph COLLATE NOCASE AS Paragraph from AccountTransfer where Paragraph <> "
+             "'' "
              "COLLATE NOCASE"},
         Case{"Select distinct Compstatus as Code from complain where ucase(account) = ?",
-             "Select distinct Compstatus COLLATE NOCASE as Code from complain where account = ? COLLATE NOCASE"},
+             "Select distinct Compstatus COLLATE NOCASE as Code from complain where account = ? COLLATE "
+             "NOCASE"},
         Case{"Select para1 as Paragraph from Letters where ucase(account)=ucase(?) and Para1 <> '' Union All "
              "Select para2 from Letters",
-             "Select para1 as Paragraph from Letters where account=? COLLATE NOCASE and Para1 <> '' COLLATE NOCASE "
+             "Select para1 as Paragraph from Letters where account=? COLLATE NOCASE and Para1 <> '' COLLATE "
+             "NOCASE "
              "Union All Select para2 from Letters"},
         // Texts are data: neither quotes nor keywords inside them change.
         Case{"Select * from T where a = 'it''s [x] ucase(b) = c' order by b desc, c",
@@ -45,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Select * from T where a = \"x\"", "Select *, _rowid_ from T where a = 'x' COLLATE NOCASE"}));
 
 TEST(JetSqlTranslate, NamesTheWritableTableAndTheMatchedColumns) {
-  Result<TranslatedQuery> q = TranslateJetSql("Select * from [cProduct] where [ProdCode] = ? and ucase(account) = ucase(?)");
+  Result<TranslatedQuery> q =
+      TranslateJetSql("Select * from [cProduct] where [ProdCode] = ? and ucase(account) = ucase(?)");
   ASSERT_TRUE(q.ok());
   EXPECT_EQ(q->table, "cProduct");
   EXPECT_TRUE(q->selects_rowid);

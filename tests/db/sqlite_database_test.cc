@@ -67,9 +67,11 @@ TEST(SqliteDatabase, ComparesTextWithoutRegardToCaseWhateverTheSchemaDeclares) {
   EXPECT_EQ(Column(*db, "Select Credit from acc where ucase(Account) = ucase(?) order by Credit",
                    {Value::Text("Acme FOODS")}),
             (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(Column(*db, "Select Credit from acc where Account = ? and opstatus = 'd'", {Value::Text("ACME foods")}),
-            (std::vector<std::string>{"2"}));
-  EXPECT_EQ(Column(*db, "Select distinct Account from acc where Account <> 'zeta' order by Account").size(), 3u);
+  EXPECT_EQ(
+      Column(*db, "Select Credit from acc where Account = ? and opstatus = 'd'", {Value::Text("ACME foods")}),
+      (std::vector<std::string>{"2"}));
+  EXPECT_EQ(Column(*db, "Select distinct Account from acc where Account <> 'zeta' order by Account").size(),
+            3u);
   EXPECT_EQ(Column(*db, "Select Account from acc where opstatus=' ' order by Account"),
             (std::vector<std::string>{"ACME Foods", "beta", "O'Brien's Bakery", "Zeta"}));
 }
@@ -155,13 +157,15 @@ TEST(SqliteDatabase, MissingNamesAreItemNotFound) {
   EXPECT_NE(s.message().find("acc"), std::string::npos);
   EXPECT_EQ(db->tableDefs().Delete("nonesuch").code(), Status::Code::kItemNotFound);
   EXPECT_EQ(db->tableDefs().SetAllowZeroLength("acc", "Tagger", true).code(), Status::Code::kItemNotFound);
-  EXPECT_EQ(db->tableDefs().SetAllowZeroLength("cSetSea2", "Tagger", true).code(), Status::Code::kItemNotFound);
+  EXPECT_EQ(db->tableDefs().SetAllowZeroLength("cSetSea2", "Tagger", true).code(),
+            Status::Code::kItemNotFound);
 }
 
 TEST(SqliteDatabase, RefusedWritesCarryTheEnginesDescription) {
-  auto db = MemoryDb("CREATE TABLE c (compRef TEXT COLLATE NOCASE, Account TEXT);"
-                     "CREATE UNIQUE INDEX c_ref ON c (compRef);"
-                     "INSERT INTO c VALUES ('C1', 'A')");
+  auto db = MemoryDb(
+      "CREATE TABLE c (compRef TEXT COLLATE NOCASE, Account TEXT);"
+      "CREATE UNIQUE INDEX c_ref ON c (compRef);"
+      "INSERT INTO c VALUES ('C1', 'A')");
   auto rs = db->OpenRecordset("Select * from c where compRef='ffffffff'");
   ASSERT_TRUE(rs.ok());
   ASSERT_TRUE((*rs)->AddNew().ok());
@@ -176,15 +180,18 @@ TEST(SqliteDatabase, RefusedWritesCarryTheEnginesDescription) {
 
 TEST(SqliteDatabase, CaseInsensitiveMatchesUseAnIndex) {
   // The documented form declares its text columns COLLATE NOCASE, so its own indexes serve the match.
-  auto nocase = MemoryDb("CREATE TABLE p (Account TEXT COLLATE NOCASE, a TEXT, b TEXT, c TEXT, Code TEXT COLLATE NOCASE);"
-                         "CREATE INDEX p_key ON p (Code, Account)");
+  auto nocase = MemoryDb(
+      "CREATE TABLE p (Account TEXT COLLATE NOCASE, a TEXT, b TEXT, c TEXT, Code TEXT COLLATE NOCASE);"
+      "CREATE INDEX p_key ON p (Code, Account)");
   const std::string match = "Select * from p where [Code] = ? and ucase(Account) = ucase(?)";
   const std::vector<Value> params = {Value::Text("k1"), Value::Text("acme")};
-  EXPECT_NE(Plan(*nocase, match, params).find("USING INDEX p_key"), std::string::npos) << Plan(*nocase, match, params);
+  EXPECT_NE(Plan(*nocase, match, params).find("USING INDEX p_key"), std::string::npos)
+      << Plan(*nocase, match, params);
 
   // A file with plain TEXT columns gets an index of its own the moment the match becomes a per-row lookup.
-  auto plain = MemoryDb("CREATE TABLE p (Account TEXT, a TEXT, b TEXT, c TEXT, Code TEXT);"
-                        "CREATE INDEX p_key ON p (Code, Account)");
+  auto plain = MemoryDb(
+      "CREATE TABLE p (Account TEXT, a TEXT, b TEXT, c TEXT, Code TEXT);"
+      "CREATE INDEX p_key ON p (Code, Account)");
   EXPECT_EQ(Plan(*plain, match, params).find("USING INDEX"), std::string::npos);
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(plain->OpenRecordset(match, params).ok());
   EXPECT_NE(Plan(*plain, match, params).find("USING INDEX cimport_nocase_p_Code_Account"), std::string::npos)

@@ -18,7 +18,9 @@ bool ScriptedOperator::Confirm(const std::string& text) {
   return answer;
 }
 
-void ScriptedOperator::Message(const std::string& text, run::MessageStyle style) { messages.push_back({text, style}); }
+void ScriptedOperator::Message(const std::string& text, run::MessageStyle style) {
+  messages.push_back({text, style});
+}
 
 void ScriptedOperator::Progress(const std::string& text, bool repaint) {
   progress.push_back(text);
@@ -30,7 +32,8 @@ std::string FixedFormat::General(const LocalDateTime& w) {
   if (w.IsMidnight()) {
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", w.day, w.month, w.year);
   } else {
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", w.day, w.month, w.year, w.hour, w.minute, w.second);
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", w.day, w.month, w.year, w.hour, w.minute,
+                  w.second);
   }
   return buf;
 }
@@ -94,7 +97,8 @@ void RunFixture::Insert(db::Database& db, const std::string& table, const Row& r
   ASSERT_TRUE(s.ok()) << s.message();
 }
 
-std::vector<std::string> RunFixture::Column(db::Database& db, const std::string& sql, const std::vector<db::Value>& params) {
+std::vector<std::string> RunFixture::Column(db::Database& db, const std::string& sql,
+                                            const std::vector<db::Value>& params) {
   std::vector<std::string> out;
   auto rs = db.OpenRecordset(sql, params);
   EXPECT_TRUE(rs.ok()) << rs.status().message();

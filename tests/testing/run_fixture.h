@@ -55,8 +55,8 @@ class FixedFormat : public run::DateTimeFormat {
 using Row = std::vector<std::pair<std::string, db::Value>>;
 
 // A source and a target complaint database of the documented form, each in its own folder with its ScanDocs,
-// Photos and Notes folders, and a run context on them with a scripted operator, a fixed clock and an audit file
-// beside the source. The folders go with the fixture.
+// Photos and Notes folders, and a run context on them with a scripted operator, a fixed clock and an audit
+// file beside the source. The folders go with the fixture.
 class RunFixture {
  public:
   RunFixture();
@@ -76,9 +76,10 @@ class RunFixture {
   // Adds a row, naming only some columns; the others keep their defaults.
   static void Insert(db::Database& db, const std::string& table, const Row& row);
   // The values of `column` of the rows `sql` selects, taken as text ("<null>" for Null).
-  static std::vector<std::string> Column(db::Database& db, const std::string& sql, const std::vector<db::Value>& params = {});
-  // The texts of the audit file's lines, with the date and time and the line ends taken off; fails the test when
-  // a line does not carry the fixed clock's date and time at its end.
+  static std::vector<std::string> Column(db::Database& db, const std::string& sql,
+                                         const std::vector<db::Value>& params = {});
+  // The texts of the audit file's lines, with the date and time and the line ends taken off; fails the test
+  // when a line does not carry the fixed clock's date and time at its end.
   std::vector<std::string> AuditLines() const;
   std::string AuditPath() const { return source_folder + "/Import.Aud"; }
 };

@@ -2,8 +2,8 @@
 //
 //   import-benchmark [--sizes 10000,100000] [--work DIR] [--keep]
 //
-// For each size (complaints of the account) it generates a source and a fresh target, then measures, each phase
-// in a child process of its own so that its peak memory is its own:
+// For each size (complaints of the account) it generates a source and a fresh target, then measures, each
+// phase in a child process of its own so that its peak memory is its own:
 //   import          the command line's import into the fresh target, "Check For Updates" not ticked
 //   import --update the same import again into the now filled target, every row matched
 //   bulk baseline   ATTACH + INSERT ... SELECT per table into a copy of the fresh target, and a plain copy of
@@ -93,8 +93,8 @@ std::string Import(const sample::SampleResult& s, const std::string& target, boo
   env.services = {DefaultFileSystem(), SystemClock(), run::HostDateTimeFormat()};
   env.terminal = &terminal;
   env.connect = ";PWD=zurdel4";
-  std::vector<std::string> args = {"--source", s.source_path, "--target", target, "--from", s.main_account,
-                                   "--to", kTargetAccount, "--user", "BENCH", "--yes"};
+  std::vector<std::string> args = {"--source", s.source_path,  "--target", target,  "--from", s.main_account,
+                                   "--to",     kTargetAccount, "--user",   "BENCH", "--yes"};
   if (update) args.push_back("--update");
   std::ostringstream out, err;
   int rc = app::RunCommandLine(args, out, err, env);
@@ -117,7 +117,8 @@ std::string Bulk(const sample::SampleResult& s, const std::string& target_folder
   std::vector<std::string> tables = {"ccaccnts", "complain", "Docindx", "PhotoIndx"};
   for (auto name : sample::kLookupTables) tables.emplace_back(name);
   for (const std::string& table : tables) {
-    if (auto e = run("INSERT INTO main.[" + table + "] SELECT * FROM src.[" + table + "] WHERE account = ?", {account});
+    if (auto e = run("INSERT INTO main.[" + table + "] SELECT * FROM src.[" + table + "] WHERE account = ?",
+                     {account});
         !e.empty())
       return e;
   }
@@ -136,7 +137,8 @@ std::string Bulk(const sample::SampleResult& s, const std::string& target_folder
     for (const auto& entry : fs::directory_iterator(s.source_folder + "/" + sub, ec)) {
       std::string name = entry.path().filename().string();
       if (name.rfind(prefix, 0) != 0) continue;
-      fs::copy_file(entry.path(), target_folder + "/" + sub + "/" + name, fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(entry.path(), target_folder + "/" + sub + "/" + name,
+                    fs::copy_options::overwrite_existing, ec);
       if (ec) return ec.message();
     }
     return ec ? ec.message() : std::string();
@@ -153,7 +155,8 @@ void Report(const char* what, const Measure& m, long rows, double baseline) {
     return;
   }
   std::printf("  %-18s %8.2f s %10.0f rows/s  %6.2fx baseline  peak %6.1f MB\n", what, m.seconds,
-              rows / std::max(m.seconds, 1e-9), baseline > 0 ? m.seconds / baseline : 0.0, m.peak_kb / 1024.0);
+              rows / std::max(m.seconds, 1e-9), baseline > 0 ? m.seconds / baseline : 0.0,
+              m.peak_kb / 1024.0);
 }
 
 }  // namespace
@@ -204,7 +207,8 @@ int main(int argc, char** argv) {
 
     long rows = 1 + n + 16L * 1000 + o.docs + o.photos + o.statuses + o.paragraphs;
     long files = n + o.docs + o.photos;
-    std::printf("%ld complaints: %ld rows and %ld files to import (generated in %.1f s)\n", n, rows, files, gen);
+    std::printf("%ld complaints: %ld rows and %ld files to import (generated in %.1f s)\n", n, rows, files,
+                gen);
 
     Measure bulk = InChild([&] { return Bulk(s, bulk_folder); });
     Measure add = InChild([&] { return Import(s, s.target_path, false); });

@@ -11,15 +11,15 @@ namespace cimport::sample {
 // What to generate. The counts apply to the main source account; the other accounts get a few rows of each
 // kind whatever the counts say.
 struct SampleOptions {
-  std::string out_folder;  // receives source/ and target/; created when missing
-  long complaints = 40;    // 0 .. kMaxSampleComplaints
-  int lookup_rows = 10;    // rows per lookup table (Letters excepted)
-  int docs = 30;           // Docindx rows; about one in ten names a file that is not there
-  int photos = 20;         // PhotoIndx rows; likewise
-  int letters = 8;         // Letters rows, each naming standard paragraphs
-  int statuses = 6;        // status codes; the complaints use all but the last
-  int paragraphs = 20;     // Stanpara rows
-  std::uint64_t seed = 1;  // the same options and seed give the same databases and files
+  std::string out_folder;   // receives source/ and target/; created when missing
+  long complaints = 40;     // 0 .. kMaxSampleComplaints
+  int lookup_rows = 10;     // rows per lookup table (Letters excepted)
+  int docs = 30;            // Docindx rows; about one in ten names a file that is not there
+  int photos = 20;          // PhotoIndx rows; likewise
+  int letters = 8;          // Letters rows, each naming standard paragraphs
+  int statuses = 6;         // status codes; the complaints use all but the last
+  int paragraphs = 20;      // Stanpara rows
+  std::uint64_t seed = 1;   // the same options and seed give the same databases and files
   bool every_file = false;  // the main account: a note file for every complaint, a file for every index row
 };
 

@@ -1,7 +1,7 @@
 #include "db/sqlite/jet_sql.h"
 
-#include <cctype>
 #include <strings.h>
+#include <cctype>
 
 namespace cimport::db::sqlite {
 namespace {
@@ -20,7 +20,9 @@ bool IsWordChar(char c) { return IsWordStart(c) || std::isdigit(static_cast<unsi
 bool Is(const Token& t, const char* word) {
   return t.kind == Kind::kWord && ::strcasecmp(t.text.c_str(), word) == 0;
 }
-bool IsPunct(const Token& t, char c) { return t.kind == Kind::kPunct && t.text.size() == 1 && t.text[0] == c; }
+bool IsPunct(const Token& t, char c) {
+  return t.kind == Kind::kPunct && t.text.size() == 1 && t.text[0] == c;
+}
 
 Result<std::vector<Token>> Tokenize(std::string_view s) {
   std::vector<Token> out;
@@ -61,7 +63,8 @@ Result<std::vector<Token>> Tokenize(std::string_view s) {
       i = j + 1;
     } else if (c == '[') {
       std::size_t j = s.find(']', i + 1);
-      if (j == std::string_view::npos) return Status::InvalidArgument("unterminated [name] in query: " + std::string(s));
+      if (j == std::string_view::npos)
+        return Status::InvalidArgument("unterminated [name] in query: " + std::string(s));
       t.kind = Kind::kQuotedIdent;
       t.text = QuoteSqliteIdentifier(s.substr(i + 1, j - i - 1));
       i = j + 1;
@@ -174,7 +177,8 @@ std::string Unquote(const Token& t) {
 }
 
 void InsertCollate(std::vector<Token>& t, std::size_t at) {
-  t.insert(t.begin() + static_cast<long>(at), {Token{Kind::kWord, "COLLATE", true}, Token{Kind::kWord, "NOCASE", true}});
+  t.insert(t.begin() + static_cast<long>(at),
+           {Token{Kind::kWord, "COLLATE", true}, Token{Kind::kWord, "NOCASE", true}});
 }
 
 bool HasCollateIn(const std::vector<Token>& t, std::size_t b, std::size_t e) {
@@ -243,8 +247,9 @@ void RewriteSelectDistinct(std::vector<Token>& t) {
       std::size_t n = j - b;
       if (n == 1 && IsName(t[b])) {
         Token alias = t[b];
-        t.insert(t.begin() + static_cast<long>(j), {Token{Kind::kWord, "COLLATE", true}, Token{Kind::kWord, "NOCASE", true},
-                                                     Token{Kind::kWord, "AS", true}, alias});
+        t.insert(t.begin() + static_cast<long>(j),
+                 {Token{Kind::kWord, "COLLATE", true}, Token{Kind::kWord, "NOCASE", true},
+                  Token{Kind::kWord, "AS", true}, alias});
         t[j + 3].space_before = true;
         j += 4;
       } else if (n == 3 && IsName(t[b]) && Is(t[b + 1], "as")) {

@@ -16,7 +16,8 @@ struct TranslatedQuery {
   std::string table;
   // True when `sql` selects the row id as an extra last column, so a row can be changed in place.
   bool selects_rowid = false;
-  // The columns of `table` that the condition compares for equality with a parameter, in the order they appear.
+  // The columns of `table` that the condition compares for equality with a parameter, in the order they
+  // appear.
   std::vector<std::string> equality_columns;
 };
 

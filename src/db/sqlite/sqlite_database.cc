@@ -24,8 +24,9 @@ struct StmtDeleter {
 };
 using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
 
-// The open file and what is kept per file: prepared statements for reuse, and the shape of each table written.
-// Shared by the Database and its recordsets, so a recordset that outlives a closed Database stays safe.
+// The open file and what is kept per file: prepared statements for reuse, and the shape of each table
+// written. Shared by the Database and its recordsets, so a recordset that outlives a closed Database stays
+// safe.
 class Connection {
  public:
   struct TableInfo {
@@ -46,7 +47,8 @@ class Connection {
     std::map<std::vector<bool>, std::string> writes[2];  // INSERT [0] and UPDATE [1] texts by columns set
   };
 
-  Connection(sqlite3* db, std::string path, bool read_only) : db_(db), path_(std::move(path)), read_only_(read_only) {}
+  Connection(sqlite3* db, std::string path, bool read_only)
+      : db_(db), path_(std::move(path)), read_only_(read_only) {}
   ~Connection() { Close(); }
 
   sqlite3* handle() const { return db_; }
@@ -106,7 +108,8 @@ class Connection {
     for (int i = 0; i < shape.visible; ++i) {
       const auto& cols = (*info)->columns;
       for (std::size_t c = 0; c < cols.size(); ++c)
-        if (EqualsNoCase(cols[c], shape.origins[static_cast<std::size_t>(i)])) shape.defaults[static_cast<std::size_t>(i)] = (*info)->defaults[c];
+        if (EqualsNoCase(cols[c], shape.origins[static_cast<std::size_t>(i)]))
+          shape.defaults[static_cast<std::size_t>(i)] = (*info)->defaults[c];
     }
     shape.has_defaults = true;
     return &shape.defaults;
@@ -137,7 +140,8 @@ class Connection {
     if (slot.stmts.size() < 4) slot.stmts.push_back(std::move(stmt));
   }
 
-  // Binds `params`, which must stay unchanged and alive until the statement is released: the texts are not copied.
+  // Binds `params`, which must stay unchanged and alive until the statement is released: the texts are not
+  // copied.
   Status Bind(sqlite3_stmt* s, const std::vector<Value>& params, int first = 1) const {
     int expected = sqlite3_bind_parameter_count(s);
     if (static_cast<int>(params.size()) + first - 1 > expected) {
@@ -207,7 +211,8 @@ class Connection {
     TableInfo info;
     std::string sql = "PRAGMA table_info(" + QuoteSqliteIdentifier(table) + ")";
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return Error("reading table " + table);
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+      return Error("reading table " + table);
     StmtPtr s(raw);
     std::vector<std::string> default_exprs;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
@@ -215,7 +220,8 @@ class Connection {
       const unsigned char* d = sqlite3_column_text(s.get(), 4);
       default_exprs.emplace_back(d ? reinterpret_cast<const char*>(d) : "");
     }
-    if (info.columns.empty()) return Status::ItemNotFound("Item not found in this collection: table " + table);
+    if (info.columns.empty())
+      return Status::ItemNotFound("Item not found in this collection: table " + table);
     for (const std::string& expr : default_exprs) {
       Value v;
       if (!expr.empty()) {
@@ -238,8 +244,8 @@ class Connection {
     free_.clear();
   }
 
-  // Makes sure equality matches on `columns` of `table`, compared without regard to case, are served by an index,
-  // adding one when the file has none whose first column is one of them with that collation.
+  // Makes sure equality matches on `columns` of `table`, compared without regard to case, are served by an
+  // index, adding one when the file has none whose first column is one of them with that collation.
   void EnsureCaseInsensitiveIndex(const std::string& table, const std::vector<std::string>& columns) {
     if (read_only_ || columns.empty()) return;
     std::string key = table;
@@ -301,8 +307,8 @@ class Connection {
 
 class SqliteRecordset final : public Recordset {
  public:
-  SqliteRecordset(std::shared_ptr<Connection> conn, std::shared_ptr<Connection::Shape> shape, std::vector<Value> params,
-                  StmtPtr stmt)
+  SqliteRecordset(std::shared_ptr<Connection> conn, std::shared_ptr<Connection::Shape> shape,
+                  std::vector<Value> params, StmtPtr stmt)
       : conn_(std::move(conn)),
         shape_(std::move(shape)),
         query_(shape_->query),
@@ -339,7 +345,9 @@ class SqliteRecordset final : public Recordset {
   }
 
   int FieldCount() const override { return visible_; }
-  const std::string& FieldName(int ordinal) const override { return names_.at(static_cast<std::size_t>(ordinal)); }
+  const std::string& FieldName(int ordinal) const override {
+    return names_.at(static_cast<std::size_t>(ordinal));
+  }
   std::optional<int> FieldIndex(std::string_view name) const override {
     for (std::size_t i = 0; i < names_.size(); ++i)
       if (EqualsNoCase(names_[i], name)) return static_cast<int>(i);
@@ -405,7 +413,8 @@ class SqliteRecordset final : public Recordset {
     std::vector<Value> params;
     for (int i = 0; i < visible_; ++i) {
       if (!dirty_[static_cast<std::size_t>(i)]) continue;
-      params.push_back(adding ? std::move(buffer_[static_cast<std::size_t>(i)]) : buffer_[static_cast<std::size_t>(i)]);
+      params.push_back(adding ? std::move(buffer_[static_cast<std::size_t>(i)])
+                              : buffer_[static_cast<std::size_t>(i)]);
     }
     if (!adding) {
       has_written_row_ = true;  // the current row now reads as written
@@ -416,8 +425,8 @@ class SqliteRecordset final : public Recordset {
     if (!s.ok()) has_written_row_ = false;
     if (s.ok() && !adding && sqlite3_changes(conn_->handle()) != 1) {
       has_written_row_ = false;
-      return Status::Engine("the row of table " + query_.table + " being changed no longer exists (database " +
-                            conn_->path() + ")");
+      return Status::Engine("the row of table " + query_.table +
+                            " being changed no longer exists (database " + conn_->path() + ")");
     }
     return s;
   }
@@ -452,7 +461,8 @@ class SqliteRecordset final : public Recordset {
     }
     const std::string table = QuoteSqliteIdentifier(query_.table);
     if (adding) {
-      sql = "INSERT INTO " + table + (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")");
+      sql = "INSERT INTO " + table +
+            (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")");
     } else {
       sql = "UPDATE " + table + " SET " + cols + " WHERE _rowid_=?";
     }
@@ -474,8 +484,8 @@ class SqliteRecordset final : public Recordset {
   }
   Status NoCurrentRow() const { return Status::NoCurrentRow("No current record in " + TableText()); }
   Status OutOfRange(int ordinal) const {
-    return Status::ItemNotFound("Item not found in this collection: column " + std::to_string(ordinal) + " of " +
-                                TableText());
+    return Status::ItemNotFound("Item not found in this collection: column " + std::to_string(ordinal) +
+                                " of " + TableText());
   }
 
   void EndChange() {
@@ -503,7 +513,8 @@ class SqliteRecordset final : public Recordset {
   StmtPtr stmt_;
   int visible_ = 0;
   const std::vector<std::string>& names_;
-  const std::vector<std::string>& origins_;  // the table column behind each visible column; empty for an expression
+  const std::vector<std::string>&
+      origins_;  // the table column behind each visible column; empty for an expression
   bool on_row_ = false;
   long count_ = 0;
   Mode mode_ = Mode::kNone;
@@ -520,9 +531,11 @@ class SqliteTableDefs final : public TableDefs {
   Status Refresh() override {
     names_.clear();
     sqlite3_stmt* raw = nullptr;
-    const char* sql = "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                      "ORDER BY rowid";
-    if (sqlite3_prepare_v2(conn_->handle(), sql, -1, &raw, nullptr) != SQLITE_OK) return conn_->Error("listing tables");
+    const char* sql =
+        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+        "ORDER BY rowid";
+    if (sqlite3_prepare_v2(conn_->handle(), sql, -1, &raw, nullptr) != SQLITE_OK)
+      return conn_->Error("listing tables");
     StmtPtr s(raw);
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
@@ -606,8 +619,8 @@ class SqliteTableDefs final : public TableDefs {
     CIMPORT_RETURN_IF_ERROR(Refresh());
     for (const auto& n : names_)
       if (EqualsNoCase(n, name)) return Status::OK();
-    return Status::ItemNotFound("Item not found in this collection: table " + std::string(name) + " in database " +
-                                conn_->path());
+    return Status::ItemNotFound("Item not found in this collection: table " + std::string(name) +
+                                " in database " + conn_->path());
   }
 
   Status RequireColumn(std::string_view table, std::string_view field) {
@@ -616,8 +629,8 @@ class SqliteTableDefs final : public TableDefs {
     if (!cols.ok()) return cols.status();
     for (const auto& c : *cols)
       if (EqualsNoCase(c, field)) return Status::OK();
-    return Status::ItemNotFound("Item not found in this collection: column " + std::string(field) + " of table " +
-                                std::string(table) + " in database " + conn_->path());
+    return Status::ItemNotFound("Item not found in this collection: column " + std::string(field) +
+                                " of table " + std::string(table) + " in database " + conn_->path());
   }
 
   Connection* conn_;
@@ -633,7 +646,8 @@ class SqliteDatabase final : public Database {
 
   const std::string& path() const override { return path_; }
 
-  Result<std::unique_ptr<Recordset>> OpenRecordset(std::string_view sql, const std::vector<Value>& params) override {
+  Result<std::unique_ptr<Recordset>> OpenRecordset(std::string_view sql,
+                                                   const std::vector<Value>& params) override {
     Result<std::shared_ptr<Connection::Shape>> shape = conn_->ShapeOf(sql);
     if (!shape.ok()) return shape.status();
     const TranslatedQuery& q = (*shape)->query;
@@ -692,7 +706,9 @@ class SqliteDatabase final : public Database {
     if (!s.ok() && InTransaction()) sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     return s;
   }
-  bool InTransaction() const override { return !conn_->closed() && sqlite3_get_autocommit(conn_->handle()) == 0; }
+  bool InTransaction() const override {
+    return !conn_->closed() && sqlite3_get_autocommit(conn_->handle()) == 0;
+  }
 
   Status Close() override {
     if (conn_->closed()) return Status::OK();
@@ -705,7 +721,8 @@ class SqliteDatabase final : public Database {
  private:
   Status Exec(const char* sql, const std::string& doing) {
     if (conn_->closed()) return Status::Engine("database " + path_ + " is closed");
-    if (sqlite3_exec(conn_->handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return conn_->Error(doing);
+    if (sqlite3_exec(conn_->handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return conn_->Error(doing);
     return Status::OK();
   }
 
@@ -729,7 +746,8 @@ Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, 
 
 }  // namespace
 
-Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bool exclusive, bool read_only) {
+Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bool exclusive,
+                                                     bool read_only) {
   int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   Result<std::shared_ptr<Connection>> conn = Connect(path, flags, read_only);
   if (!conn.ok()) return conn.status();
@@ -750,7 +768,8 @@ Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bo
 Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path) {
   if (path != ":memory:") {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return Status::IOError("cannot create database " + path + ": it exists");
+    if (::stat(path.c_str(), &st) == 0)
+      return Status::IOError("cannot create database " + path + ": it exists");
   }
   Result<std::shared_ptr<Connection>> conn =
       Connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, false);
@@ -771,12 +790,14 @@ Status BackupSqliteFile(const std::string& from, const std::string& to,
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &raw, nullptr) == SQLITE_OK) {
       StmtPtr s(raw);
-      if (sqlite3_step(raw) == SQLITE_ROW) journal = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+      if (sqlite3_step(raw) == SQLITE_ROW)
+        journal = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
     }
   }
   if (!EqualsNoCase(journal, "wal")) {
     // The file alone holds every committed row: a plain copy under a read lock is complete and fast.
-    if (sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
       return (*src)->Error("backing up " + from);
     }
     Status s = copy_file(from, to);

@@ -15,9 +15,9 @@ Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bo
 // Creates a new SQLite file; fails when `path` exists. ":memory:" opens a private in-memory database.
 Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path);
 
-// Copies a SQLite database, rows committed to its write-ahead log included, into the new file `to`. A file that
-// keeps no write-ahead log is copied by `copy_file` while a read lock holds writers off; one that does is copied
-// page by page through the engine.
+// Copies a SQLite database, rows committed to its write-ahead log included, into the new file `to`. A file
+// that keeps no write-ahead log is copied by `copy_file` while a read lock holds writers off; one that does
+// is copied page by page through the engine.
 Status BackupSqliteFile(const std::string& from, const std::string& to,
                         const std::function<Status(const std::string&, const std::string&)>& copy_file);
 
