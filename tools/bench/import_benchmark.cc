@@ -43,10 +43,21 @@ struct Measure {
   std::string note;
 };
 
+bool g_caches_dropped = false;
+
+void DropCaches() {
+  std::FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
+  if (f == nullptr) return;
+  g_caches_dropped = std::fputs("3\n", f) >= 0;
+  g_caches_dropped = (std::fclose(f) == 0) && g_caches_dropped;
+}
+
 // Runs `phase` in a child process; its time and the child's peak resident memory come back through a pipe.
 Measure InChild(const std::function<std::string()>& phase) {
-  // Each phase starts with the disk written out, so that none pays for the writes of the one before.
+  // Each phase starts with the disk written out and, where the benchmark may (as root), with the file cache
+  // emptied, so that no phase pays for the writes of the one before or profits from its reads.
   sync();
+  DropCaches();
   int fds[2];
   if (pipe(fds) != 0) return {false, 0, 0, "pipe failed"};
   pid_t pid = fork();
@@ -226,6 +237,7 @@ int main(int argc, char** argv) {
       return st.ok() ? std::string() : st.message();
     });
 
+    std::printf("  (file cache %s before each phase)\n", g_caches_dropped ? "emptied" : "not emptied: not root");
     Report("bulk baseline", bulk, rows, bulk.seconds);
     Report("import", add, rows, bulk.seconds);
     Report("import --update", update, rows, bulk.seconds);

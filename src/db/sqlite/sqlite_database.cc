@@ -741,6 +741,8 @@ Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, 
   }
   sqlite3_extended_result_codes(raw, 0);
   sqlite3_busy_timeout(raw, 2000);
+  // Room for the index pages a long run of writes keeps touching; bounded, so memory stays flat.
+  sqlite3_exec(raw, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
   return conn;
 }
 
