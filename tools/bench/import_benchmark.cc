@@ -163,6 +163,7 @@ std::string Bulk(const sample::SampleResult& s, const std::string& target_folder
 void Report(const char* what, const Measure& m, long rows, double baseline) {
   if (!m.ok) {
     std::printf("  %-18s FAILED: %s\n", what, m.note.c_str());
+    std::fflush(stdout);
     return;
   }
   std::printf("  %-18s %8.2f s %10.0f rows/s  %6.2fx baseline  peak %6.1f MB\n", what, m.seconds,
@@ -218,12 +219,17 @@ int main(int argc, char** argv) {
 
     long rows = 1 + n + 16L * 1000 + o.docs + o.photos + o.statuses + o.paragraphs;
     long files = n + o.docs + o.photos;
-    std::printf("%ld complaints: %ld rows and %ld files to import (generated in %.1f s)\n", n, rows, files,
-                gen);
+    std::printf("%ld complaints: %ld rows and %ld files to import (generated in %.1f s)\n", n, rows, files, gen);
+    std::fflush(stdout);
 
+    // Each line as soon as its phase has run: the large case takes a while.
     Measure bulk = InChild([&] { return Bulk(s, bulk_folder); });
+    std::printf("  (file cache %s before each phase)\n", g_caches_dropped ? "emptied" : "not emptied: not root");
+    Report("bulk baseline", bulk, rows, bulk.seconds);
     Measure add = InChild([&] { return Import(s, s.target_path, false); });
+    Report("import", add, rows, bulk.seconds);
     Measure update = InChild([&] { return Import(s, s.target_path, true); });
+    Report("import --update", update, rows, bulk.seconds);
     std::string copy_to = s.target_path + ".plain";
     Measure plain = InChild([&] {
       std::error_code ec;
@@ -236,15 +242,9 @@ int main(int argc, char** argv) {
       Status st = db::BackupDatabaseFile(*DefaultFileSystem(), s.target_path, backup_to);
       return st.ok() ? std::string() : st.message();
     });
-
-    std::printf("  (file cache %s before each phase)\n", g_caches_dropped ? "emptied" : "not emptied: not root");
-    Report("bulk baseline", bulk, rows, bulk.seconds);
-    Report("import", add, rows, bulk.seconds);
-    Report("import --update", update, rows, bulk.seconds);
     std::printf("  %-18s %8.2f s (plain copy of the %.0f MB file: %.2f s, %.2fx)\n", "target backup",
                 backup.seconds, fs::file_size(s.target_path) / 1048576.0, plain.seconds,
                 plain.seconds > 0 ? backup.seconds / plain.seconds : 0.0);
-    std::fflush(stdout);
     if (!keep) fs::remove_all(dir);
   }
   return 0;
