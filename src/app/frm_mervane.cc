@@ -47,6 +47,19 @@ const std::vector<std::string>& DatabaseFilters() {
 // Twips to pixels at `dpi` logical dots per inch.
 int Pixels(int twips, qreal dpi) { return qRound(twips * dpi / 1440.0); }
 
+// Draws a button-like control without its caption, then the caption wrapped within the control's contents
+// area; returns that area.
+QRect DrawWithWrappedCaption(QStylePainter& painter, QStyleOptionButton option, const QWidget* control,
+                             QStyle::ControlElement element, QStyle::SubElement contents_area, int flags,
+                             QPalette::ColorRole role) {
+  const QString caption = option.text;
+  option.text.clear();
+  painter.drawControl(element, option);
+  const QRect contents = control->style()->subElementRect(contents_area, &option, control);
+  painter.drawItemText(contents, flags, control->palette(), control->isEnabled(), caption, role);
+  return contents;
+}
+
 // A push button whose caption wraps onto further lines when it is wider than the button, as the fixed layout
 // needs for "Go Ahead and Import".
 class WrappingPushButton final : public QPushButton {
@@ -58,12 +71,8 @@ class WrappingPushButton final : public QPushButton {
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    const QString caption = option.text;
-    option.text.clear();
-    painter.drawControl(QStyle::CE_PushButton, option);
-    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-    painter.drawItemText(contents, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, palette(),
-                         isEnabled(), caption, QPalette::ButtonText);
+    DrawWithWrappedCaption(painter, option, this, QStyle::CE_PushButton, QStyle::SE_PushButtonContents,
+                           Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, QPalette::ButtonText);
   }
 };
 
@@ -78,16 +87,13 @@ class WrappingCheckBox final : public QCheckBox {
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    const QString caption = option.text;
-    option.text.clear();
-    painter.drawControl(QStyle::CE_CheckBox, option);
-    const QRect contents = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
-    painter.drawItemText(contents, flags, palette(), isEnabled(), caption, QPalette::WindowText);
+    const QRect contents = DrawWithWrappedCaption(painter, option, this, QStyle::CE_CheckBox,
+                                                  QStyle::SE_CheckBoxContents, flags, QPalette::WindowText);
     if (option.state & QStyle::State_HasFocus) {
       QStyleOptionFocusRect focus;
       focus.initFrom(this);
-      focus.rect = painter.boundingRect(contents, flags, caption).adjusted(-1, 0, 1, 0) & rect();
+      focus.rect = painter.boundingRect(contents, flags, option.text).adjusted(-1, 0, 1, 0) & rect();
       painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
     }
   }

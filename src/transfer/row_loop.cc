@@ -5,9 +5,10 @@ namespace cimport::transfer {
 Status ValueText(const db::Recordset& rs, int ordinal, std::string* out) {
   db::Value v;
   CIMPORT_RETURN_IF_ERROR(rs.GetValue(ordinal, &v));
-  std::string what =
-      "column " + rs.FieldName(ordinal) + (rs.TableName().empty() ? "" : " of table " + rs.TableName());
-  return v.ToText(out, what);
+  if (!v.IsNull()) return v.ToText(out);
+  // The column is named only when it is needed: this runs for every row.
+  return v.ToText(
+      out, "column " + rs.FieldName(ordinal) + (rs.TableName().empty() ? "" : " of table " + rs.TableName()));
 }
 
 Status ValueText(const db::Recordset& rs, std::string_view column, std::string* out) {
