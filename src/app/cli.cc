@@ -11,6 +11,7 @@
 #include "db/engine.h"
 #include "db/open_db.h"
 #include "db/pick_lists.h"
+#include "util/stop_signal.h"
 
 #ifndef CIMPORT_VERSION
 #define CIMPORT_VERSION "0.0.0"
@@ -98,11 +99,12 @@ class CliOperator final : public run::Operator {
     EndLiveLine();
     out_ << text << '\n' << std::flush;
     if (o_.yes) return true;
-    if (!term_.InputIsTerminal()) return false;
+    if (!term_.InputIsTerminal() || StopSignalled()) return false;
     for (;;) {
       err_ << "(y/n) " << std::flush;
       std::string answer;
-      if (!term_.ReadLine(&answer)) return false;
+      // A signal interrupts the read (the handlers do not restart it): the answer is then No.
+      if (!term_.ReadLine(&answer) || StopSignalled()) return false;
       if (answer == "y" || answer == "Y" || answer == "yes") return true;
       if (answer == "n" || answer == "N" || answer == "no") return false;
     }
@@ -140,6 +142,7 @@ class CliOperator final : public run::Operator {
   std::string TargetAccount() override { return o_.to; }
   std::string ImportUser() override { return o_.user; }
   bool CheckForUpdates() override { return o_.update; }
+  bool StopRequested() override { return StopSignalled(); }
 
  private:
   // One live line on a terminal: step, bar of rows done, and the progress text, at most a few times a second.
@@ -239,8 +242,13 @@ std::string UsageText() {
          "  --list-accounts DB  print the active accounts of DB, one per line\n"
          "  --list-users DB     print the active users of DB, one per line\n"
          "\n"
+         "An interrupt (Ctrl+C) or terminate signal stops the run at the next row: every row committed and\n"
+         "its audit line stay, and Import.Aud ends with \"Import Stopped by the Operator\". A second signal\n"
+         "ends the program at once.\n"
+         "\n"
          "Exit status: 0 import completed; 1 a step failed and the run was cancelled; 2 bad usage, or the\n"
-         "databases could not be backed up or opened; 3 a confirmation was answered No.\n";
+         "databases could not be backed up or opened; 3 a confirmation was answered No; 4 the run was\n"
+         "stopped by a signal.\n";
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -291,6 +299,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       return kExitDeclined;
     case run::RunOutcome::kNotStarted:
       return kExitUsage;
+    case run::RunOutcome::kStopped:
+      return closed.ok() ? kExitStopped : kExitCancelled;
     case run::RunOutcome::kCancelled:
       break;
   }

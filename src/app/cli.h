@@ -16,6 +16,7 @@ enum ExitCode : int {
   kExitCancelled = 1,  // a step failed and the run was cancelled
   kExitUsage = 2,      // bad usage, or the databases could not be backed up or opened; nothing imported
   kExitDeclined = 3,   // a confirmation was answered No
+  kExitStopped = 4,    // an interrupt or terminate signal stopped the run; what was committed stays
 };
 
 // The terminal the command line talks to; tests replace it.
@@ -44,7 +45,8 @@ struct CliEnvironment {
 bool WantsCommandLine(const std::vector<std::string>& args);
 
 // Runs the command line: message texts go to `out`, one per line; progress, prompts and errors to `err`.
-// Returns the exit status.
+// Returns the exit status. A run stops at the next row once StopSignalled() (util/stop_signal.h) is true;
+// installing the handlers is the caller's business.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const CliEnvironment& env);
 

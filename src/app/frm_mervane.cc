@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -30,6 +31,7 @@ constexpr char kLoadWarning[] =
     "Please ensure that no-one is using either the source or target complaint system!";
 constexpr char kDialogTitle[] = "Find Database";
 constexpr char kInitialComboText[] = "Combo1";
+constexpr char kStopQuestion[] = "Stop the import?";
 
 // The client area in twips (1/1440 inch).
 constexpr int kClientWidth = 7050;
@@ -241,8 +243,10 @@ void FrmMervane::Load() {
 
 void FrmMervane::closeEvent(QCloseEvent* event) {
   if (running_) {
-    // The run works on the open databases and shows its progress here: the window stays until it ends.
+    // The run works on the open databases and shows its progress here: the window stays until it ends, and
+    // closes then if the operator chose to stop.
     event->ignore();
+    if (AskToStop()) close_after_run_ = true;
     return;
   }
   if (opened_.gDBOpen) {
@@ -250,6 +254,24 @@ void FrmMervane::closeEvent(QCloseEvent* event) {
     if (!closed.ok()) ShowMessage(closed.message(), run::MessageStyle::kStop);
   }
   event->accept();
+}
+
+void FrmMervane::keyPressEvent(QKeyEvent* event) {
+  if (running_ && event->key() == Qt::Key_Escape) {
+    (void)AskToStop();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool FrmMervane::AskToStop() {
+  // Asked from the run's own event handling (a progress call), so the run waits for the answer.
+  if (stop_requested_ || asking_to_stop_) return stop_requested_;
+  asking_to_stop_ = true;
+  stop_requested_ = services_.messages->Show(this, kStopQuestion, run::MessageStyle::kYesNo);
+  asking_to_stop_ = false;
+  return stop_requested_;
 }
 
 std::optional<std::string> FrmMervane::ChooseDatabaseFile(const std::string& start_folder) {
@@ -318,6 +340,8 @@ void FrmMervane::FillList(QComboBox* box, Status filled, const db::PickList& lis
 void FrmMervane::GoAheadAndImport() {
   if (running_) return;
   running_ = true;
+  stop_requested_ = false;
+  close_after_run_ = false;
   QWidget* had_focus = focusWidget();
   SetInputEnabled(false);
   events_clock_.invalidate();
@@ -329,6 +353,8 @@ void FrmMervane::GoAheadAndImport() {
   SetInputEnabled(true);
   running_ = false;
   if (had_focus != nullptr && had_focus->isEnabled()) had_focus->setFocus();
+  // The run has ended and its databases are idle: the close the operator confirmed goes ahead.
+  if (close_after_run_) close();
 }
 
 void FrmMervane::SetInputEnabled(bool enabled) {
@@ -389,5 +415,6 @@ std::string FrmMervane::SourceAccount() { return Text(cmboAccountSource_); }
 std::string FrmMervane::TargetAccount() { return Text(cmboAccountTarget_); }
 std::string FrmMervane::ImportUser() { return Text(cmboImportUser_); }
 bool FrmMervane::CheckForUpdates() { return chkTargetUpdate_->isChecked(); }
+bool FrmMervane::StopRequested() { return stop_requested_; }
 
 }  // namespace cimport::app

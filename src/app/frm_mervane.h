@@ -20,6 +20,7 @@
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
+class QKeyEvent;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -73,7 +74,9 @@ class FrmMervane final : public QWidget, public run::Operator {
   const std::string& impFilePath() const { return impFilePath_; }
   const std::string& targetFilePath() const { return targetFilePath_; }
   const KeptIniValues& keptIniValues() const { return kept_; }
-  // True while a run is under way; the window then takes no input and refuses to close.
+  // True while a run is under way; the window then takes no input and stays open. A close or Esc asks whether
+  // to stop the run; after Yes the run stops at the next row, and a confirmed close closes the window once
+  // the run has ended.
   bool running() const { return running_; }
 
   // run::Operator: message boxes through the message service, progress into Mess1 and the progress bar, the
@@ -87,9 +90,12 @@ class FrmMervane final : public QWidget, public run::Operator {
   std::string TargetAccount() override;
   std::string ImportUser() override;
   bool CheckForUpdates() override;
+  // True once the operator has answered Yes to "Stop the import?" during the run under way.
+  bool StopRequested() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildControls();
@@ -105,7 +111,9 @@ class FrmMervane final : public QWidget, public run::Operator {
   void FillList(QComboBox* box, Status filled, const db::PickList& list);
   void ShowMessage(const std::string& text, run::MessageStyle style);
   void SetInputEnabled(bool enabled);
-  // Lets the window repaint and react (move, refuse a close) during a run, at most about twenty times a
+  // Asks whether to stop the run under way, unless a stop is already asked for; true when the run is to stop.
+  bool AskToStop();
+  // Lets the window repaint and react (move, a close or Esc) during a run, at most about twenty times a
   // second.
   bool KeepResponsive();  // true when it let the window handle its events
 
@@ -115,6 +123,9 @@ class FrmMervane final : public QWidget, public run::Operator {
   std::string source_start_folder_, target_start_folder_;
   KeptIniValues kept_;
   bool running_ = false;
+  bool stop_requested_ = false;   // for the run under way
+  bool close_after_run_ = false;  // a close was confirmed during the run
+  bool asking_to_stop_ = false;   // the question is on the screen
   QElapsedTimer events_clock_;
   QString step_caption_;
 

@@ -7,6 +7,7 @@
 #include "app/cli.h"
 #include "config/settings.h"
 #include "run/audit_log.h"
+#include "util/stop_signal.h"
 
 #ifdef CIMPORT_WITH_WINDOW
 #include <QApplication>
@@ -82,6 +83,11 @@ int main(int argc, char** argv) {
     env.services = {cimport::DefaultFileSystem(), cimport::SystemClock(), cimport::run::HostDateTimeFormat()};
     env.terminal = cimport::app::ProcessTerminal();
     env.connect = settings.ConnectString();
+    // Ctrl+C or a terminate signal stops the run at the next row; a second one ends the program. The window
+    // has its own way to stop (a close or Esc) and keeps the default actions.
+    if (cimport::Status s = cimport::InstallStopSignalHandlers(); !s.ok()) {
+      std::cerr << "complaint-import: " << s.message() << '\n';
+    }
     return cimport::app::RunCommandLine(args, std::cout, std::cerr, env);
   }
 #ifdef CIMPORT_WITH_WINDOW

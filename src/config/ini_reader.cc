@@ -15,6 +15,9 @@ namespace {
 // Separator between the program's folder and the settings file's name on this platform.
 constexpr char kSeparator = '/';
 
+// A settings file is a few hundred bytes; anything past this is not one, and is not read.
+constexpr std::size_t kMaxIniBytes = 1 << 20;
+
 // Only blanks are trimmed: a tab is part of a name or value.
 std::string_view TrimBlanks(std::string_view s) {
   std::size_t begin = s.find_first_not_of(' ');
@@ -198,7 +201,7 @@ std::string BaseFolder(const std::string& program_folder) {
 
 IniSettings ReadINI(FileSystem& fs, const std::string& program_folder) {
   std::string content;
-  if (!fs.ReadFile(program_folder + kSeparator + kIniFileName, &content).ok()) return IniSettings();
+  if (!fs.ReadFile(program_folder + kSeparator + kIniFileName, kMaxIniBytes, &content).ok()) return IniSettings();
   Reader reader(fs, BaseFolder(program_folder));
   for (std::string_view line : Lines(content)) reader.Line(line);
   return reader.Take();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,12 +24,28 @@ class Settings {
 
   static constexpr const char* kDefaultDatabasePassword = "zurdel4";
 
-  // `store` is not owned and must outlive this object.
+  // The largest settings file that is read. A real one holds a few short lines.
+  static constexpr std::int64_t kMaxFileSize = 1 << 20;
+
+  // `store` is not owned and must outlive this object. It may be null (see OpenUserStore): then every setting
+  // reads as its default, the setters do nothing and Sync says why there is no store.
   explicit Settings(QSettings* store) : store_(store) {}
 
-  // The settings of the current user in the platform's usual place (organisation and application
-  // "complaint-import"; on Linux the file ~/.config/complaint-import/complaint-import.conf).
+  // The settings of the current user in the platform's usual place: on Windows the registry key of
+  // organisation and application "complaint-import"; elsewhere the INI file UserStorePath() and nothing else
+  // (no organisation-wide or system-wide fallback file).
+  //
+  // The file is read only when it is a regular file (or a symbolic link to one) of at most kMaxFileSize
+  // bytes, or when nothing is there yet (it is created on the first Sync). Anything else there (a folder,
+  // FIFO, socket, device, dangling link, an over-large or unreadable file) is left alone: the result is null,
+  // and `skipped`, when given, receives the reason, which names the file. Never blocks on opening the file.
   static std::unique_ptr<QSettings> OpenUserStore();
+  static std::unique_ptr<QSettings> OpenUserStore(Status* skipped);
+
+  // The user's settings file: $XDG_CONFIG_HOME (by default ~/.config) +
+  // "/complaint-import/complaint-import.conf", the file Qt's native store used on Linux. Empty on Windows,
+  // where the settings are in the registry.
+  static std::string UserStorePath();
 
   // The password that opens both complaint databases.
   std::string databasePassword() const;
@@ -42,7 +59,8 @@ class Settings {
   void setSourceStartFolder(const std::string& folder);
   void setTargetStartFolder(const std::string& folder);
 
-  // Writes pending changes to the store's file; an error when it cannot be written.
+  // Writes pending changes to the store's file; an error when it cannot be written, or, without a store, an
+  // error that names the user's settings file and why it is not used.
   Status Sync();
 
  private:

@@ -12,9 +12,20 @@ constexpr char kSqliteMagic[] = "SQLite format 3";  // followed by a NUL byte
 }  // namespace
 
 FileFormat DetectFormat(FileSystem& fs, const std::string& path) {
+  std::string why;
+  return DetectFormat(fs, path, &why);
+}
+
+FileFormat DetectFormat(FileSystem& fs, const std::string& path, std::string* why) {
+  why->clear();
   if (fs.IsFolder(path)) return FileFormat::kNotAFile;
   std::string head;
-  if (!fs.ReadPrefix(path, 64, &head).ok()) return FileFormat::kMissing;
+  if (Status read = fs.ReadPrefix(path, 64, &head); !read.ok()) {
+    *why = read.message();
+    // Something that is there but is no ordinary file (a FIFO, a device) is never read.
+    FileId id;
+    return fs.Identify(path, &id).ok() ? FileFormat::kNotAFile : FileFormat::kMissing;
+  }
   if (head.empty()) return FileFormat::kEmpty;
   if (head.size() >= 16 && std::memcmp(head.data(), kSqliteMagic, 16) == 0) return FileFormat::kSqlite;
   // A Jet or ACE file starts with a four-byte page header, then its engine's name; byte 20 gives the version.
@@ -27,12 +38,15 @@ FileFormat DetectFormat(FileSystem& fs, const std::string& path) {
 
 Status CheckOpenable(FileSystem& fs, const std::string& path) {
   if (path.empty()) return Status::InvalidArgument("No database file was given");
-  switch (DetectFormat(fs, path)) {
+  std::string why;
+  switch (DetectFormat(fs, path, &why)) {
     case FileFormat::kSqlite:
       return Status::OK();
     case FileFormat::kMissing:
-      return Status::IOError("Database file " + path + " does not exist or cannot be read");
+      return Status::IOError("Database file " + path + " does not exist or cannot be read" +
+                             (why.empty() ? "" : " (" + why + ")"));
     case FileFormat::kNotAFile:
+      if (!why.empty()) return Status::NotADatabase("Database file " + path + " is not a database file: " + why);
       return Status::NotADatabase(path + " is a folder, not a database file");
     case FileFormat::kEmpty:
       return Status::NotADatabase("File " + path + " is empty: it is not a database");
@@ -59,12 +73,7 @@ Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string
 }
 
 Status BackupDatabaseFile(FileSystem& fs, const std::string& from, const std::string& to) {
-  if (fs.IsOrdinaryFile(to) || fs.IsFolder(to))
-    return Status::IOError("cannot back up to " + to + ": it exists");
-  if (DetectFormat(fs, from) == FileFormat::kSqlite) {
-    return sqlite::BackupSqliteFile(
-        from, to, [&fs](const std::string& a, const std::string& b) { return fs.CopyFile(a, b); });
-  }
+  if (DetectFormat(fs, from) == FileFormat::kSqlite) return sqlite::BackupSqliteFile(fs, from, to);
   return fs.CopyFile(from, to);
 }
 

@@ -1,5 +1,6 @@
 #include "db/open_db.h"
 
+#include <cctype>
 #include <utility>
 
 #include "db/engine.h"
@@ -17,11 +18,37 @@ Status CannotOpen(const char* role, const std::string& path, const Status& cause
   return cause.WithMessage(message + ": " + cause.message());
 }
 
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 std::string BackupFileName(const std::string& targetDBFileName, int count) {
   std::string digits = "000" + std::to_string(count);
   return targetDBFileName + "." + digits.substr(digits.size() - 3);
+}
+
+std::string DatabaseLockFile(const std::string& db) { return db + ".lock"; }
+
+std::string AuditLockFile(const std::string& sourceDBFileName) {
+  return FolderOf(sourceDBFileName) + "Import.Aud.lock";
+}
+
+bool BackupNumberFree(const std::vector<std::string>& names, const std::string& targetDBFileName, int count) {
+  const std::string name = BaseName(BackupFileName(targetDBFileName, count));
+  for (const std::string& entry : names) {
+    if (entry.compare(0, name.size(), name) != 0) continue;
+    if (entry.size() == name.size() || !std::isdigit(static_cast<unsigned char>(entry[name.size()])))
+      return false;
+  }
+  return true;
 }
 
 Status OpenedDatabases::Close() {
@@ -32,6 +59,7 @@ Status OpenedDatabases::Close() {
     if (first.ok()) first = s;
     db->reset();
   }
+  locks.clear();
   gDBOpen = false;
   backupFile.clear();
   return first;
@@ -43,32 +71,37 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
   if (!closed.ok())
     return closed.WithMessage("Cannot close the databases opened before: " + closed.message());
 
-  // A file that cannot be opened is refused before it is backed up.
+  // Everything that can be known before a backup is checked first, so a refused pick leaves no backup.
   Status source_ok = CheckOpenable(fs, impDBFileName);
   if (!source_ok.ok()) return CannotOpen("source", impDBFileName, source_ok);
   Status target_ok = CheckOpenable(fs, targetDBFileName);
   if (!target_ok.ok()) return CannotOpen("target", targetDBFileName, target_ok);
 
-  int count = 1;
-  std::string backup = BackupFileName(targetDBFileName, count);
-  while (fs.IsOrdinaryFile(backup)) {
-    if (count == kLastBackupCount) {
-      return Status::IOError("Cannot back up the target database " + targetDBFileName +
-                             ": every backup name from " + BackupFileName(targetDBFileName, 1) + " to " +
-                             BackupFileName(targetDBFileName, 999) + ", and " +
-                             BackupFileName(targetDBFileName, kLastBackupCount) +
-                             ", is taken; move old backups away and pick the target again");
-    }
-    ++count;
-    backup = BackupFileName(targetDBFileName, count);
+  FileId source_id, target_id;
+  if (fs.Identify(impDBFileName, &source_id).ok() && fs.Identify(targetDBFileName, &target_id).ok() &&
+      source_id == target_id) {
+    return Status::InvalidArgument("The source " + impDBFileName + " and the target " + targetDBFileName +
+                                   " are the same database file: pick another target");
+  }
+  for (auto [role, path] : {std::pair{"source", &impDBFileName}, std::pair{"target", &targetDBFileName}}) {
+    std::string folder = FolderOf(*path);
+    if (!fs.IsWritable(*path))
+      return Status::IOError(std::string("The ") + role + " database " + *path +
+                             " cannot be written by this user: a run writes to it");
+    if (!fs.IsWritable(folder.empty() ? "." : folder))
+      return Status::IOError(std::string("The folder ") + (folder.empty() ? "." : folder) + " of the " + role +
+                             " database cannot be written by this user: a run writes files there");
   }
 
-  Status copied = BackupDatabaseFile(fs, targetDBFileName, backup);
-  if (!copied.ok()) {
-    return copied.WithMessage("Cannot back up the target database " + targetDBFileName + " to " + backup +
-                              ": " + copied.message());
+  std::vector<std::unique_ptr<FileLock>> locks;
+  for (const std::string& lock_file :
+       {DatabaseLockFile(impDBFileName), DatabaseLockFile(targetDBFileName), AuditLockFile(impDBFileName)}) {
+    Result<std::unique_ptr<FileLock>> lock = fs.LockFile(lock_file);
+    if (!lock.ok()) return lock.status().WithMessage("Cannot open the databases: " + lock.status().message());
+    locks.push_back(std::move(*lock));
   }
 
+  // Opening proves each file is a database this user can write, and rolls back what a killed run left.
   Result<std::unique_ptr<Database>> source =
       OpenDatabase(fs, impDBFileName, /*exclusive=*/false, /*read_only=*/false, connect);
   if (!source.ok()) return CannotOpen("source", impDBFileName, source.status());
@@ -78,10 +111,48 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
     (void)(*source)->Close();
     return CannotOpen("target", targetDBFileName, target.status());
   }
+  auto close_both = [&]() {
+    (void)(*source)->Close();
+    (void)(*target)->Close();
+  };
+
+  std::vector<std::string> names;
+  Status listed = fs.ListFolder(FolderOf(targetDBFileName), &names);
+  if (!listed.ok()) {
+    close_both();
+    return listed.WithMessage("Cannot back up the target database " + targetDBFileName + ": " + listed.message());
+  }
+  std::string backup;
+  for (int count = 1; count <= kLastBackupCount && backup.empty(); ++count) {
+    if (!BackupNumberFree(names, targetDBFileName, count)) continue;
+    std::string name = BackupFileName(targetDBFileName, count);
+    Status copied = BackupDatabaseFile(fs, targetDBFileName, name);
+    if (copied.ok()) {
+      backup = name;
+      break;
+    }
+    // A name that appeared since the folder was listed is taken: the next number is tried.
+    FileId taken;
+    bool appeared = fs.Identify(name, &taken).ok() || !fs.ListFolder(FolderOf(targetDBFileName), &names).ok() ||
+                    !BackupNumberFree(names, targetDBFileName, count);
+    if (!appeared) {
+      close_both();
+      return copied.WithMessage("Cannot back up the target database " + targetDBFileName + " to " + name + ": " +
+                                copied.message());
+    }
+  }
+  if (backup.empty()) {
+    close_both();
+    return Status::IOError("Cannot back up the target database " + targetDBFileName + ": every backup name from " +
+                           BackupFileName(targetDBFileName, 1) + " to " + BackupFileName(targetDBFileName, 999) +
+                           ", and " + BackupFileName(targetDBFileName, kLastBackupCount) +
+                           ", is taken; move old backups away and pick the target again");
+  }
 
   state->dbSource = std::move(*source);
   state->dbTarget = std::move(*target);
   state->backupFile = std::move(backup);
+  state->locks = std::move(locks);
   state->gDBOpen = true;
   return Status::OK();
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/database.h"
 #include "util/file_system.h"
@@ -32,23 +33,40 @@ struct OpenedDatabases {
   bool gDBOpen = false;
   // The backup file this opening made of the target; empty unless `gDBOpen`.
   std::string backupFile;
+  // The locks that keep other runs off the two databases and the source's audit file while they are open.
+  std::vector<std::unique_ptr<FileLock>> locks;
 
-  // Closes the source, then the target, and releases both; `gDBOpen` becomes false and `backupFile` empty.
-  // Both are closed even when the first refuses; the result is the first refusal. Idempotent.
+  // Closes the source, then the target, and releases both and the locks; `gDBOpen` becomes false and
+  // `backupFile` empty. Both are closed even when the first refuses; the result is the first refusal.
+  // Idempotent.
   Status Close();
 };
 
-// Backs the target file up under the first free number beside it, then opens the source and the target,
-// shared and for writing, with `connect` (";PWD=..."), into `state`.
+// The lock files that keep a second run off a database (`db` + ".lock") and off the audit file of a source
+// folder ("Import.Aud.lock" in it).
+std::string DatabaseLockFile(const std::string& db);
+std::string AuditLockFile(const std::string& sourceDBFileName);
+
+// Whether backup number `count` of the target is free, given the names in the target's folder: no entry of
+// any kind (a dangling link included) has the backup's name, or that name followed by anything that is not a
+// digit ("TGT.001.replaced", "TGT.001-journal").
+bool BackupNumberFree(const std::vector<std::string>& names, const std::string& targetDBFileName, int count);
+
+// Backs the target file up under the first free number beside it, then leaves the source and the target open,
+// shared and for writing, with `connect` (";PWD=..."), in `state`.
 //
 // Databases that `state` still holds from an earlier call are closed first, source then target, so the backup
-// is taken of the target as it stands on disk and no stale handle survives. Both files are checked to be
-// openable before anything is copied. A backup number is free when no ordinary file of that name exists (a
-// hidden file or a folder of that name counts as absent, and the copy then refuses to replace it).
+// is taken of the target as it stands on disk and no stale handle survives. Before anything is copied:
+// both files must be ordinary database files that this program can open and write (and their folders
+// writable), they must not be one file under two names, and the locks on both databases and on the source's
+// audit file are taken (another run holding one is refused at once). Both databases are then opened, which
+// rolls back what a program that died left half written, and only then is the target backed up. The backup
+// is created exclusively under the first free number (see BackupNumberFree), never through a link or over a
+// name that appeared meanwhile.
 //
-// On success both databases are open, `gDBOpen` is true and `backupFile` names the new backup. On failure
-// nothing is left open, `gDBOpen` is false, and the error names the file concerned and why; no backup is made
-// when either file cannot be opened or every backup number is taken. No error text holds the password.
+// On success both databases are open, `gDBOpen` is true, `backupFile` names the new backup and the locks are
+// held until Close. On failure nothing is left open or locked, `gDBOpen` is false, no backup is made, and the
+// error names the file concerned and why. No error text holds the password.
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
               const std::string& connect, OpenedDatabases* state);
 

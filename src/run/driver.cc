@@ -82,6 +82,8 @@ std::string CannotStart(const OpenDatabases& open, Operator& op) {
   return {};
 }
 
+constexpr char kStoppedText[] = "Import Stopped by the Operator";
+
 }  // namespace
 
 std::string ReplacedFilesFolder(const std::string& backupFile) {
@@ -93,8 +95,17 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
     op.Message(why, MessageStyle::kStop);
     return RunOutcome::kNotStarted;
   }
-  if (!op.Confirm("Are you sure you wish to proceed?")) return RunOutcome::kDeclined;
-  if (!op.Confirm("Last chance, Are you sure you wish to proceed?")) return RunOutcome::kDeclined;
+  // A stop before the audit file is open: only the message, nothing written.
+  auto stopped_early = [&]() {
+    op.Message(kStoppedText, MessageStyle::kStop);
+    return RunOutcome::kStopped;
+  };
+  // An answer cut short by a stop (an interrupted read on the command line) is a stop, not a No.
+  for (const char* question :
+       {"Are you sure you wish to proceed?", "Last chance, Are you sure you wish to proceed?"}) {
+    if (op.StopRequested()) return stopped_early();
+    if (!op.Confirm(question)) return op.StopRequested() ? stopped_early() : RunOutcome::kDeclined;
+  }
 
   AuditLog audit(*services.fs, *services.clock, *services.format);
   RunContext ctx;
@@ -112,12 +123,14 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   const int step_count = static_cast<int>(steps.size()) + 3;
   int index = 0;
 
+  if (op.StopRequested()) return stopped_early();
   op.StepStarted(++index, step_count, "cSetSea2");
   if (Status s = transfer::cSetSea2(ctx); !s.ok()) {
     op.Message(s.message() + " - Import Cancelled", MessageStyle::kStop);
     return RunOutcome::kCancelled;
   }
 
+  if (op.StopRequested()) return stopped_early();
   op.Progress("Opening Audit File", false);
   op.StepStarted(++index, step_count, "OpenAuditFile");
   if (!audit.Open(ctx.impFilePath + "Import.Aud").ok()) {
@@ -142,16 +155,37 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
     if (!audit.failure().ok()) op.Message(audit.failure().message(), MessageStyle::kStop);
     return RunOutcome::kCancelled;
   };
+  // The stop ending, once the step under way (if any) has committed its rows and written its closing line.
+  auto stop = [&]() {
+    if (audit_failed()) return RunOutcome::kCancelled;
+    op.Message(kStoppedText, MessageStyle::kStop);
+    (void)audit.Write(kStoppedText);
+    (void)audit.Close();
+    if (!audit.failure().ok()) {
+      op.Message(audit.failure().message(), MessageStyle::kStop);
+      return RunOutcome::kCancelled;
+    }
+    return RunOutcome::kStopped;
+  };
 
+  if (op.StopRequested()) return stop();
   op.Progress("Checking Account Setup", false);
   op.StepStarted(++index, step_count, "NewAccount");
-  if (!NewAccount(ctx)) return fail("Error during NewAccount - Import Cancelled", "Error during NewAccount ");
+  if (!NewAccount(ctx)) {
+    if (ctx.stopped) return stop();
+    return fail("Error during NewAccount - Import Cancelled", "Error during NewAccount ");
+  }
   if (audit_failed()) return RunOutcome::kCancelled;
 
   for (const Step& step : steps) {
+    if (op.StopRequested()) return stop();
     if (!step.progress.empty()) op.Progress(step.progress, false);
     op.StepStarted(++index, step_count, step.name);
-    if (!step.run(ctx)) return fail(step.message, step.audit_text);
+    if (!step.run(ctx)) {
+      // A step that saw the stop has finished its group and written its closing line: not a failure.
+      if (ctx.stopped) return stop();
+      return fail(step.message, step.audit_text);
+    }
     if (audit_failed()) return RunOutcome::kCancelled;
   }
 

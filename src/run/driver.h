@@ -16,6 +16,7 @@ enum class RunOutcome {
   kDeclined,    // a confirmation was answered No; nothing was done
   kNotStarted,  // no databases open, or an empty account or user text; nothing was done
   kCancelled,   // the preparation, the audit file or a step failed; what was written before stays
+  kStopped,     // the operator asked the run to stop; what was committed before the stop stays
 };
 
 // The databases a run works on, as the last opening left them. Not owned.
@@ -36,6 +37,11 @@ struct RunServices {
 // The handler of "Go Ahead and Import": asks the two confirmations, prepares the run's tables, opens the
 // audit file beside the source database and runs every step in its fixed order, ending at the first step that
 // fails.
+//
+// `op.StopRequested()` is asked before every step (and, by the steps, before every row). Once it is true the
+// run ends as stopped: the rows committed so far and their audit lines stay, the step under way writes its
+// closing line, and the audit file gets "Import Stopped by the Operator" and is closed. A stop before the
+// audit file is open ends with the message only, nothing written.
 RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices& services);
 
 // The folder kept beside a target backup for the target files a run replaces, ending in a separator.

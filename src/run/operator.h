@@ -38,6 +38,10 @@ class Operator {
   virtual std::string TargetAccount() = 0;
   virtual std::string ImportUser() = 0;
   virtual bool CheckForUpdates() = 0;
+
+  // Whether the operator has asked the run to stop (an interrupt, a close of the window). Asked before every
+  // row and every step; once true it should stay true for the rest of the run.
+  virtual bool StopRequested() { return false; }
 };
 
 }  // namespace cimport::run

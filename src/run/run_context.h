@@ -31,6 +31,10 @@ struct RunContext {
   std::string LUseDate;
   std::string LastUser;
 
+  // Set by a step that ended because the operator asked the run to stop (its group committed, its closing
+  // line written); the driver then ends the run as stopped rather than failed.
+  bool stopped = false;
+
   // The last query texts built for each database (parameters appear as '?', never as values).
   std::string sqlSource;
   std::string sqlTarget;

@@ -27,16 +27,25 @@ bool IsConfinedName(const std::string& name) {
 }
 
 Status CopyNamedFile(run::RunContext& ctx, const std::string& subfolder, const std::string& name,
-                     bool* copied) {
-  *copied = false;
+                     PlacedFile* placed) {
+  *placed = PlacedFile();
   if (!IsConfinedName(name)) return Status::OK();
-  std::string rel = subfolder + "/" + NativeRelative(name);
-  std::string kept = ctx.replacedFilesFolder.empty() ? std::string() : ctx.replacedFilesFolder + rel;
-  CopyOutcome outcome = CopyOutcome::kNoSource;
-  CIMPORT_RETURN_IF_ERROR(
-      ctx.fs->CopyKeepingOld(ctx.impFilePath + rel, ctx.targetFilePath + rel, kept, &outcome));
-  *copied = outcome != CopyOutcome::kNoSource;
-  return Status::OK();
+  // The kept files go below the folder beside the backup, which is itself beside the target.
+  Beneath keep;
+  if (!ctx.replacedFilesFolder.empty()) {
+    std::string kept = ctx.replacedFilesFolder;
+    while (!kept.empty() && (kept.back() == '/' || kept.back() == '\\')) kept.pop_back();
+    std::size_t slash = kept.find_last_of("/\\");
+    keep.folder = slash == std::string::npos ? std::string("./") : kept.substr(0, slash + 1);
+    keep.below = (slash == std::string::npos ? kept : kept.substr(slash + 1)) + "/" + subfolder;
+  }
+  return ctx.fs->CopyBeneath({ctx.impFilePath, subfolder}, {ctx.targetFilePath, subfolder}, keep,
+                             NativeRelative(name), placed);
+}
+
+std::string NotReadLine(const PlacedFile& placed) {
+  if (placed.outcome != CopyOutcome::kNoSource || placed.not_read.empty()) return {};
+  return "File not copied: " + placed.source_path + ": " + placed.not_read;
 }
 
 }  // namespace cimport::transfer

@@ -12,11 +12,17 @@ namespace cimport::transfer {
 bool IsConfinedName(const std::string& name);
 
 // Copies the file `name` of `subfolder` ("ScanDocs", "Photos", "Notes") beside the source database to the
-// same place beside the target database. A name that is not confined, or whose source is not an ordinary
-// file, is not copied and is no error (`*copied` false). A target file of that name is replaced, after the
-// first version of it is kept under ctx.replacedFilesFolder, so an import never loses a file of the target.
-// Fails when the target folder is missing or the copy cannot be made.
+// same place beside the target database, never reading or writing through a symbolic link. A name that is
+// not confined, or whose source is not an ordinary file reached without a link, is not copied and is no error
+// (`placed->outcome` kNoSource; `placed->not_read` says why when the file is there but was not read). A
+// target file of that name that differs is replaced after it is kept under ctx.replacedFilesFolder, so an
+// import never loses a file of the target. Fails when the target folder is missing, is reached through a
+// link, or the copy cannot be made; a failed copy leaves the target as it was.
 cimport::Status CopyNamedFile(run::RunContext& ctx, const std::string& subfolder, const std::string& name,
-                              bool* copied);
+                              PlacedFile* placed);
+
+// The audit line for a file a row names that was there but was not read (a link on its way, not an ordinary
+// file); empty when there is nothing to say.
+std::string NotReadLine(const PlacedFile& placed);
 
 }  // namespace cimport::transfer

@@ -52,11 +52,14 @@ bool TransferIndex(run::RunContext& ctx, const IndexKind& kind) {
       return Status::OK();
     };
     // The file follows its row: copied once the row is written, before the row's audit line.
-    t.after_write = [&ctx, &kind, file_column](db::Recordset& row) -> Status {
+    t.after_write = [&ctx, &kind, file_column](db::Recordset& row, RowGroup& group) -> Status {
       std::string name;
       CIMPORT_RETURN_IF_ERROR(ValueText(row, file_column, &name));
-      bool copied = false;
-      return CopyNamedFile(ctx, kind.subfolder, name, &copied);
+      PlacedFile placed;
+      CIMPORT_RETURN_IF_ERROR(CopyNamedFile(ctx, kind.subfolder, name, &placed));
+      group.FilePlaced(*ctx.fs, placed);
+      if (std::string note = NotReadLine(placed); !note.empty()) group.Note(note);
+      return Status::OK();
     };
     t.audit_line = [procedure, file_column](db::Recordset& walked, db::Recordset&,
                                             std::string* line) -> Status {

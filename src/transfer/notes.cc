@@ -25,12 +25,14 @@ bool Notes(run::RunContext& ctx) {
     long total = CountForProgress(*ctx.dbSource, source), done = 0;
     std::string ref, name;
     for (; !rs.Eof();) {
+      CIMPORT_RETURN_IF_ERROR(CheckStop(ctx));
       CIMPORT_RETURN_IF_ERROR(ValueText(rs, 0, &ref));
       ctx.op->Progress("Transfering Notes Record: " + ref, true);
       ctx.op->RowProgress(done++, total);
       CIMPORT_RETURN_IF_ERROR(Get_Name(ref, &name));
-      bool copied = false;
-      CIMPORT_RETURN_IF_ERROR(CopyNamedFile(ctx, "Notes", name, &copied));
+      PlacedFile placed;
+      CIMPORT_RETURN_IF_ERROR(CopyNamedFile(ctx, "Notes", name, &placed));
+      if (std::string note = NotReadLine(placed); !note.empty()) CIMPORT_RETURN_IF_ERROR(audit.Write(note));
       CIMPORT_RETURN_IF_ERROR(audit.Write(" Notes: " + ref + " Transfered"));
       CIMPORT_RETURN_IF_ERROR(rs.MoveNext());
     }

@@ -94,7 +94,7 @@ Status TransferRow(run::RunContext& ctx, RowGroup& group, RowTransfer& t, Column
     target->CancelUpdate();  // the row under way is never written
     return s;
   }
-  if (t.after_write) CIMPORT_RETURN_IF_ERROR(t.after_write(*source));
+  if (t.after_write) CIMPORT_RETURN_IF_ERROR(t.after_write(*source, group));
   std::string line;
   CIMPORT_RETURN_IF_ERROR(t.audit_line(*t.walk, *source, &line));
   return group.RowWritten(line);
@@ -109,6 +109,7 @@ Status RunRows(run::RunContext& ctx, RowGroup& group, RowTransfer& t) {
   std::string key;
   long done = 0;
   for (; !t.walk->Eof(); ++done) {
+    CIMPORT_RETURN_IF_ERROR(CheckStop(ctx));
     CIMPORT_RETURN_IF_ERROR(ValueText(*t.walk, t.progress_ordinal, &key));
     ctx.op->Progress(t.progress_prefix + key, true);
     ctx.op->RowProgress(done, t.total_rows);

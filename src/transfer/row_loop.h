@@ -71,8 +71,8 @@ struct RowTransfer {
   Stamp stamp;
   // The row's audit line, written once the row is committed.
   std::function<cimport::Status(db::Recordset& walked, db::Recordset& source, std::string* line)> audit_line;
-  // Runs after the row is written and before its audit line (the file copies).
-  std::function<cimport::Status(db::Recordset& source)> after_write;
+  // Runs after the row is written and before its audit line (the file copies), in the row's group.
+  std::function<cimport::Status(db::Recordset& source, RowGroup& group)> after_write;
 };
 
 // A step that copies the source account's rows of one table: its texts, its two queries and its part of the

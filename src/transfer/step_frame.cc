@@ -17,6 +17,31 @@ Status RowGroup::BeginRow() {
   return Status::OK();
 }
 
+void RowGroup::FilePlaced(FileSystem& fs, const PlacedFile& placed) {
+  if (placed.outcome != CopyOutcome::kCopied || !open_) return;
+  fs_ = &fs;
+  placed_.push_back(placed);
+}
+
+void RowGroup::Note(std::string_view line) {
+  if (open_) {
+    audit_.Hold(line);
+  } else {
+    (void)audit_.Write(line);
+  }
+}
+
+Status RowGroup::UndoFiles(Status why) {
+  std::string undone;
+  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
+    Status u = fs_->UndoCopy(*it);
+    if (!u.ok() && undone.empty()) undone = u.message();
+  }
+  placed_.clear();
+  if (!undone.empty()) return why.WithMessage(why.message() + "; the files of those rows could not all be taken back: " + undone);
+  return why;
+}
+
 Status RowGroup::RowWritten(std::string_view audit_line) {
   if (!open_) return audit_.Write(audit_line);
   audit_.Hold(audit_line);
@@ -39,15 +64,21 @@ Status RowGroup::Finish() {
     // The engine gave the group up (a full disk, an I/O error): its rows are gone, so the audit must not name
     // them.
     audit_.DropHeld();
-    return Status::Engine("the last rows written to " + db_.path() +
-                          " were lost when the database refused them");
+    return UndoFiles(Status::Engine("the last rows written to " + db_.path() +
+                                    " were lost when the database refused them"));
   }
   Status s = db_.Commit();
   if (!s.ok()) {
     audit_.DropHeld();
-    return s;
+    return UndoFiles(s);
   }
+  placed_.clear();
   return audit_.ReleaseHeld();
+}
+
+Status CheckStop(run::RunContext& ctx) {
+  if (!ctx.op->StopRequested()) return Status::OK();
+  return Status::Stopped("the import was stopped by the operator");
 }
 
 bool RunTrapped(run::RunContext& ctx, RowGroup* group, const std::string& closing_line,
@@ -55,6 +86,13 @@ bool RunTrapped(run::RunContext& ctx, RowGroup* group, const std::string& closin
   bool result = false;
   Status s = body(result);
   if (s.ok()) return result;
+  if (s.code() == Status::Code::kStopped) {
+    Status f = group ? group->Finish() : Status::OK();
+    if (!f.ok() && ctx.audit->failure().ok()) (void)ctx.audit->Write("Error Occured: " + f.message());
+    (void)ctx.audit->Write(closing_line);
+    ctx.stopped = f.ok();
+    return false;
+  }
   if (group) {
     Status f = group->Finish();
     if (!f.ok() && ctx.audit->failure().ok()) (void)ctx.audit->Write("Error Occured: " + f.message());

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "db/database.h"
 #include "run/audit_log.h"
 #include "run/run_context.h"
+#include "util/file_system.h"
 #include "util/status.h"
 
 namespace cimport::transfer {
@@ -17,8 +19,8 @@ namespace cimport::transfer {
 //
 // Call BeginRow before a row is written and RowWritten(line) after it, with the row's audit line; Finish
 // before any other audit line is written, at the end of the step and in its error trap. Finish commits what
-// was written and then writes the held lines; a group that the engine rolled back by itself (a full disk)
-// drops them.
+// was written and then writes the held lines; a group that the engine rolled back by itself (a full disk) or
+// whose commit failed drops them and undoes the files its rows placed.
 class RowGroup {
  public:
   // A group ends after `rows_per_group` rows or when it has been open for `max_open`, whichever comes first:
@@ -31,12 +33,21 @@ class RowGroup {
   RowGroup& operator=(const RowGroup&) = delete;
 
   cimport::Status BeginRow();
+  // Records a file the row under way placed in the target: if the group's rows are lost, the file is removed
+  // again through `fs` (and the file it replaced put back), so files and rows agree. `fs` must outlive the
+  // group.
+  void FilePlaced(FileSystem& fs, const PlacedFile& placed);
+  // An audit line about the row under way, written before its own line and, like it, only once committed.
+  void Note(std::string_view line);
   cimport::Status RowWritten(std::string_view audit_line);
   // After a row that has no audit line of its own was written.
   cimport::Status RowDone();
   cimport::Status Finish();
 
  private:
+  // Undoes the files of a group whose rows were lost; `why` is the loss, which the result carries.
+  cimport::Status UndoFiles(cimport::Status why);
+
   db::Database& db_;
   run::AuditLog& audit_;
   int rows_per_group_;
@@ -44,12 +55,21 @@ class RowGroup {
   bool open_ = false;
   int rows_ = 0;
   std::chrono::steady_clock::time_point opened_at_;
+  FileSystem* fs_ = nullptr;
+  std::vector<PlacedFile> placed_;  // files the open group placed, in order
 };
+
+// The stopped status when the operator has asked the run to stop, else ok. The row loops ask it before each
+// row, so a run stops between two rows, never inside one.
+cimport::Status CheckStop(run::RunContext& ctx);
 
 // The error trap of a transfer step. Runs `body`, which sets `result` true at its very end. When `body`
 // returns an error, `group` (may be null) is finished, then the audit lines "Error Occured: " + the
 // description and `closing_line` are written. Returns `result` as it then stands: false, unless the error
 // came after it was set.
+//
+// When `body` returns the stopped status (CheckStop), the group is finished (its rows committed and their
+// audit lines written), only `closing_line` is written, `ctx.stopped` is set and the result is false.
 bool RunTrapped(run::RunContext& ctx, RowGroup* group, const std::string& closing_line,
                 const std::function<cimport::Status(bool& result)>& body);
 

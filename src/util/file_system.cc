@@ -1,7 +1,10 @@
 #include "util/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -28,6 +30,224 @@ std::string BaseName(const std::string& path) {
 }
 
 bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+// An open file descriptor, closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  bool ok() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  // Closes the file; false when the close reported an error.
+  bool reset() {
+    if (fd_ < 0) return true;
+    bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+  }
+
+ private:
+  int fd_;
+};
+
+// What is at `name` in the folder `dir`, as a phrase for a message ("is a symbolic link"), without
+// following a link; `fallback` when nothing more telling can be said.
+std::string Describe(int dir, const char* name, int err) {
+  struct stat st;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+    if (S_ISDIR(st.st_mode)) return "is a folder";
+    if (S_ISFIFO(st.st_mode)) return "is a FIFO, not a file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a file";
+    if (S_ISSOCK(st.st_mode)) return "is a socket, not a file";
+    if (!S_ISREG(st.st_mode)) return "is not an ordinary file";
+  }
+  if (err == ENOENT) return "does not exist";
+  if (err == ENOTDIR) return "is not a folder";
+  return ErrnoText(err);
+}
+
+std::string ModeKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a folder";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
+  if (S_ISSOCK(mode)) return "is a socket, not a file";
+  return "is not an ordinary file";
+}
+
+std::vector<std::string> Components(std::string_view below) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < below.size()) {
+    std::size_t end = below.find('/', start);
+    if (end == std::string_view::npos) end = below.size();
+    parts.emplace_back(below.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+bool IsPlainComponent(const std::string& c) { return !c.empty() && c != "." && c != ".."; }
+
+// The result of walking to a folder below a trusted one.
+struct Walked {
+  Fd fd;
+  std::string why;    // when !fd.ok(): what is wrong, naming the place
+  bool absent = false;  // the folder, or one on its way, does not exist (as opposed to a link or special file)
+};
+
+// Opens `folder` as given, then each component of `below` relative to the last, never following a link;
+// with `create` missing components are made. The folder's own name may be a link only in `folder`.
+Walked OpenBeneath(const std::string& folder, std::string_view below, bool create) {
+  Walked w;
+  std::string place = folder.empty() ? "." : folder;
+  w.fd = Fd(::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!w.fd.ok()) {
+    int err = errno;
+    w.absent = err == ENOENT;
+    w.why = "folder " + place + " " + (err == ENOENT ? "does not exist" : ErrnoText(err));
+    return w;
+  }
+  std::string path = folder;
+  for (const std::string& part : Components(below)) {
+    if (!IsPlainComponent(part)) {
+      w.fd.reset();
+      w.why = "the name " + std::string(below) + " leaves its folder";
+      return w;
+    }
+    path += part;
+    int next = ::openat(w.fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(w.fd.get(), part.c_str(), 0755) == 0 || errno == EEXIST)
+        next = ::openat(w.fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (next < 0) {
+      int err = errno;
+      w.absent = err == ENOENT;
+      w.why = "folder " + path + " " + Describe(w.fd.get(), part.c_str(), err);
+      w.fd.reset();
+      return w;
+    }
+    w.fd = Fd(next);
+    path += '/';
+  }
+  return w;
+}
+
+// Splits `name` into the folder part below and the last component.
+void SplitName(const std::string& name, std::string* dir, std::string* leaf) {
+  std::size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) {
+    dir->clear();
+    *leaf = name;
+  } else {
+    *dir = name.substr(0, slash);
+    *leaf = name.substr(slash + 1);
+  }
+}
+
+std::string Join(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return a + "/" + b;
+}
+
+// Copies the whole of `in` to `out`: in the kernel where it can, else through a buffer.
+Status CopyContent(int in, int out, const std::string& from, const std::string& to, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::sendfile(out, in, nullptr, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EINVAL && errno != ENOSYS)
+      return Status::IOError("cannot write " + to + ": " + ErrnoText(errno));
+    if (n <= 0) break;  // the buffer below takes over (or finds the end)
+    done += static_cast<std::size_t>(n);
+  }
+  if (done == size) return Status::OK();
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) return Status::OK();
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::IOError("cannot read " + from + ": " + ErrnoText(errno));
+    }
+    for (ssize_t put = 0; put < n;) {
+      ssize_t w = ::write(out, buf + put, static_cast<std::size_t>(n - put));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return Status::IOError("cannot write " + to + ": " + ErrnoText(errno));
+      }
+      put += w;
+    }
+  }
+}
+
+// Whether two files of the same size hold the same bytes, read from their starts.
+bool SameBytes(int a, int b) {
+  char x[1 << 15], y[1 << 15];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(a, x, sizeof x, at);
+    ssize_t m = n > 0 ? ::pread(b, y, static_cast<std::size_t>(n), at) : 0;
+    if (n < 0 || m != n) return false;
+    if (n == 0) return true;
+    if (std::memcmp(x, y, static_cast<std::size_t>(n)) != 0) return false;
+    at += n;
+  }
+}
+
+// Moves `from_name` of `from_dir` to `to_name` of `to_dir`, never over an entry of that name.
+int RenameNoReplace(int from_dir, const char* from_name, int to_dir, const char* to_name) {
+  if (::renameat2(from_dir, from_name, to_dir, to_name, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a second name, then the first removed; the second name fails on a taken
+  // name just the same.
+  if (::linkat(from_dir, from_name, to_dir, to_name, 0) != 0) return -1;
+  return ::unlinkat(from_dir, from_name, 0);
+}
+
+// Opens `path` for reading if it is an ordinary file, never blocking on a FIFO or device.
+Status OpenOrdinary(const std::string& path, Fd* fd, struct stat* st) {
+  *fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd->ok()) return Status::IOError("cannot read " + path + ": " + ErrnoText(errno));
+  if (::fstat(fd->get(), st) != 0) return Status::IOError("cannot read " + path + ": " + ErrnoText(errno));
+  if (!S_ISREG(st->st_mode)) {
+    fd->reset();
+    return Status::IOError("cannot read " + path + ": it " + ModeKind(st->st_mode));
+  }
+  return Status::OK();
+}
+
+// Creates `path` exclusively, never through a link, with the permission bits and (where allowed) the owner
+// of `like`.
+Status CreateNewLike(const std::string& path, const struct stat& like, Fd* out) {
+  *out = Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out->ok()) {
+    int err = errno;
+    if (err == EEXIST) {
+      struct stat st;
+      bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+      return Status::IOError("cannot create " + path + ": " +
+                             (link ? "a symbolic link has that name" : "a file of that name exists"));
+    }
+    return Status::IOError("cannot create " + path + ": " + ErrnoText(err));
+  }
+  // An owner the user may not give away stays the user's; the permission bits never get wider than `like`'s.
+  if (::fchown(out->get(), like.st_uid, like.st_gid) != 0) (void)::fchown(out->get(), static_cast<uid_t>(-1), like.st_gid);
+  if (::fchmod(out->get(), like.st_mode & 0777) != 0)
+    return Status::IOError("cannot set the permissions of " + path + ": " + ErrnoText(errno));
+  return Status::OK();
+}
+
+FileId IdOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 class PosixWritableFile final : public WritableFile {
  public:
@@ -65,6 +285,7 @@ class PosixWritableFile final : public WritableFile {
  private:
   static constexpr std::size_t kBufferLimit = 64 * 1024;
 
+  // Writes the buffer whole, or cuts the file back to where it stood and reports why.
   Status FlushBuffer() {
     std::size_t done = 0;
     while (done < buffer_.size()) {
@@ -72,11 +293,14 @@ class PosixWritableFile final : public WritableFile {
       if (n < 0) {
         if (errno == EINTR) continue;
         int err = errno;
-        buffer_.erase(0, done);
+        buffer_.clear();
+        if (done > 0 && ::ftruncate(fd_, static_cast<off_t>(size_)) == 0)
+          (void)::lseek(fd_, static_cast<off_t>(size_), SEEK_SET);
         return Status::IOError("cannot write " + path_ + ": " + ErrnoText(err));
       }
       done += static_cast<std::size_t>(n);
     }
+    size_ += buffer_.size();
     buffer_.clear();
     return Status::OK();
   }
@@ -84,85 +308,23 @@ class PosixWritableFile final : public WritableFile {
   std::string path_;
   int fd_;
   std::string buffer_;
+  std::size_t size_ = 0;  // bytes of the file known to be whole
 };
 
-// Copies the whole of `in` to `out`: in the kernel where it can, else through a buffer.
-Status CopyContent(int in, int out, const std::string& from, const std::string& to, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::sendfile(out, in, nullptr, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the buffer below takes over (or finds the end)
-    done += static_cast<std::size_t>(n);
-  }
-  if (done == size) return Status::OK();
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) return Status::OK();
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::IOError("cannot read " + from + ": " + ErrnoText(errno));
-    }
-    for (ssize_t put = 0; put < n;) {
-      ssize_t w = ::write(out, buf + put, static_cast<std::size_t>(n - put));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return Status::IOError("cannot write " + to + ": " + ErrnoText(errno));
-      }
-      put += w;
-    }
-  }
-}
-
-// An open file descriptor, closed when it goes.
-class Fd {
+class PosixFileLock final : public FileLock {
  public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  bool ok() const { return fd_ >= 0; }
-  int get() const { return fd_; }
-  // Closes the file; false when the close reported an error.
-  bool reset() {
-    if (fd_ < 0) return true;
-    bool ok = ::close(fd_) == 0;
-    fd_ = -1;
-    return ok;
+  PosixFileLock(std::string path, Fd fd, FileId id) : path_(std::move(path)), fd_(std::move(fd)), id_(id) {}
+  ~PosixFileLock() override {
+    // Removed while still held, and only if the name is still this file, so no other program's lock file goes.
+    struct stat st;
+    if (::lstat(path_.c_str(), &st) == 0 && IdOf(st) == id_) ::unlink(path_.c_str());
   }
 
  private:
-  int fd_;
+  std::string path_;
+  Fd fd_;
+  FileId id_;
 };
-
-// Whether two files of the same size hold the same bytes, read from their starts.
-bool SameBytes(int a, int b) {
-  char x[1 << 15], y[1 << 15];
-  for (off_t at = 0;;) {
-    ssize_t n = ::pread(a, x, sizeof x, at);
-    ssize_t m = n > 0 ? ::pread(b, y, static_cast<std::size_t>(n), at) : 0;
-    if (n < 0 || m != n) return false;
-    if (n == 0) return true;
-    if (std::memcmp(x, y, static_cast<std::size_t>(n)) != 0) return false;
-    at += n;
-  }
-}
-
-// Ends a copy into the new file `to`: closed, or removed again when the copy failed.
-Status Finish(Status s, Fd& out, const std::string& to, CopyOutcome* outcome) {
-  if (!out.reset() && s.ok()) s = Status::IOError("cannot write " + to + ": " + ErrnoText(errno));
-  if (!s.ok()) {
-    ::unlink(to.c_str());
-    return s;
-  }
-  *outcome = CopyOutcome::kCopied;
-  return s;
-}
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -195,95 +357,171 @@ class PosixFileSystem final : public FileSystem {
     return false;
   }
 
-  Status CopyFile(const std::string& from, const std::string& to) override {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return Status::IOError("cannot read " + from + ": " + ErrnoText(errno));
+  bool IsWritable(const std::string& path) override { return !path.empty() && ::access(path.c_str(), W_OK) == 0; }
+
+  Status Identify(const std::string& path, FileId* id) override {
     struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(in);
-      return Status::IOError("cannot read " + from + ": not a file");
+    if (::stat(path.c_str(), &st) != 0) return Status::IOError("cannot find " + path + ": " + ErrnoText(errno));
+    *id = IdOf(st);
+    return Status::OK();
+  }
+
+  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
+    names->clear();
+    std::string place = folder.empty() ? "." : folder;
+    DIR* dir = ::opendir(place.c_str());
+    if (dir == nullptr) return Status::IOError("cannot list folder " + place + ": " + ErrnoText(errno));
+    errno = 0;
+    while (struct dirent* e = ::readdir(dir)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names->push_back(std::move(name));
     }
-    // A new file is written in place (and removed again if the copy fails). A file that exists is replaced by
-    // a new one renamed over it, so a failed copy never leaves it half-written and a second name of the old
-    // file (KeepCopy) keeps the old content.
-    std::string written = to;
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    bool replacing = out < 0 && errno == EEXIST;
-    if (replacing) {
-      written = to + ".partial";
-      out = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    }
-    if (out < 0) {
-      int err = errno;
-      ::close(in);
-      return Status::IOError("cannot copy " + from + " to " + to + ": " + ErrnoText(err));
-    }
-    Status s = CopyContent(in, out, from, to, static_cast<std::size_t>(st.st_size));
-    ::close(in);
-    if (::close(out) != 0 && s.ok()) s = Status::IOError("cannot write " + to + ": " + ErrnoText(errno));
-    if (s.ok() && replacing && ::rename(written.c_str(), to.c_str()) != 0) {
-      s = Status::IOError("cannot replace " + to + ": " + ErrnoText(errno));
-    }
-    if (!s.ok()) ::unlink(written.c_str());
+    int err = errno;
+    ::closedir(dir);
+    if (err != 0) return Status::IOError("cannot list folder " + place + ": " + ErrnoText(err));
+    return Status::OK();
+  }
+
+  Status CopyFile(const std::string& from, const std::string& to) override {
+    Fd in;
+    struct stat st;
+    CIMPORT_RETURN_IF_ERROR(OpenOrdinary(from, &in, &st));
+    Fd out;
+    CIMPORT_RETURN_IF_ERROR(CreateNewLike(to, st, &out));
+    Status s = CopyContent(in.get(), out.get(), from, to, static_cast<std::size_t>(st.st_size));
+    if (!out.reset() && s.ok()) s = Status::IOError("cannot write " + to + ": " + ErrnoText(errno));
+    if (!s.ok()) ::unlink(to.c_str());
     return s;
   }
 
-  // The same as the default, in as few calls as the per-file path allows: a new target is created at once, an
-  // existing one is compared before anything is written, and the old one is kept by moving it aside.
-  Status CopyKeepingOld(const std::string& from, const std::string& to, const std::string& keep_as,
-                        CopyOutcome* outcome) override {
-    *outcome = CopyOutcome::kNoSource;
-    if (IsHiddenName(BaseName(from))) return Status::OK();
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  Status CreateFileLike(const std::string& from, const std::string& to, FileId* id) override {
+    Fd in;
     struct stat st;
-    if (!in.ok() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::OK();
-    std::size_t size = static_cast<std::size_t>(st.st_size);
-
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (out.ok()) return Finish(CopyContent(in.get(), out.get(), from, to, size), out, to, outcome);
-    if (errno != EEXIST)
-      return Status::IOError("cannot copy " + from + " to " + to + ": " + ErrnoText(errno));
-
-    Fd old(::open(to.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat old_st;
-    if (!old.ok() || ::fstat(old.get(), &old_st) != 0 || !S_ISREG(old_st.st_mode)) {
-      return Status::IOError("cannot replace " + to + ": it is not a file");
+    CIMPORT_RETURN_IF_ERROR(OpenOrdinary(from, &in, &st));
+    Fd out;
+    CIMPORT_RETURN_IF_ERROR(CreateNewLike(to, st, &out));
+    struct stat made;
+    if (::fstat(out.get(), &made) != 0) {
+      ::unlink(to.c_str());
+      return Status::IOError("cannot create " + to + ": " + ErrnoText(errno));
     }
+    *id = IdOf(made);
+    return Status::OK();
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return Status::OK();
+    return Status::IOError("cannot remove " + path + ": " + ErrnoText(errno));
+  }
+
+  Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                     PlacedFile* placed) override {
+    *placed = PlacedFile();
+    std::string dir, leaf;
+    SplitName(name, &dir, &leaf);
+    const std::string from_below = Join(from.below, dir);
+    const std::string to_below = Join(to.below, dir);
+    placed->source_path = from.folder + Join(from_below, leaf);
+    const std::string to_path = to.folder + Join(to_below, leaf);
+    if (!IsPlainComponent(leaf)) return Status::OK();
+    if (IsHiddenName(leaf)) return Status::OK();  // a hidden file counts as absent
+
+    // The source: every folder on the way and the file itself opened without following a link.
+    Walked src = OpenBeneath(from.folder, from_below, /*create=*/false);
+    if (!src.fd.ok()) {
+      if (!src.absent) placed->not_read = src.why;
+      return Status::OK();
+    }
+    Fd in(::openat(src.fd.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st;
+    if (!in.ok()) {
+      int err = errno;
+      if (err != ENOENT) placed->not_read = "the file " + Describe(src.fd.get(), leaf.c_str(), err);
+      return Status::OK();
+    }
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      placed->not_read = "the file " + ModeKind(st.st_mode);
+      return Status::OK();
+    }
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+
+    // The target folder must exist, and is never reached through a link.
+    Walked dst = OpenBeneath(to.folder, to_below, /*create=*/false);
+    if (!dst.fd.ok()) return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " + dst.why);
+    placed->to_folder = Beneath{to.folder, to_below};
+    placed->to_name = leaf;
+
+    Fd out(::openat(dst.fd.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.ok()) return Write(in, out, dst.fd.get(), size, st.st_mode, nullptr, to_path, placed);
+    if (errno != EEXIST)
+      return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " + ErrnoText(errno));
+
+    // A file of that name is there: left alone when it already holds these bytes, else kept and replaced.
+    Fd old(::openat(dst.fd.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat old_st;
+    if (!old.ok()) {
+      return Status::IOError("cannot replace " + to_path + ": it " + Describe(dst.fd.get(), leaf.c_str(), errno));
+    }
+    if (::fstat(old.get(), &old_st) != 0 || !S_ISREG(old_st.st_mode))
+      return Status::IOError("cannot replace " + to_path + ": it " + ModeKind(old_st.st_mode));
     if (static_cast<std::size_t>(old_st.st_size) == size && SameBytes(in.get(), old.get())) {
-      *outcome = CopyOutcome::kUnchanged;
+      placed->outcome = CopyOutcome::kUnchanged;
       return Status::OK();
     }
     old.reset();
     if (::lseek(in.get(), 0, SEEK_SET) != 0)
-      return Status::IOError("cannot read " + from + ": " + ErrnoText(errno));
+      return Status::IOError("cannot read " + placed->source_path + ": " + ErrnoText(errno));
+    if (keep.folder.empty())
+      return Status::IOError("cannot replace " + to_path + ": there is no folder to keep the old file in");
 
-    if (keep_as.empty())
-      return Status::IOError("cannot replace " + to + ": there is no folder to keep the old file in");
-    struct stat kept_st;
-    if (::stat(keep_as.c_str(), &kept_st) == 0) {
-      // Kept already: replace through a new file renamed over the old.
-      in.reset();
-      Status s = CopyFile(from, to);
-      if (s.ok()) *outcome = CopyOutcome::kCopied;
-      return s;
+    const std::string keep_below = Join(keep.below, dir);
+    Walked kept = OpenBeneath(keep.folder, keep_below, /*create=*/true);
+    if (!kept.fd.ok()) return Status::IOError("cannot keep " + to_path + " before replacing it: " + kept.why);
+    std::string kept_name = leaf;
+    for (int n = 2;; ++n) {
+      if (RenameNoReplace(dst.fd.get(), leaf.c_str(), kept.fd.get(), kept_name.c_str()) == 0) break;
+      if (errno != EEXIST || n > 10000) {
+        return Status::IOError("cannot keep " + to_path + " as " + keep.folder + Join(keep_below, kept_name) +
+                               ": " + ErrnoText(errno));
+      }
+      kept_name = leaf + ".~" + std::to_string(n) + "~";
     }
-    std::size_t slash = keep_as.find_last_of('/');
-    if (slash != std::string::npos) CIMPORT_RETURN_IF_ERROR(CreateFolders(keep_as.substr(0, slash)));
-    if (::rename(to.c_str(), keep_as.c_str()) != 0) {
-      return Status::IOError("cannot keep " + to + " as " + keep_as + ": " + ErrnoText(errno));
+    placed->kept_folder = Beneath{keep.folder, keep_below};
+    placed->kept_name = kept_name;
+    placed->kept_path = keep.folder + Join(keep_below, kept_name);
+
+    out = Fd(::openat(dst.fd.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Status s = out.ok() ? Write(in, out, dst.fd.get(), size, old_st.st_mode, &old_st, to_path, placed)
+                        : Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
+                                          ErrnoText(errno));
+    if (!s.ok()) {
+      // The old file goes back where it was; if its name was taken meanwhile it stays kept.
+      if (RenameNoReplace(kept.fd.get(), kept_name.c_str(), dst.fd.get(), leaf.c_str()) == 0) {
+        placed->kept_path.clear();
+        placed->kept_name.clear();
+      }
     }
-    out = Fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    Status s = out.ok() ? CopyContent(in.get(), out.get(), from, to, size)
-                        : Status::IOError("cannot copy " + from + " to " + to + ": " + ErrnoText(errno));
-    s = Finish(s, out, to, outcome);
-    if (!s.ok()) ::rename(keep_as.c_str(), to.c_str());  // the old file goes back where it was
     return s;
   }
 
-  Status KeepCopy(const std::string& from, const std::string& to) override {
-    if (::link(from.c_str(), to.c_str()) == 0) return Status::OK();
-    if (errno == EEXIST) return Status::IOError("cannot keep " + from + " as " + to + ": it exists");
-    return CopyFile(from, to);
+  Status UndoCopy(const PlacedFile& placed) override {
+    if (placed.outcome != CopyOutcome::kCopied) return Status::OK();
+    Walked dst = OpenBeneath(placed.to_folder.folder, placed.to_folder.below, /*create=*/false);
+    if (!dst.fd.ok()) return Status::IOError("cannot undo the copy to " + placed.path + ": " + dst.why);
+    struct stat st;
+    if (::fstatat(dst.fd.get(), placed.to_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        IdOf(st) == placed.written) {
+      if (::unlinkat(dst.fd.get(), placed.to_name.c_str(), 0) != 0)
+        return Status::IOError("cannot remove " + placed.path + ": " + ErrnoText(errno));
+    }
+    if (placed.kept_name.empty()) return Status::OK();
+    Walked kept = OpenBeneath(placed.kept_folder.folder, placed.kept_folder.below, /*create=*/false);
+    if (!kept.fd.ok() ||
+        RenameNoReplace(kept.fd.get(), placed.kept_name.c_str(), dst.fd.get(), placed.to_name.c_str()) != 0) {
+      return Status::IOError("cannot put " + placed.kept_path + " back as " + placed.path + ": " +
+                             (kept.fd.ok() ? ErrnoText(errno) : kept.why));
+    }
+    return Status::OK();
   }
 
   Status CreateFolders(const std::string& path) override {
@@ -295,49 +533,120 @@ class PosixFileSystem final : public FileSystem {
 
   Status ReadPrefix(const std::string& path, std::size_t max_bytes, std::string* out) override {
     out->clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Status::IOError("cannot read " + path + ": " + ErrnoText(errno));
-    out->resize(max_bytes);
-    in.read(out->data(), static_cast<std::streamsize>(max_bytes));
-    out->resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return Status::IOError("cannot read " + path);
-    return Status::OK();
+    Fd in;
+    struct stat st;
+    CIMPORT_RETURN_IF_ERROR(OpenOrdinary(path, &in, &st));
+    return ReadUpTo(in.get(), path, max_bytes, out);
   }
 
-  Status ReadFile(const std::string& path, std::string* out) override {
+  Status ReadFile(const std::string& path, std::size_t max_bytes, std::string* out) override {
     out->clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Status::IOError("cannot read " + path + ": " + ErrnoText(errno));
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return Status::IOError("cannot read " + path);
+    Fd in;
+    struct stat st;
+    CIMPORT_RETURN_IF_ERROR(OpenOrdinary(path, &in, &st));
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return TooLarge(path, max_bytes);
+    CIMPORT_RETURN_IF_ERROR(ReadUpTo(in.get(), path, max_bytes + 1, out));
+    if (out->size() > max_bytes) {  // it grew while it was read
+      out->clear();
+      return TooLarge(path, max_bytes);
+    }
     return Status::OK();
   }
 
   Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Status::IOError("cannot create " + path + ": " + ErrnoText(errno));
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return Status::IOError("cannot create " + path + ": it is a symbolic link");
+      if (!S_ISREG(st.st_mode)) return Status::IOError("cannot create " + path + ": it " + ModeKind(st.st_mode));
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return Status::IOError("cannot replace " + path + ": " + ErrnoText(errno));
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      int err = errno;
+      if (err == EEXIST) return Status::IOError("cannot create " + path + ": another file took its name meanwhile");
+      return Status::IOError("cannot create " + path + ": " + ErrnoText(err));
+    }
     return std::unique_ptr<WritableFile>(new PosixWritableFile(path, fd));
+  }
+
+  Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) override {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+      Fd fd(::open(path.c_str(), O_RDWR | flags, 0644));
+      if (!fd.ok() && errno == EACCES) fd = Fd(::open(path.c_str(), O_RDONLY | flags, 0644));
+      if (!fd.ok()) {
+        int err = errno;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+          return Status::IOError("cannot take the lock " + path + ": it is a symbolic link");
+        return Status::IOError("cannot take the lock " + path + ": " + ErrnoText(err));
+      }
+      struct stat st;
+      if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Status::IOError("cannot take the lock " + path + ": it " + ModeKind(st.st_mode));
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+          return Status::IOError("another import is under way (it holds the lock " + path + ")");
+        return Status::IOError("cannot take the lock " + path + ": " + ErrnoText(errno));
+      }
+      // The name may have been removed by the program that held the lock just before: then this lock guards
+      // nothing, and the next attempt takes the new file.
+      struct stat now;
+      if (::lstat(path.c_str(), &now) == 0 && IdOf(now) == IdOf(st))
+        return std::unique_ptr<FileLock>(new PosixFileLock(path, std::move(fd), IdOf(st)));
+    }
+    return Status::IOError("cannot take the lock " + path + ": it keeps being replaced");
+  }
+
+ private:
+  static Status TooLarge(const std::string& path, std::size_t max_bytes) {
+    return Status::IOError("cannot read " + path + ": it is larger than " + std::to_string(max_bytes) + " bytes");
+  }
+
+  static Status ReadUpTo(int fd, const std::string& path, std::size_t max_bytes, std::string* out) {
+    out->resize(max_bytes);
+    std::size_t got = 0;
+    while (got < max_bytes) {
+      ssize_t n = ::read(fd, out->data() + got, max_bytes - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        out->clear();
+        return Status::IOError("cannot read " + path + ": " + ErrnoText(errno));
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    out->resize(got);
+    return Status::OK();
+  }
+
+  // Fills the new target `out` (named placed->to_name in `dir`) with the `size` bytes of `in`, gives it
+  // `mode` and, when `owner` is given, that file's owner where the user may set it, and records it in
+  // `placed`; on failure removes it again.
+  static Status Write(Fd& in, Fd& out, int dir, std::size_t size, mode_t mode, const struct stat* owner,
+                      const std::string& to_path, PlacedFile* placed) {
+    struct stat made;
+    Status s;
+    if (::fstat(out.get(), &made) != 0) s = Status::IOError("cannot copy to " + to_path + ": " + ErrnoText(errno));
+    if (s.ok()) s = CopyContent(in.get(), out.get(), placed->source_path, to_path, size);
+    if (s.ok() && owner != nullptr && owner->st_uid != made.st_uid)
+      (void)::fchown(out.get(), owner->st_uid, owner->st_gid);
+    if (s.ok() && ::fchmod(out.get(), mode & 0777) != 0)
+      s = Status::IOError("cannot set the permissions of " + to_path + ": " + ErrnoText(errno));
+    if (!out.reset() && s.ok()) s = Status::IOError("cannot write " + to_path + ": " + ErrnoText(errno));
+    if (!s.ok()) {
+      ::unlinkat(dir, placed->to_name.c_str(), 0);
+      return s;
+    }
+    placed->outcome = CopyOutcome::kCopied;
+    placed->path = to_path;
+    placed->written = IdOf(made);
+    return Status::OK();
   }
 };
 
 }  // namespace
-
-Status FileSystem::CopyKeepingOld(const std::string& from, const std::string& to, const std::string& keep_as,
-                                  CopyOutcome* outcome) {
-  *outcome = CopyOutcome::kNoSource;
-  if (!IsOrdinaryFile(from)) return Status::OK();
-  if (IsOrdinaryFile(to) && keep_as.empty()) {
-    return Status::IOError("cannot replace " + to + ": there is no folder to keep the old file in");
-  }
-  if (IsOrdinaryFile(to) && !IsOrdinaryFile(keep_as)) {
-    std::size_t slash = keep_as.find_last_of('/');
-    if (slash != std::string::npos) CIMPORT_RETURN_IF_ERROR(CreateFolders(keep_as.substr(0, slash)));
-    CIMPORT_RETURN_IF_ERROR(KeepCopy(to, keep_as));
-  }
-  CIMPORT_RETURN_IF_ERROR(CopyFile(from, to));
-  *outcome = CopyOutcome::kCopied;
-  return Status::OK();
-}
 
 FileSystem* DefaultFileSystem() {
   static PosixFileSystem fs;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 #include "util/status.h"
@@ -12,6 +13,9 @@ namespace cimport {
 
 // A file open for writing from its start. Appends may be buffered; Flush hands them to the operating system
 // and Sync makes them durable. Every failure is reported by the call that met it.
+//
+// What one Flush hands over lands whole or not at all: a write that fails part way (a full disk) is cut back
+// to where the file stood before that Flush, so a reader never finds half of what was appended.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
@@ -22,15 +26,64 @@ class WritableFile {
   virtual Status Close() = 0;
 };
 
-// What CopyKeepingOld did.
+// An advisory lock on a lock file, held for as long as this object lives. The lock file is removed when the
+// lock is released; a lock left by a program that died is released by the operating system.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+// Which file a path leads to: two paths with the same identity name one file (links and second names
+// included).
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// A folder the operator chose, taken as given, and a path below it that is walked one component at a time
+// and never through a symbolic link: a place beside a database that the program reads from or writes to.
+// `folder` ends in a separator (or is empty for the current folder); `below` separates its components with
+// '/' and holds no empty, "." or ".." component.
+struct Beneath {
+  std::string folder;
+  std::string below;
+  // folder + below, for messages.
+  std::string Path() const { return folder + below; }
+};
+
+// What CopyBeneath did.
 enum class CopyOutcome {
-  kNoSource,   // `from` is not an ordinary file: nothing was done
-  kCopied,     // `to` now holds a copy of `from`
-  kUnchanged,  // `to` held what `from` holds already and was left as it was
+  kNoSource,   // the source was not read (missing, hidden, a link on the way, not an ordinary file)
+  kCopied,     // the target now holds a copy of the source
+  kUnchanged,  // the target held what the source holds already and was left as it was
+};
+
+// What CopyBeneath did to the target, enough to undo it (UndoCopy).
+struct PlacedFile {
+  CopyOutcome outcome = CopyOutcome::kNoSource;
+  // kNoSource: why the source was not read, as a phrase ("does not exist", "is a symbolic link"); empty when
+  // the source is simply absent.
+  std::string not_read;
+  std::string source_path;  // the source file, for messages
+  // kCopied: the file written, and where the file it replaced was kept (empty when there was none).
+  std::string path;
+  std::string kept_path;
+
+  // Used by UndoCopy.
+  Beneath to_folder;      // the folder of `path`
+  std::string to_name;    // the file's name in it
+  Beneath kept_folder;    // the folder of `kept_path`
+  std::string kept_name;  // the kept file's name in it
+  FileId written;         // the file created, so that undo removes nothing else
 };
 
 // All file access of the system goes through this interface so that tests can fake a full disk or a locked
 // file. Paths are native paths of the host.
+//
+// Only ordinary files are read: a folder, FIFO, device or socket is refused or counts as absent, and no call
+// blocks on opening one. Files are created exclusively and never through a symbolic link; a name taken by a
+// link, dangling or not, is taken.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -44,27 +97,91 @@ class FileSystem {
   // component holds '*' or '?', or the pattern ends in a separator (all files of that folder), any ordinary
   // file of that folder that the pattern matches.
   virtual bool FindOrdinaryFile(const std::string& pattern) = 0;
+  // True when the user may write to `path` (a file or a folder) as it stands.
+  virtual bool IsWritable(const std::string& path) = 0;
+  // The identity of the file `path` leads to, following links.
+  virtual Status Identify(const std::string& path, FileId* id) = 0;
+  // The names in `folder` (every kind of entry, links included; not "." and "..").
+  virtual Status ListFolder(const std::string& folder, std::vector<std::string>* names) = 0;
 
-  // Copies `from` to `to`, replacing an existing file `to`. Fails when `from` cannot be read, when the folder
-  // of `to` does not exist, or when `to` cannot be replaced. A failed copy leaves no partial `to` behind.
+  // Copies the ordinary file `from` to the new file `to`, created exclusively: fails when any entry of that
+  // name exists. The copy gets the permission bits of `from` and, where the user may set it, its owner. A
+  // failed copy leaves no `to` behind.
   virtual Status CopyFile(const std::string& from, const std::string& to) = 0;
-  // Makes `to` hold the content `from` has now, cheaply where the platform allows (a second name for the same
-  // file, which CopyFile over `from` later leaves untouched), else by copying. `to` must not exist.
-  virtual Status KeepCopy(const std::string& from, const std::string& to) { return CopyFile(from, to); }
-  // Copies `from` to `to` as CopyFile does; an existing `to` is first kept as `keep_as` (its folders made as
-  // needed), unless a file of that name is kept already, so nothing of the old `to` is lost; with `keep_as`
-  // empty an existing `to` is not replaced (an error). An existing `to` that already holds the same bytes as
-  // `from` may be left as it is.
-  virtual Status CopyKeepingOld(const std::string& from, const std::string& to, const std::string& keep_as,
-                                CopyOutcome* outcome);
+  // Creates the new, empty file `to` as CopyFile would, for a program that fills it; `id` is its identity.
+  virtual Status CreateFileLike(const std::string& from, const std::string& to, FileId* id) = 0;
+  // Removes the file `path` (a link is removed, not followed); absent is no error.
+  virtual Status RemoveFile(const std::string& path) = 0;
+
+  // Copies the file `name` ('/'-separated, below `from`) to the same name below `to`. Nothing is read or
+  // written through a symbolic link: a source with a link on its way counts as absent (with the reason in
+  // `placed->not_read`), a target with one is refused. The folders of `to` must exist; those of `keep` are
+  // made as needed. A target file that holds the same bytes is left alone; one that differs is first moved
+  // to the same name below `keep` (never over a file kept before: a later one is kept as "name.~2~" and so
+  // on) and put back if the copy fails; with `keep.folder` empty it is not replaced (an error). A new file
+  // gets the source's permission bits; a replacing one the replaced file's.
+  virtual Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                             PlacedFile* placed) = 0;
+  // Undoes a copy CopyBeneath reported: removes the file it wrote (unless something else has taken its name
+  // since) and puts the file it replaced back. Nothing to do for the other outcomes.
+  virtual Status UndoCopy(const PlacedFile& placed) = 0;
+
   // Creates `path` and its missing parent folders.
   virtual Status CreateFolders(const std::string& path) = 0;
-  // Reads at most `max_bytes` from the start of `path`.
+  // Reads at most `max_bytes` from the start of the ordinary file `path`.
   virtual Status ReadPrefix(const std::string& path, std::size_t max_bytes, std::string* out) = 0;
-  // Reads the whole file.
-  virtual Status ReadFile(const std::string& path, std::string* out) = 0;
-  // Creates or empties `path` and opens it for writing from its start.
+  // Reads the whole of the ordinary file `path`; an error when it holds more than `max_bytes`.
+  virtual Status ReadFile(const std::string& path, std::size_t max_bytes, std::string* out) = 0;
+  // Creates `path` afresh and opens it for writing from its start. An ordinary file of that name is removed
+  // first (its other names, if any, keep their content); a link, folder or other special file there is
+  // refused.
   virtual Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) = 0;
+  // Takes the lock on the lock file `path` (made if missing, never through a link) without waiting: fails at
+  // once, saying the file is in use, when another program holds it.
+  virtual Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) = 0;
+};
+
+// A file system that hands every call to another; tests derive from it and change only what they fake.
+class FileSystemWrapper : public FileSystem {
+ public:
+  // `base` must outlive this object.
+  explicit FileSystemWrapper(FileSystem& base) : base_(base) {}
+
+  bool IsOrdinaryFile(const std::string& path) override { return base_.IsOrdinaryFile(path); }
+  bool IsFolder(const std::string& path) override { return base_.IsFolder(path); }
+  bool FindOrdinaryFile(const std::string& pattern) override { return base_.FindOrdinaryFile(pattern); }
+  bool IsWritable(const std::string& path) override { return base_.IsWritable(path); }
+  Status Identify(const std::string& path, FileId* id) override { return base_.Identify(path, id); }
+  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
+    return base_.ListFolder(folder, names);
+  }
+  Status CopyFile(const std::string& from, const std::string& to) override { return base_.CopyFile(from, to); }
+  Status CreateFileLike(const std::string& from, const std::string& to, FileId* id) override {
+    return base_.CreateFileLike(from, to, id);
+  }
+  Status RemoveFile(const std::string& path) override { return base_.RemoveFile(path); }
+  Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                     PlacedFile* placed) override {
+    return base_.CopyBeneath(from, to, keep, name, placed);
+  }
+  Status UndoCopy(const PlacedFile& placed) override { return base_.UndoCopy(placed); }
+  Status CreateFolders(const std::string& path) override { return base_.CreateFolders(path); }
+  Status ReadPrefix(const std::string& path, std::size_t max_bytes, std::string* out) override {
+    return base_.ReadPrefix(path, max_bytes, out);
+  }
+  Status ReadFile(const std::string& path, std::size_t max_bytes, std::string* out) override {
+    return base_.ReadFile(path, max_bytes, out);
+  }
+  Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
+    return base_.NewWritableFile(path);
+  }
+  Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) override { return base_.LockFile(path); }
+
+ protected:
+  FileSystem& base() { return base_; }
+
+ private:
+  FileSystem& base_;
 };
 
 // The host's file system. Lives for the whole program; never null.

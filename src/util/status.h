@@ -20,6 +20,7 @@ class Status {
     kNotADatabase,      // a file that no backend recognises, or no driver on this machine reads
     kEngine,            // the database engine refused an operation
     kNotSupported,      // an operation this backend cannot carry out
+    kStopped,           // the operator asked the run to stop; not a failure of the step
   };
 
   Status() = default;
@@ -32,6 +33,7 @@ class Status {
   static Status NotADatabase(std::string msg) { return Status(Code::kNotADatabase, std::move(msg)); }
   static Status Engine(std::string msg) { return Status(Code::kEngine, std::move(msg)); }
   static Status NotSupported(std::string msg) { return Status(Code::kNotSupported, std::move(msg)); }
+  static Status Stopped(std::string msg) { return Status(Code::kStopped, std::move(msg)); }
 
   bool ok() const { return code_ == Code::kOk; }
   Code code() const { return code_; }

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "db/engine.h"
+#include "run/faulty_file_system.h"
 #include "sample/sample_generator.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
+#include "util/stop_signal.h"
 
 namespace cimport::app {
 namespace {
@@ -28,11 +32,16 @@ class FakeTerminal : public Terminal {
   bool error_is_terminal = false;
   std::deque<std::string> answers;
   int reads = 0;
+  bool interrupt_read = false;  // the read is cut short by an interrupt signal, as Ctrl+C at the prompt does
 
   bool InputIsTerminal() override { return input_is_terminal; }
   bool ErrorIsTerminal() override { return error_is_terminal; }
   bool ReadLine(std::string* line) override {
     ++reads;
+    if (interrupt_read) {
+      std::raise(SIGINT);
+      return false;
+    }
     if (answers.empty()) return false;
     *line = answers.front();
     answers.pop_front();
@@ -263,6 +272,108 @@ TEST_F(CliTest, HelpAndVersion) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("complaint-import ", 0), 0u) << lines[0];
   EXPECT_GT(lines[0].size(), std::string("complaint-import ").size());
+}
+
+// The texts of an audit file's lines, without the date and time of writing.
+std::vector<std::string> AuditTexts(const std::string& path) {
+  static const std::regex stamp(R"(\d\d/\d\d/\d{4}( \d\d:\d\d:\d\d)?\r$)");
+  std::vector<std::string> texts;
+  for (const std::string& line : Lines(cimport::testing::ReadFile(path))) {
+    if (line != "\r") texts.push_back(std::regex_replace(line, stamp, ""));
+  }
+  return texts;
+}
+
+// The host's file system, raising an interrupt signal once a line holding `marker` has been appended to a
+// file: Ctrl+C at a known point of a run.
+class InterruptingFileSystem final : public cimport::testing::FaultyFileSystem {
+ public:
+  std::string marker;
+
+  Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
+    Result<std::unique_ptr<WritableFile>> file = FaultyFileSystem::NewWritableFile(path);
+    if (!file.ok()) return file.status();
+    return std::unique_ptr<WritableFile>(new File(std::move(*file), marker));
+  }
+
+ private:
+  class File final : public WritableFile {
+   public:
+    File(std::unique_ptr<WritableFile> file, const std::string& marker)
+        : file_(std::move(file)), marker_(marker) {}
+    Status Append(std::string_view data) override {
+      Status s = file_->Append(data);
+      if (!marker_.empty() && data.find(marker_) != std::string_view::npos) std::raise(SIGINT);
+      return s;
+    }
+    Status Flush() override { return file_->Flush(); }
+    Status Sync() override { return file_->Sync(); }
+    Status Close() override { return file_->Close(); }
+
+   private:
+    std::unique_ptr<WritableFile> file_;
+    const std::string& marker_;
+  };
+};
+
+// The stop handlers as the program installs them, and taken away again after each test.
+class CliStopTest : public ::testing::Test, public CliScene {
+ protected:
+  void SetUp() override {
+    ResetStopSignalForTests();
+    ASSERT_TRUE(InstallStopSignalHandlers().ok());
+  }
+  void TearDown() override { ResetStopSignalForTests(); }
+};
+
+TEST_F(CliStopTest, AnInterruptStopsTheRunAtTheNextRowAndExitsWithFour) {
+  struct Case {
+    const char* what;
+    std::string marker;             // the audit line the interrupt comes after
+    std::vector<std::string> tail;  // the audit file's last lines
+    long imported;
+  };
+  const std::vector<Case> cases = {
+      {"before the first complaint",
+       "ComplaintRecord Function entered",
+       {"ComplaintRecord Function entered", "ComplaintRecord Function Complete and Exit",
+        "Import Stopped by the Operator"},
+       0},
+      {"once the complaints are committed: the next step does not start",
+       "Transfered",
+       {"ComplaintRecord Function Complete and Exit", "Import Stopped by the Operator"},
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetStopSignalForTests();
+    ASSERT_TRUE(InstallStopSignalHandlers().ok());
+    CliScene s;  // each case on databases of its own
+    InterruptingFileSystem fs;
+    fs.marker = c.marker;
+    s.env.services.fs = &fs;
+
+    EXPECT_EQ(s.Cli(s.ImportArgs({"--yes"})), kExitStopped) << s.err.str();
+    EXPECT_EQ(Lines(s.out.str()),
+              (std::vector<std::string>{kFirstQuestion, kLastChance, "Import Stopped by the Operator"}));
+    EXPECT_EQ(s.Imported(), c.imported);
+
+    std::vector<std::string> lines = AuditTexts(s.AuditPath());
+    ASSERT_GE(lines.size(), c.tail.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - c.tail.size(), lines.end()), c.tail);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ComplaintRecord Function entered"), 1);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("MasterFileRecord"), std::string::npos) << line;
+  }
+}
+
+TEST_F(CliStopTest, AnInterruptAtTheQuestionStopsBeforeAnythingIsWritten) {
+  terminal.input_is_terminal = true;
+  terminal.interrupt_read = true;
+  EXPECT_EQ(Cli(ImportArgs()), kExitStopped) << err.str();
+  EXPECT_EQ(Lines(out.str()), (std::vector<std::string>{kFirstQuestion, "Import Stopped by the Operator"}));
+  EXPECT_EQ(terminal.reads, 1);
+  EXPECT_EQ(Imported(), 0);
+  EXPECT_FALSE(DefaultFileSystem()->IsOrdinaryFile(AuditPath()));
 }
 
 }  // namespace

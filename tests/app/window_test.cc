@@ -96,33 +96,43 @@ class ScriptedDialog final : public FileDialog {
   std::vector<OpenFileRequest> requests;
 };
 
-// The host's file system, recording which files are read whole.
-class RecordingFileSystem final : public FileSystem {
+// The host's file system, recording which files are read whole, and telling `on_append` of every append to a
+// file it opened for writing.
+class RecordingFileSystem final : public FileSystemWrapper {
  public:
-  explicit RecordingFileSystem(std::vector<std::string>* events) : events_(events) {}
-  bool IsOrdinaryFile(const std::string& path) override { return host_.IsOrdinaryFile(path); }
-  bool IsFolder(const std::string& path) override { return host_.IsFolder(path); }
-  bool FindOrdinaryFile(const std::string& pattern) override { return host_.FindOrdinaryFile(pattern); }
-  Status CopyFile(const std::string& from, const std::string& to) override {
-    return host_.CopyFile(from, to);
-  }
-  Status KeepCopy(const std::string& from, const std::string& to) override {
-    return host_.KeepCopy(from, to);
-  }
-  Status CreateFolders(const std::string& path) override { return host_.CreateFolders(path); }
-  Status ReadPrefix(const std::string& path, std::size_t max_bytes, std::string* out) override {
-    return host_.ReadPrefix(path, max_bytes, out);
-  }
-  Status ReadFile(const std::string& path, std::string* out) override {
+  explicit RecordingFileSystem(std::vector<std::string>* events)
+      : FileSystemWrapper(*DefaultFileSystem()), events_(events) {}
+  std::function<void(std::string_view)> on_append;
+
+  Status ReadFile(const std::string& path, std::size_t max_bytes, std::string* out) override {
     events_->push_back("read " + path);
-    return host_.ReadFile(path, out);
+    return base().ReadFile(path, max_bytes, out);
   }
   Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
-    return host_.NewWritableFile(path);
+    Result<std::unique_ptr<WritableFile>> file = base().NewWritableFile(path);
+    if (!file.ok()) return file.status();
+    return std::unique_ptr<WritableFile>(new ObservedFile(std::move(*file), on_append));
   }
 
  private:
-  FileSystem& host_ = *DefaultFileSystem();
+  class ObservedFile final : public WritableFile {
+   public:
+    ObservedFile(std::unique_ptr<WritableFile> file, const std::function<void(std::string_view)>& on_append)
+        : file_(std::move(file)), on_append_(on_append) {}
+    Status Append(std::string_view data) override {
+      Status s = file_->Append(data);
+      if (on_append_) on_append_(data);
+      return s;
+    }
+    Status Flush() override { return file_->Flush(); }
+    Status Sync() override { return file_->Sync(); }
+    Status Close() override { return file_->Close(); }
+
+   private:
+    std::unique_ptr<WritableFile> file_;
+    const std::function<void(std::string_view)>& on_append_;
+  };
+
   std::vector<std::string>* events_;
 };
 
@@ -592,11 +602,13 @@ TEST_F(WindowTest, AWholeImportRunsThroughTheWindow) {
   messages_.shown.clear();
   QTest::mouseClick(Get<QPushButton>(*w, "cmdImport"), Qt::LeftButton);
 
+  // The close during the run asks whether to stop it; the scripted answers have run out, so No.
   EXPECT_EQ(messages_.shown,
             (std::vector<Shown>{
                 {"Are you sure you wish to proceed?", run::MessageStyle::kYesNo},
                 {"Last chance, Are you sure you wish to proceed?", run::MessageStyle::kYesNo},
                 {"Import Completed", run::MessageStyle::kStop},
+                {"Stop the import?", run::MessageStyle::kYesNo},
             }));
   EXPECT_TRUE(running);
   EXPECT_FALSE(import_enabled) << "no input during a run";
@@ -614,6 +626,87 @@ TEST_F(WindowTest, AWholeImportRunsThroughTheWindow) {
   EXPECT_THAT(testing::ReadFile(sample_.source_folder + "/Import.Aud"), HasSubstr("Import Completed"));
   EXPECT_EQ(w->ImportUser(), user);
   EXPECT_TRUE(w->close());
+}
+
+TEST_F(WindowTest, ACloseOrEscDuringARunAsksWhetherToStopIt) {
+  struct Case {
+    const char* what;
+    bool by_close;  // else Esc
+    bool yes;
+  };
+  const std::vector<Case> cases = {
+      {"close, Yes: the run stops and the window closes after it", true, true},
+      {"close, No: the run goes on", true, false},
+      {"Esc, Yes: the run stops and the window stays", false, true},
+      {"Esc, No: the run goes on", false, false},
+  };
+  MakeSample();
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto w = MakeWindow();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    PickBoth(*w);
+    Get<QComboBox>(*w, "cmboAccountSource")->setEditText(QString::fromStdString(sample_.main_account));
+    Get<QComboBox>(*w, "cmboAccountTarget")->setEditText(QStringLiteral("Stopped %1").arg(++run));
+
+    // The operator acts once the complaints step has begun; the window is then as the run left it.
+    bool acted = false, close_accepted = true, open_while_running = false;
+    fs_.on_append = [&](std::string_view line) {
+      if (acted || line.find("ComplaintRecord Function entered") == std::string_view::npos) return;
+      acted = true;
+      if (c.by_close) {
+        close_accepted = w->close();
+      } else {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : w.get(), Qt::Key_Escape);
+      }
+      open_while_running = w->gDBOpen() && w->isVisible();
+    };
+    messages_.answers = {true, true, c.yes};
+    messages_.shown.clear();
+    events_.clear();
+    Get<QPushButton>(*w, "cmdImport")->click();
+    fs_.on_append = nullptr;
+
+    ASSERT_TRUE(acted);
+    if (c.by_close) {
+      EXPECT_FALSE(close_accepted) << "the close itself is ignored while the run is under way";
+    }
+    EXPECT_TRUE(open_while_running) << "the databases stay open under the running step";
+    const std::string ending = c.yes ? "Import Stopped by the Operator" : "Import Completed";
+    EXPECT_EQ(messages_.shown,
+              (std::vector<Shown>{
+                  {"Are you sure you wish to proceed?", run::MessageStyle::kYesNo},
+                  {"Last chance, Are you sure you wish to proceed?", run::MessageStyle::kYesNo},
+                  {"Stop the import?", run::MessageStyle::kYesNo},
+                  {ending, run::MessageStyle::kStop},
+              }));
+    const std::string audit = testing::ReadFile(sample_.source_folder + "/Import.Aud");
+    const std::string stamp = format_.General(clock_.now) + "\r\n\r\n";
+    if (c.yes) {
+      EXPECT_THAT(audit, ::testing::EndsWith("\r\n\r\nComplaintRecord Function Complete and Exit" + stamp +
+                                             "Import Stopped by the Operator" + stamp));
+      EXPECT_THAT(audit, ::testing::Not(HasSubstr("MasterFileRecord")));
+    } else {
+      EXPECT_THAT(audit, ::testing::EndsWith("\r\n\r\nImport Completed" + stamp));
+    }
+
+    const bool closes = c.by_close && c.yes;
+    EXPECT_FALSE(w->running());
+    EXPECT_EQ(w->isVisible(), !closes);
+    EXPECT_EQ(w->gDBOpen(), !closes);
+    if (closes) {
+      ASSERT_GE(events_.size(), 3u);
+      EXPECT_EQ(std::vector<std::string>(events_.end() - 3, events_.end()),
+                (std::vector<std::string>{"message " + ending, "close source", "close target"}))
+          << "closed once the run had ended";
+    } else {
+      EXPECT_TRUE(Get<QPushButton>(*w, "cmdImport")->isEnabled());
+    }
+  }
 }
 
 TEST_F(WindowTest, TheDatabaseFilterOfTheDialogListsMdbFilesInAnyLetterCase) {

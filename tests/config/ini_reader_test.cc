@@ -3,7 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -17,8 +24,9 @@ namespace {
 using ::testing::ElementsAre;
 
 // Serves one settings file and answers file searches from a fixed set of patterns, recording each search.
-class FakeFileSystem final : public FileSystem {
+class FakeFileSystem final : public FileSystemWrapper {
  public:
+  FakeFileSystem() : FileSystemWrapper(*DefaultFileSystem()) {}
   std::map<std::string, std::string> files;  // path -> content
   std::set<std::string> matching;            // patterns for which a search finds a file
   bool unreadable = false;
@@ -30,21 +38,12 @@ class FakeFileSystem final : public FileSystem {
     searched.push_back(pattern);
     return matching.count(pattern) > 0;
   }
-  Status CopyFile(const std::string&, const std::string&) override { return Status::NotSupported("copy"); }
-  Status CreateFolders(const std::string&) override { return Status::NotSupported("create"); }
-  Status ReadPrefix(const std::string& path, std::size_t max_bytes, std::string* out) override {
-    Status s = ReadFile(path, out);
-    if (s.ok() && out->size() > max_bytes) out->resize(max_bytes);
-    return s;
-  }
-  Status ReadFile(const std::string& path, std::string* out) override {
+  Status ReadFile(const std::string& path, std::size_t max_bytes, std::string* out) override {
     auto it = files.find(path);
     if (unreadable || it == files.end()) return Status::IOError("cannot read " + path);
+    if (it->second.size() > max_bytes) return Status::IOError("cannot read " + path + ": too large");
     *out = it->second;
     return Status::OK();
-  }
-  Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string&) override {
-    return Status::NotSupported("write");
   }
 };
 
@@ -231,6 +230,38 @@ TEST(ReadINITest, MissingOrUnreadableFileGivesNoValues) {
   FakeFileSystem unreadable;
   unreadable.unreadable = true;
   EXPECT_EQ(ReadText("[PATHS]\r\nOWNER=me\r\n", unreadable), IniSettings());
+}
+
+// Something other than an ordinary file at complain.INI is skipped, and never blocks the start (a FIFO with
+// no writer would, if it were opened for reading in the usual way).
+TEST(ReadINITest, SpecialFilesAreSkippedWithoutBlocking) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& ini)> make;
+  };
+  const std::vector<Case> cases = {
+      {"folder", [](const std::string& ini) { fs::create_directory(ini); }},
+      {"FIFO", [](const std::string& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0); }},
+      {"link to an endless device", [](const std::string& ini) { fs::create_symlink("/dev/zero", ini); }},
+      {"over-large file",
+       [](const std::string& ini) { testing::WriteFile(ini, "[PATHS]\r\nOWNER=me\r\n" + std::string(2 << 20, ';')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir tmp;
+    const std::string program = tmp.File("apps/tool12");
+    fs::create_directories(program);
+    c.make(program + "/complain.INI");
+    auto read = std::async(std::launch::async, [&] { return ReadINI(*DefaultFileSystem(), program); });
+    if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "ReadINI blocked";
+      // A reader stuck on the FIFO gets its end of file, so the suite goes on.
+      int fd = ::open((program + "/complain.INI").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(read.get(), IniSettings());
+  }
 }
 
 TEST(ReadINITest, ReadsFileNamedExactlyInProgramFolder) {

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
+
+#include <sys/stat.h>
 
 #include "db/engine.h"
 #include "testing/temp_dir.h"
@@ -85,33 +88,43 @@ class LoggingDatabase final : public Database {
   bool closed_ = false;
 };
 
-// The host's file system, except that `path` cannot be read once `after` exists: a file that another program
-// takes hold of between the backup and the opening.
-class LockingFileSystem final : public FileSystem {
+// The host's file system, except that the files in `read_only` cannot be written by this user (the tests
+// run as root, for whom every file can be written).
+class ReadOnlyFileSystem final : public FileSystemWrapper {
  public:
-  LockingFileSystem(std::string path, std::string after) : path_(std::move(path)), after_(std::move(after)) {}
-
-  bool IsOrdinaryFile(const std::string& p) override { return real_.IsOrdinaryFile(p); }
-  bool IsFolder(const std::string& p) override { return real_.IsFolder(p); }
-  bool FindOrdinaryFile(const std::string& p) override { return real_.FindOrdinaryFile(p); }
-  Status CopyFile(const std::string& from, const std::string& to) override {
-    return real_.CopyFile(from, to);
-  }
-  Status CreateFolders(const std::string& p) override { return real_.CreateFolders(p); }
-  Status ReadPrefix(const std::string& p, std::size_t max_bytes, std::string* out) override {
-    if (p == path_ && real_.IsOrdinaryFile(after_)) return Status::IOError("cannot read " + p + ": locked");
-    return real_.ReadPrefix(p, max_bytes, out);
-  }
-  Status ReadFile(const std::string& p, std::string* out) override { return real_.ReadFile(p, out); }
-  Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& p) override {
-    return real_.NewWritableFile(p);
+  explicit ReadOnlyFileSystem(std::set<std::string> read_only)
+      : FileSystemWrapper(*DefaultFileSystem()), read_only_(std::move(read_only)) {}
+  bool IsWritable(const std::string& path) override {
+    return read_only_.count(path) == 0 && base().IsWritable(path);
   }
 
  private:
-  FileSystem& real_ = *DefaultFileSystem();
-  std::string path_;
-  std::string after_;
+  std::set<std::string> read_only_;
 };
+
+// The entries of `folder` other than the lock files an opening holds.
+long EntriesBesideLocks(const std::string& folder) {
+  long n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    std::string name = e.path().filename().string();
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".lock") != 0) ++n;
+  }
+  return n;
+}
+
+// A copy of the database at `path` as a program killed in the middle of a transaction leaves it: pages of
+// the transaction already written to the file, the journal that undoes them beside it.
+void MakeHotJournal(const std::string& path, const std::string& copy) {
+  auto db = OpenDatabase(*DefaultFileSystem(), path, false, false, "");
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE((*db)->Execute("PRAGMA cache_size=1").ok());
+  ASSERT_TRUE((*db)->BeginTransaction().ok());
+  for (int i = 0; i < 300; ++i)
+    ASSERT_TRUE((*db)->Execute("INSERT INTO t VALUES (?)", {Value::Text(std::string(900, 'x'))}).ok());
+  ASSERT_TRUE(Exists(path + "-journal"));
+  std::filesystem::copy_file(path, copy);
+  std::filesystem::copy_file(path + "-journal", copy + "-journal");
+}
 
 TEST(BackupFileName, KeepsTheLastThreeDigitsOfTheCount) {
   for (auto [count, suffix] : {std::pair{1, ".001"}, {12, ".012"}, {999, ".999"}, {1000, ".000"}}) {
@@ -144,7 +157,7 @@ TEST(OpenDB, BacksUpUnderTheFirstFreeNumberThenOpensBoth) {
     EXPECT_EQ(state.backupFile, BackupFileName(target, c.expected));
     EXPECT_EQ(Rows(state.backupFile), 3);
     for (int n : c.present) EXPECT_EQ(ReadFile(BackupFileName(target, n)), "old") << n;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+    EXPECT_EQ(EntriesBesideLocks(dir.path()),
               static_cast<long>(c.present.size()) + 3);  // one new file beside the two databases
 
     ASSERT_NE(state.dbSource, nullptr);
@@ -275,12 +288,39 @@ TEST(OpenDB, FailureLeavesNothingOpenNamesTheFileAndKeepsThePasswordOut) {
          WriteFile(d.File("t.mdb"), jet);
        },
        "s.mdb", "t.mdb", "target", "t.mdb", "Jet"},
-      {"folder where the backup goes",
+      {"truncated source",
+       [good](const TempDir& d) {
+         good("whole.mdb")(d);
+         good("t.mdb")(d);
+         std::string bytes = ReadFile(d.File("whole.mdb"));
+         WriteFile(d.File("s.mdb"), bytes.substr(0, bytes.size() / 2));
+       },
+       "s.mdb", "t.mdb", "source", "s.mdb", "cut short"},
+      {"FIFO as the target",
+       [good](const TempDir& d) {
+         good("s.mdb")(d);
+         ASSERT_EQ(::mkfifo(d.File("t.mdb").c_str(), 0644), 0);
+       },
+       "s.mdb", "t.mdb", "target", "t.mdb", "FIFO"},
+      {"the same file twice", good("s.mdb"), "s.mdb", "s.mdb", "target", "s.mdb", "same database file"},
+      {"a link to the source as the target",
+       [good](const TempDir& d) {
+         good("s.mdb")(d);
+         std::filesystem::create_symlink(d.File("s.mdb"), d.File("t.mdb"));
+       },
+       "s.mdb", "t.mdb", "target", "t.mdb", "same database file"},
+      {"a second name of the source as the target",
+       [good](const TempDir& d) {
+         good("s.mdb")(d);
+         std::filesystem::create_hard_link(d.File("s.mdb"), d.File("t.mdb"));
+       },
+       "s.mdb", "t.mdb", "target", "t.mdb", "same database file"},
+      {"a link planted at the target's lock file",
        [both](const TempDir& d) {
          both(d);
-         std::filesystem::create_directory(d.File("t.mdb.001"));
+         std::filesystem::create_symlink(d.File("elsewhere"), d.File("t.mdb.lock"));
        },
-       "s.mdb", "t.mdb", "target", "t.mdb.001", "exists"},
+       "s.mdb", "t.mdb", "lock", "t.mdb.lock", "symbolic link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,24 +352,129 @@ TEST(OpenDB, FailureLeavesNothingOpenNamesTheFileAndKeepsThePasswordOut) {
   }
 }
 
-TEST(OpenDB, AFileThatCannotBeOpenedAfterTheBackupLeavesNothingOpen) {
-  for (const char* failing : {"source", "target"}) {
-    SCOPED_TRACE(failing);
+TEST(OpenDB, BackupNumberTakenByAnyKindOfEntryIsNotFree) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& target)> take_001;
+  };
+  namespace fs = std::filesystem;
+  const std::vector<Case> cases = {
+      {"a folder", [](const std::string& t) { fs::create_directory(t + ".001"); }},
+      {"a dangling link", [](const std::string& t) { fs::create_symlink(t + ".elsewhere", t + ".001"); }},
+      {"a kept-files folder of a deleted backup", [](const std::string& t) { fs::create_directory(t + ".001.replaced"); }},
+      {"a journal of a deleted backup", [](const std::string& t) { WriteFile(t + ".001-journal", "j"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
     MakeDb(source, 1);
+    MakeDb(target, 2);
+    c.take_001(target);
+    OpenedDatabases state;
+    Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(state.backupFile, target + ".002");
+    EXPECT_EQ(Rows(target + ".002"), 2);
+    EXPECT_FALSE(Exists(target + ".elsewhere"));  // nothing was written through the link
+  }
+}
+
+TEST(OpenDB, BackupKeepsTheTargetsPermissions) {
+  TempDir dir;
+  const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
+  MakeDb(source, 1);
+  MakeDb(target, 1);
+  namespace fs = std::filesystem;
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  OpenedDatabases state;
+  ASSERT_TRUE(OpenDB(*DefaultFileSystem(), source, target, kConnect, &state).ok());
+  EXPECT_EQ(fs::status(state.backupFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(OpenDB, ASecondOpeningOfEitherDatabaseOrOfTheSameAuditFolderIsRefusedWhileTheFirstHoldsThem) {
+  TempDir dir;
+  for (const char* name : {"s.mdb", "t.mdb", "other-s.mdb", "other-t.mdb"}) MakeDb(dir.File(name), 1);
+  OpenedDatabases first;
+  ASSERT_TRUE(OpenDB(*DefaultFileSystem(), dir.File("s.mdb"), dir.File("t.mdb"), kConnect, &first).ok());
+
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* target;
+  };
+  for (const Case& c : {Case{"same target", "other-s.mdb", "t.mdb"}, Case{"same source", "s.mdb", "other-t.mdb"},
+                        Case{"first target as the source", "t.mdb", "other-t.mdb"},
+                        Case{"another source in the same folder (one audit file)", "other-s.mdb", "other-t.mdb"}}) {
+    SCOPED_TRACE(c.name);
+    const long entries = EntriesBesideLocks(dir.path());
+    OpenedDatabases second;
+    Status s = OpenDB(*DefaultFileSystem(), dir.File(c.source), dir.File(c.target), kConnect, &second);
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.message().find("another import is under way"), std::string::npos) << s.message();
+    ExpectNothingOpen(second);
+    EXPECT_EQ(EntriesBesideLocks(dir.path()), entries);  // refused before any backup
+  }
+
+  ASSERT_TRUE(first.Close().ok());
+  EXPECT_EQ(EntriesBesideLocks(dir.path()), std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+  OpenedDatabases later;
+  EXPECT_TRUE(OpenDB(*DefaultFileSystem(), dir.File("other-s.mdb"), dir.File("t.mdb"), kConnect, &later).ok());
+}
+
+TEST(OpenDB, AFileOrFolderTheUserCannotWriteIsRefusedBeforeTheBackup) {
+  for (const char* role : {"source", "target", "target folder"}) {
+    SCOPED_TRACE(role);
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("src"));
+    std::filesystem::create_directories(dir.File("tgt"));
+    const std::string source = dir.File("src/s.mdb"), target = dir.File("tgt/t.mdb");
+    MakeDb(source, 1);
     MakeDb(target, 1);
-    LockingFileSystem fs(std::string(failing) == "source" ? source : target, target + ".001");
+    std::string role_s = role;
+    std::string refused = role_s == "source" ? source : role_s == "target" ? target : dir.File("tgt/");
+    ReadOnlyFileSystem fs({refused});
     OpenedDatabases state;
     Status s = OpenDB(fs, source, target, kConnect, &state);
     ASSERT_FALSE(s.ok());
-    EXPECT_NE(s.message().find(std::string(failing) == "source" ? source : target), std::string::npos)
-        << s.message();
-    EXPECT_NE(s.message().find("cannot be read"), std::string::npos) << s.message();
-    EXPECT_EQ(s.message().find(kPassword), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find(refused), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find("cannot be written"), std::string::npos) << s.message();
     ExpectNothingOpen(state);
-    EXPECT_EQ(Rows(target + ".001"), 1);  // the copy taken before the failure stays
+    EXPECT_FALSE(Exists(target + ".001"));
   }
+}
+
+TEST(OpenDB, ALockedSourceLeavesNoBackup) {
+  TempDir dir;
+  const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
+  MakeDb(source, 1);
+  MakeDb(target, 1);
+  auto holder = OpenDatabase(*DefaultFileSystem(), source, false, false, "");  // another program
+  ASSERT_TRUE(holder.ok());
+  ASSERT_TRUE((*holder)->Execute("BEGIN EXCLUSIVE").ok());
+  OpenedDatabases state;
+  Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state);
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.message().find(source), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("locked"), std::string::npos) << s.message();
+  ExpectNothingOpen(state);
+  EXPECT_FALSE(Exists(target + ".001"));
+}
+
+TEST(OpenDB, ATargetLeftHalfWrittenByAKilledRunIsRolledBackAndUsed) {
+  TempDir dir;
+  const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
+  MakeDb(source, 1);
+  MakeDb(dir.File("running.mdb"), 5);
+  MakeHotJournal(dir.File("running.mdb"), target);
+
+  EXPECT_EQ(Rows(target), 5);  // a read-only look rolls it back too
+  OpenedDatabases state;
+  Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(*state.dbTarget->CountRows("Select * from t"), 5);
+  EXPECT_EQ(Rows(state.backupFile), 5);
+  EXPECT_TRUE(state.dbTarget->Execute("INSERT INTO t VALUES ('w')").ok());
 }
 
 }  // namespace

@@ -451,5 +451,138 @@ TEST(DriverFailureTest, ALastAuditLineThatCannotBeWrittenIsReported) {
   EXPECT_NE(s.f.AuditLines().back(), "Import Completed");
 }
 
+// An operator who asks the run to stop once `when` holds; the ask then stays for the rest of the run.
+class StoppingOperator : public cimport::testing::ScriptedOperator {
+ public:
+  explicit StoppingOperator(const ScriptedOperator& choices) : ScriptedOperator(choices) {}
+
+  std::function<bool(const StoppingOperator&)> when;
+  long rows = 0;                   // RowProgress calls so far
+  std::vector<std::string> steps;  // the steps started so far
+
+  void StepStarted(int, int, const std::string& name) override { steps.push_back(name); }
+  void RowProgress(long, long) override { ++rows; }
+  bool StopRequested() override { return stop_ = stop_ || when(*this); }
+
+ private:
+  bool stop_ = false;
+};
+
+constexpr char kStopped[] = "Import Stopped by the Operator";
+
+TEST(DriverStopTest, AStopEndsTheRunWhereItGotAndSaysSo) {
+  struct Case {
+    const char* what;
+    std::function<bool(const StoppingOperator&)> when;
+    std::deque<bool> answers;
+    std::vector<std::string> asked;  // the questions before the stop message
+    bool prepared;
+    // The audit file's last lines, or empty when there must be no audit file.
+    std::vector<std::string> tail;
+    std::vector<std::string> imported;  // the complaints in the target
+  };
+  const std::vector<std::string> both = {kFirstQuestion, kLastChance};
+  const std::vector<Case> cases = {
+      {"asked before the run", [](const StoppingOperator&) { return true; }, {true, true}, {}, false, {}, {}},
+      {"while a question is asked: the answer is cut short",
+       [](const StoppingOperator& op) { return op.messages.size() >= 2; },
+       {true, false},
+       both,
+       false,
+       {},
+       {}},
+      {"during the preparation",
+       [](const StoppingOperator& op) { return !op.steps.empty(); },
+       {true, true},
+       both,
+       true,
+       {},
+       {}},
+      {"while the audit file is opened",
+       [](const StoppingOperator& op) { return Contains(op.progress, "Opening Audit File"); },
+       {true, true},
+       both,
+       true,
+       {"Audit File Opened", kStopped},
+       {}},
+      {"during the second of three complaints",
+       [](const StoppingOperator& op) { return op.rows >= 2; },
+       {true, true},
+       both,
+       true,
+       {"CompRef:C0000001 Transfered", "CompRef:C0000002 Transfered",
+        "ComplaintRecord Function Complete and Exit", kStopped},
+       {"C0000001", "C0000002"}},
+      {"during the last complaint: the step ends, the next one does not start",
+       [](const StoppingOperator& op) { return op.rows >= 3; },
+       {true, true},
+       both,
+       true,
+       {"CompRef:C0000003 Transfered", "ComplaintRecord Function Complete and Exit", kStopped},
+       {"C0000001", "C0000002", "C0000003"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s;
+    for (const char* ref : {"C0000002", "C0000003"}) {
+      RunFixture::Insert(*s.f.source, "complain",
+                         {{"compRef", Value::Text(ref)},
+                          {"Account", Value::Text("ACME Foods")},
+                          {"Compstatus", Value::Text("OPEN")}});
+    }
+    StoppingOperator op(s.f.op);
+    op.answers = c.answers;
+    op.when = c.when;
+
+    EXPECT_EQ(s.Import({s.f.source.get(), s.f.target.get(), ""}, op), RunOutcome::kStopped);
+    std::vector<std::string> shown;
+    for (const auto& m : op.messages) shown.push_back(m.text);
+    std::vector<std::string> expected = c.asked;
+    expected.push_back(kStopped);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(op.messages.back().style, MessageStyle::kStop);
+    EXPECT_EQ(s.Prepared(), c.prepared);
+
+    if (c.tail.empty()) {
+      EXPECT_FALSE(s.AuditFileExists());
+    } else {
+      const std::vector<std::string> lines = s.f.AuditLines();
+      ASSERT_GE(lines.size(), c.tail.size());
+      EXPECT_EQ(std::vector<std::string>(lines.end() - c.tail.size(), lines.end()), c.tail);
+      for (const std::string& line : lines) {
+        EXPECT_FALSE(StartsWith(line, "Error")) << line;
+        EXPECT_FALSE(StartsWith(line, "MasterFileRecord")) << "no later step ran: " << line;
+      }
+    }
+    EXPECT_EQ(RunFixture::Column(*s.f.target, "Select compRef from complain order by compRef"), c.imported);
+    EXPECT_FALSE(Contains(op.steps, "MasterFileRecord cProdgrp"));
+  }
+}
+
+TEST(DriverStopTest, AStopLineThatCannotBeWrittenIsReported) {
+  auto stop_in_complaints = [](Scene& s) {
+    StoppingOperator op(s.f.op);
+    op.answers = {true, true};
+    op.when = [](const StoppingOperator& o) { return o.rows >= 1; };
+    RunOutcome outcome = s.Import({s.f.source.get(), s.f.target.get(), ""}, op);
+    return std::pair{outcome, op.messages};
+  };
+  std::size_t stopped = 0;
+  {
+    Scene s;
+    ASSERT_EQ(stop_in_complaints(s).first, RunOutcome::kStopped);
+    stopped = cimport::testing::ReadFile(s.f.AuditPath()).size();
+  }
+  // The same run on fresh databases, with room for all but the last byte.
+  Scene s;
+  s.fs.bytes_left = stopped - 1;
+  auto [outcome, messages] = stop_in_complaints(s);
+  EXPECT_EQ(outcome, RunOutcome::kCancelled);
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[2].text, kStopped);
+  EXPECT_NE(messages[3].text.find(s.f.AuditPath()), std::string::npos) << messages[3].text;
+  EXPECT_EQ(s.f.AuditLines().back(), "ComplaintRecord Function Complete and Exit");
+}
+
 }  // namespace
 }  // namespace cimport::run

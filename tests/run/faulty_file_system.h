@@ -10,32 +10,35 @@
 
 namespace cimport::testing {
 
-// The host's file system, except for the files opened for writing: those can be refused outright, or share a
-// budget of bytes like a disk close to full. An append that does not fit is refused whole and writes nothing,
-// so a later, smaller append would still fit: whatever refuses it after a failure is the caller, not the
-// disk.
-class FaultyFileSystem : public FileSystem {
+// The host's file system, with faults a disk close to full or a refusing share would give:
+// - files opened for writing can be refused outright, or share a budget of bytes. An append that does not
+//   fit is refused whole and writes nothing, so a later, smaller append would still fit: whatever refuses it
+//   after a failure is the caller, not the disk;
+// - the file copies into the target can fail from the `fail_copy_at`-th on (counted from 1), before anything
+//   of that copy is written.
+class FaultyFileSystem : public FileSystemWrapper {
  public:
+  FaultyFileSystem() : FileSystemWrapper(*DefaultFileSystem()) {}
+
   bool refuse_new_files = false;
   std::size_t bytes_left = std::numeric_limits<std::size_t>::max();
-
-  bool IsOrdinaryFile(const std::string& path) override { return base_.IsOrdinaryFile(path); }
-  bool IsFolder(const std::string& path) override { return base_.IsFolder(path); }
-  bool FindOrdinaryFile(const std::string& pattern) override { return base_.FindOrdinaryFile(pattern); }
-  Status CopyFile(const std::string& from, const std::string& to) override {
-    return base_.CopyFile(from, to);
-  }
-  Status CreateFolders(const std::string& path) override { return base_.CreateFolders(path); }
-  Status ReadPrefix(const std::string& path, std::size_t max_bytes, std::string* out) override {
-    return base_.ReadPrefix(path, max_bytes, out);
-  }
-  Status ReadFile(const std::string& path, std::string* out) override { return base_.ReadFile(path, out); }
+  int fail_copy_at = 0;  // 0: never
+  int copies = 0;        // copies asked for so far
 
   Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
     if (refuse_new_files) return Status::IOError("cannot create " + path + ": Permission denied");
-    Result<std::unique_ptr<WritableFile>> file = base_.NewWritableFile(path);
+    Result<std::unique_ptr<WritableFile>> file = base().NewWritableFile(path);
     if (!file.ok()) return file.status();
     return std::unique_ptr<WritableFile>(new BudgetFile(std::move(*file), bytes_left));
+  }
+
+  Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                     PlacedFile* placed) override {
+    if (fail_copy_at > 0 && ++copies >= fail_copy_at) {
+      *placed = PlacedFile();
+      return Status::IOError("cannot copy " + from.Path() + "/" + name + ": No space left on device");
+    }
+    return base().CopyBeneath(from, to, keep, name, placed);
   }
 
  private:
@@ -56,8 +59,6 @@ class FaultyFileSystem : public FileSystem {
     std::unique_ptr<WritableFile> file_;
     std::size_t& bytes_left_;
   };
-
-  FileSystem& base_ = *DefaultFileSystem();
 };
 
 }  // namespace cimport::testing

@@ -23,29 +23,18 @@ using transfer::testing::FilesUnder;
 using transfer::testing::Rows;
 using transfer::testing::StepLines;
 
-// The host's file system, with a look at every copy as it is made.
-class WatchedFileSystem : public FileSystem {
+// The host's file system, with a look at every file copied as it is made.
+class WatchedFileSystem : public FileSystemWrapper {
  public:
+  WatchedFileSystem() : FileSystemWrapper(*DefaultFileSystem()) {}
   std::function<void(const std::string& from, const std::string& to)> on_copy;
 
-  bool IsOrdinaryFile(const std::string& path) override { return host_->IsOrdinaryFile(path); }
-  bool IsFolder(const std::string& path) override { return host_->IsFolder(path); }
-  bool FindOrdinaryFile(const std::string& pattern) override { return host_->FindOrdinaryFile(pattern); }
-  Status CopyFile(const std::string& from, const std::string& to) override {
-    if (on_copy) on_copy(from, to);
-    return host_->CopyFile(from, to);
+  Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                     PlacedFile* placed) override {
+    Status s = base().CopyBeneath(from, to, keep, name, placed);
+    if (on_copy && placed->outcome == CopyOutcome::kCopied) on_copy(placed->source_path, placed->path);
+    return s;
   }
-  Status CreateFolders(const std::string& path) override { return host_->CreateFolders(path); }
-  Status ReadPrefix(const std::string& path, std::size_t max_bytes, std::string* out) override {
-    return host_->ReadPrefix(path, max_bytes, out);
-  }
-  Status ReadFile(const std::string& path, std::string* out) override { return host_->ReadFile(path, out); }
-  Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
-    return host_->NewWritableFile(path);
-  }
-
- private:
-  FileSystem* host_ = DefaultFileSystem();
 };
 
 // What tells the two index steps apart.

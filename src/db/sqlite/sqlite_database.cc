@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -731,9 +732,21 @@ class SqliteDatabase final : public Database {
   SqliteTableDefs table_defs_;
 };
 
-Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, bool read_only) {
+// The name the engine is handed for the file `path`: always a plain file name, never a URI ("file:...") or
+// the name of an in-memory database (":memory:"), whatever the path looks like.
+std::string EngineFileName(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  return "./" + path;
+}
+
+// Opens `path` (a file name, see EngineFileName) with `flags`; the file's own name may not be a symbolic
+// link when `no_follow`.
+Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, bool read_only,
+                                            bool no_follow = false) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  const std::string name = path == ":memory:" ? path : EngineFileName(path);
+  if (no_follow) flags |= SQLITE_OPEN_NOFOLLOW;
+  int rc = sqlite3_open_v2(name.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   auto conn = std::make_shared<Connection>(raw, path, read_only);
   if (rc != SQLITE_OK) {
     std::string msg = raw ? sqlite3_errmsg(raw) : "out of memory";
@@ -746,31 +759,84 @@ Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, 
   return conn;
 }
 
+// Whether the file holds as many pages as its header says it has: a copy or download cut short opens, and
+// its missing pages are only found when a run reaches them. The header's page count counts only while its
+// "valid for" number matches the change counter.
+Status CheckWhole(const std::string& path) {
+  int fd = ::open(EngineFileName(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Status::OK();  // the engine's own open reports it
+  unsigned char h[100];
+  ssize_t n = ::pread(fd, h, sizeof h, 0);
+  struct stat st;
+  bool stat_ok = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sizeof h) || !stat_ok) return Status::OK();
+  auto be32 = [&](int at) {
+    return (std::uint32_t{h[at]} << 24) | (std::uint32_t{h[at + 1]} << 16) | (std::uint32_t{h[at + 2]} << 8) |
+           std::uint32_t{h[at + 3]};
+  };
+  std::uint64_t page_size = (std::uint32_t{h[16]} << 8) | h[17];
+  if (page_size == 1) page_size = 65536;
+  if (page_size < 512 || (page_size & (page_size - 1)) != 0) return Status::OK();  // no header to go by
+  std::uint64_t pages = be32(28);
+  if (pages == 0 || be32(92) != be32(24)) return Status::OK();
+  std::uint64_t expected = pages * page_size;
+  if (static_cast<std::uint64_t>(st.st_size) >= expected) return Status::OK();
+  return Status::NotADatabase("File " + path + " is cut short: its header gives " + std::to_string(expected) +
+                              " bytes, but it holds " + std::to_string(st.st_size));
+}
+
+// Reads the schema, which proves the file is a readable database and not locked by another program; a hot
+// journal left by a program that died is rolled back by this first read on a connection that may write.
+Status ReadSchema(sqlite3* db, const std::string& path) {
+  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
+    return Status::OK();
+  int code = sqlite3_errcode(db);
+  std::string why = sqlite3_errmsg(db);
+  if (code == SQLITE_NOTADB) return Status::NotADatabase("File " + path + " is not a database: " + why);
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+    return Status::Engine("Database " + path + " is locked by another program: " + why);
+  if (code == SQLITE_READONLY) return Status::Engine("Database " + path + " needs recovery: " + why);
+  return Status::Engine("cannot open database " + path + ": " + why);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bool exclusive,
                                                      bool read_only) {
+  CIMPORT_RETURN_IF_ERROR(CheckWhole(path));
   int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   Result<std::shared_ptr<Connection>> conn = Connect(path, flags, read_only);
   if (!conn.ok()) return conn.status();
   sqlite3* db = (*conn)->handle();
   if (exclusive) sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
-  // Reading the schema proves the file is a readable database and not locked by another program.
-  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    int code = sqlite3_errcode(db);
-    std::string why = sqlite3_errmsg(db);
-    if (code == SQLITE_NOTADB) return Status::NotADatabase("File " + path + " is not a database: " + why);
-    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
-      return Status::Engine("Database " + path + " is locked by another program: " + why);
-    return Status::Engine("cannot open database " + path + ": " + why);
+  Status schema = ReadSchema(db, path);
+  if (!schema.ok() && read_only && sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK) {
+    // A program that died left a hot journal, which only a connection that may write can roll back: one
+    // does, and the file is then opened read-only as asked.
+    (*conn)->Close();
+    Result<std::shared_ptr<Connection>> recover = Connect(path, SQLITE_OPEN_READWRITE, false);
+    if (!recover.ok()) return schema;
+    Status rolled_back = ReadSchema((*recover)->handle(), path);
+    (*recover)->Close();
+    if (!rolled_back.ok()) return rolled_back;
+    conn = Connect(path, flags, read_only);
+    if (!conn.ok()) return conn.status();
+    db = (*conn)->handle();
+    if (exclusive) sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    schema = ReadSchema(db, path);
   }
+  if (!schema.ok()) return schema;
+  // The engine quietly falls back to reading a file it may not write; a caller that asked to write is told.
+  if (!read_only && sqlite3_db_readonly(db, "main") == 1)
+    return Status::IOError("Database " + path + " cannot be written: the file is read-only for this user");
   return std::unique_ptr<Database>(new SqliteDatabase(std::move(*conn)));
 }
 
 Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path) {
   if (path != ":memory:") {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0)
+    if (::lstat(path.c_str(), &st) == 0)
       return Status::IOError("cannot create database " + path + ": it exists");
   }
   Result<std::shared_ptr<Connection>> conn =
@@ -779,10 +845,7 @@ Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path) {
   return std::unique_ptr<Database>(new SqliteDatabase(std::move(*conn)));
 }
 
-Status BackupSqliteFile(const std::string& from, const std::string& to,
-                        const std::function<Status(const std::string&, const std::string&)>& copy_file) {
-  struct stat st;
-  if (::stat(to.c_str(), &st) == 0) return Status::IOError("cannot back up to " + to + ": it exists");
+Status BackupSqliteFile(FileSystem& fs, const std::string& from, const std::string& to) {
   Result<std::shared_ptr<Connection>> src = Connect(from, SQLITE_OPEN_READONLY, true);
   if (!src.ok()) return src.status();
   sqlite3* db = (*src)->handle();
@@ -802,27 +865,38 @@ Status BackupSqliteFile(const std::string& from, const std::string& to,
         SQLITE_OK) {
       return (*src)->Error("backing up " + from);
     }
-    Status s = copy_file(from, to);
+    Status s = fs.CopyFile(from, to);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     return s;
   }
 
-  Result<std::shared_ptr<Connection>> dst = Connect(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
-  if (!dst.ok()) return dst.status();
+  // The rows in the write-ahead log are copied page by page through the engine, into a file made here
+  // exclusively (never through a link) that the engine then fills, keeping no journal of its own beside it.
+  FileId made;
+  CIMPORT_RETURN_IF_ERROR(fs.CreateFileLike(from, to, &made));
   Status s;
-  sqlite3_backup* b = sqlite3_backup_init((*dst)->handle(), "main", db, "main");
-  if (b == nullptr) {
-    s = (*dst)->Error("backing up " + from + " to " + to);
-  } else {
-    int rc = sqlite3_backup_step(b, -1);
-    sqlite3_backup_finish(b);
-    if (rc != SQLITE_DONE) s = (*dst)->Error("backing up " + from + " to " + to);
+  {
+    Result<std::shared_ptr<Connection>> dst = Connect(to, SQLITE_OPEN_READWRITE, false, /*no_follow=*/true);
+    if (!dst.ok()) {
+      s = dst.status();
+    } else {
+      sqlite3_exec((*dst)->handle(), "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr);
+      sqlite3_backup* b = sqlite3_backup_init((*dst)->handle(), "main", db, "main");
+      if (b == nullptr) {
+        s = (*dst)->Error("backing up " + from + " to " + to);
+      } else {
+        int rc = sqlite3_backup_step(b, -1);
+        sqlite3_backup_finish(b);
+        if (rc != SQLITE_DONE) s = (*dst)->Error("backing up " + from + " to " + to);
+      }
+      (*dst)->Close();
+    }
   }
-  // The copy is one self-contained file, whatever journal the original keeps.
-  if (s.ok()) sqlite3_exec((*dst)->handle(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-  (*dst)->Close();
   (*src)->Close();
-  if (!s.ok()) ::unlink(to.c_str());
+  FileId now;
+  if (s.ok() && (!fs.Identify(to, &now).ok() || !(now == made)))
+    return Status::IOError("cannot back up to " + to + ": another file took its name while it was written");
+  if (!s.ok()) (void)fs.RemoveFile(to);
   return s;
 }
 
