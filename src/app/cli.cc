@@ -103,8 +103,14 @@ class CliOperator final : public run::Operator {
     for (;;) {
       err_ << "(y/n) " << std::flush;
       std::string answer;
-      // A signal interrupts the read (the handlers do not restart it): the answer is then No.
-      if (!term_.ReadLine(&answer) || StopSignalled()) return false;
+      bool read = term_.ReadLine(&answer);
+      // A signal interrupts the read (the handlers do not restart it): the answer is then No, and what
+      // follows starts on a line of its own.
+      if (StopSignalled()) {
+        err_ << '\n' << std::flush;
+        return false;
+      }
+      if (!read) return false;
       if (answer == "y" || answer == "Y" || answer == "yes") return true;
       if (answer == "n" || answer == "N" || answer == "no") return false;
     }

@@ -41,6 +41,8 @@ class Database {
   // fails undoes every write of the transaction and ends it.
   virtual Status BeginTransaction() = 0;
   virtual Status Commit() = 0;
+  // Undoes every write of the open transaction and ends it; nothing to do outside one.
+  virtual Status Rollback() = 0;
   virtual bool InTransaction() const = 0;
 
   // Releases the file. Idempotent; recordsets of this database must be gone before.

@@ -81,6 +81,6 @@ Result<std::unique_ptr<Database>> CreateSqliteDatabase(const std::string& path) 
   return sqlite::CreateSqliteFile(path);
 }
 
-Result<std::unique_ptr<Database>> OpenMemoryDatabase() { return sqlite::CreateSqliteFile(":memory:"); }
+Result<std::unique_ptr<Database>> OpenMemoryDatabase() { return sqlite::CreateMemoryDatabase(); }
 
 }  // namespace cimport::db

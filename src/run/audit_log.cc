@@ -105,6 +105,14 @@ Status AuditLog::ReleaseHeld() {
   return s;
 }
 
+Status AuditLog::ReserveHeld() {
+  if (!failure_.ok()) return failure_;
+  if (!file_) return failure_ = Status::IOError("the audit file is not open");
+  Status s = file_->Reserve(held_.size());
+  if (!s.ok()) return Status::IOError("cannot write the audit file " + path_ + ": " + s.message());
+  return s;
+}
+
 Status AuditLog::Close() {
   held_.clear();
   if (!file_) return Status::OK();

@@ -47,6 +47,8 @@ class AuditLog {
   // Holds a line until ReleaseHeld, or drops it with DropHeld.
   void Hold(std::string_view text);
   Status ReleaseHeld();
+  // Sets aside the room the held lines need, so that ReleaseHeld after a commit does not meet a full disk.
+  Status ReserveHeld();
   void DropHeld() { held_.clear(); }
   bool has_held() const { return !held_.empty(); }
 

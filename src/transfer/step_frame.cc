@@ -67,6 +67,15 @@ Status RowGroup::Finish() {
     return UndoFiles(Status::Engine("the last rows written to " + db_.path() +
                                     " were lost when the database refused them"));
   }
+  // The audit must be able to name the group's rows before they are committed; if it cannot (a full disk),
+  // the rows and their files are taken back, so nothing stays that the audit does not say.
+  Status room = audit_.ReserveHeld();
+  if (!room.ok()) {
+    audit_.DropHeld();
+    (void)db_.Rollback();
+    return UndoFiles(room.WithMessage(room.message() + "; the last rows written to " + db_.path() +
+                                      " were taken back"));
+  }
   Status s = db_.Commit();
   if (!s.ok()) {
     audit_.DropHeld();

@@ -265,6 +265,14 @@ class PosixWritableFile final : public WritableFile {
     if (buffer_.size() >= kBufferLimit) return FlushBuffer();
     return Status::OK();
   }
+  Status Reserve(std::size_t bytes) override {
+    if (fd_ < 0) return Status::IOError("file " + path_ + " is closed");
+    if (bytes == 0) return Status::OK();
+    off_t at = static_cast<off_t>(size_ + buffer_.size());
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(bytes)) == 0) return Status::OK();
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return Status::OK();
+    return Status::IOError("cannot write " + path_ + ": " + ErrnoText(errno));
+  }
   Status Flush() override {
     if (fd_ < 0) return Status::IOError("file " + path_ + " is closed");
     return FlushBuffer();

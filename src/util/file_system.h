@@ -20,6 +20,12 @@ class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual Status Append(std::string_view data) = 0;
+  // Makes sure `bytes` more can be appended and flushed without the disk running out of room: the space is
+  // set aside now, where the file system allows it (elsewhere this does nothing).
+  virtual Status Reserve(std::size_t bytes) {
+    (void)bytes;
+    return Status::OK();
+  }
   virtual Status Flush() = 0;
   virtual Status Sync() = 0;
   // Closes the file; further calls fail. The destructor closes a file that is still open, ignoring errors.

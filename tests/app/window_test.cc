@@ -155,6 +155,7 @@ class ObservedDatabase final : public db::Database {
   db::TableDefs& tableDefs() override { return inner_->tableDefs(); }
   Status BeginTransaction() override { return inner_->BeginTransaction(); }
   Status Commit() override { return inner_->Commit(); }
+  Status Rollback() override { return inner_->Rollback(); }
   bool InTransaction() const override { return inner_->InTransaction(); }
   Status Close() override {
     if (!closed_) events_->push_back("close " + role_);

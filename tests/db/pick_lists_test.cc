@@ -106,6 +106,7 @@ class RecordingDatabase final : public Database {
   TableDefs& tableDefs() override { return inner_->tableDefs(); }
   Status BeginTransaction() override { return inner_->BeginTransaction(); }
   Status Commit() override { return inner_->Commit(); }
+  Status Rollback() override { return inner_->Rollback(); }
   bool InTransaction() const override { return inner_->InTransaction(); }
   Status Close() override { return inner_->Close(); }
 

@@ -367,17 +367,18 @@ TEST(DriverFailureTest, AnAuditLineThatCannotBeWrittenStopsTheRunWhereItGot) {
     std::vector<std::string> fitting;  // the lines that still fit on the disk
     std::string not_shown;             // the next step's progress text
     std::string written;               // the table the step under way wrote to before the disk filled
+    long rows;                         // its rows after: a group of rows the audit cannot name is taken back
   };
   const std::vector<Case> cases = {
       {"account set-up",
        {"Audit File Opened", "NewAccount Function entered"},
        "Starting on Complaints",
-       "ccaccnts"},
+       "ccaccnts", 1},
       {"complaints",
        {"Audit File Opened", "NewAccount Function entered", "Account Updated", "NewAccount Function Exit",
         "ComplaintRecord Function entered"},
        "Starting on Product Group",
-       "complain"},
+       "complain", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -392,7 +393,7 @@ TEST(DriverFailureTest, AnAuditLineThatCannotBeWrittenStopsTheRunWhereItGot) {
     EXPECT_TRUE(EndsWith(shown[2], " - Import Cancelled")) << shown[2];
     EXPECT_EQ(s.f.AuditLines(), c.fitting);
     EXPECT_FALSE(Contains(s.f.op.progress, c.not_shown));
-    EXPECT_EQ(s.TargetRows(c.written), 1);
+    EXPECT_EQ(s.TargetRows(c.written), c.rows);
   }
 }
 

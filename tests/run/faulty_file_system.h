@@ -51,6 +51,10 @@ class FaultyFileSystem : public FileSystemWrapper {
       bytes_left_ -= data.size();
       return file_->Append(data);
     }
+    Status Reserve(std::size_t bytes) override {
+      if (bytes > bytes_left_) return Status::IOError("No space left on device");
+      return file_->Reserve(bytes);
+    }
     Status Flush() override { return file_->Flush(); }
     Status Sync() override { return file_->Sync(); }
     Status Close() override { return file_->Close(); }

@@ -707,6 +707,10 @@ class SqliteDatabase final : public Database {
     if (!s.ok() && InTransaction()) sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     return s;
   }
+  Status Rollback() override {
+    if (!InTransaction()) return Status::OK();
+    return Exec("ROLLBACK", "rolling back");
+  }
   bool InTransaction() const override {
     return !conn_->closed() && sqlite3_get_autocommit(conn_->handle()) == 0;
   }
@@ -742,9 +746,9 @@ std::string EngineFileName(const std::string& path) {
 // Opens `path` (a file name, see EngineFileName) with `flags`; the file's own name may not be a symbolic
 // link when `no_follow`.
 Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, bool read_only,
-                                            bool no_follow = false) {
+                                            bool no_follow = false, bool in_memory = false) {
   sqlite3* raw = nullptr;
-  const std::string name = path == ":memory:" ? path : EngineFileName(path);
+  const std::string name = in_memory ? std::string(":memory:") : EngineFileName(path);
   if (no_follow) flags |= SQLITE_OPEN_NOFOLLOW;
   int rc = sqlite3_open_v2(name.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   auto conn = std::make_shared<Connection>(raw, path, read_only);
@@ -834,13 +838,17 @@ Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bo
 }
 
 Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path) {
-  if (path != ":memory:") {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0)
-      return Status::IOError("cannot create database " + path + ": it exists");
-  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return Status::IOError("cannot create database " + path + ": it exists");
+  Result<std::shared_ptr<Connection>> conn = Connect(
+      path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, false, /*no_follow=*/true);
+  if (!conn.ok()) return conn.status();
+  return std::unique_ptr<Database>(new SqliteDatabase(std::move(*conn)));
+}
+
+Result<std::unique_ptr<Database>> CreateMemoryDatabase() {
   Result<std::shared_ptr<Connection>> conn =
-      Connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, false);
+      Connect(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false, false, /*in_memory=*/true);
   if (!conn.ok()) return conn.status();
   return std::unique_ptr<Database>(new SqliteDatabase(std::move(*conn)));
 }

@@ -14,8 +14,11 @@ namespace cimport::db::sqlite {
 // by a program that died is rolled back, also when `read_only`.
 Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bool exclusive, bool read_only);
 
-// Creates a new SQLite file; fails when `path` exists. ":memory:" opens a private in-memory database.
+// Creates a new SQLite file; fails when `path` exists in any form. `path` is always a file name.
 Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path);
+
+// Opens a private, empty in-memory database.
+Result<std::unique_ptr<Database>> CreateMemoryDatabase();
 
 // Copies a SQLite database, rows committed to its write-ahead log included, into the new file `to`, created
 // exclusively through `fs` with the permissions of `from`. A file that keeps no write-ahead log is copied

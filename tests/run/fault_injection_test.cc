@@ -1,0 +1,169 @@
+// Whole runs on sample databases with faults injected at several points: a copy into the target refused,
+// the audit file's disk full, a commit refused. After each, the target's index rows, the files beside it and
+// the audit file must agree.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "db/engine.h"
+#include "db/open_db.h"
+#include "run/driver.h"
+#include "run/faulty_file_system.h"
+#include "sample/sample_generator.h"
+#include "testing/run_fixture.h"
+#include "testing/temp_dir.h"
+
+namespace cimport::run {
+namespace {
+
+namespace fs = std::filesystem;
+using db::Value;
+
+constexpr char kNewAccount[] = "Fault Foods";
+
+// An operator that tells which step of the run is under way.
+class StepOperator : public testing::ScriptedOperator {
+ public:
+  std::string step;
+  void StepStarted(int, int, const std::string& name) override { step = name; }
+};
+
+// A database that refuses the first commit made during the step `refuse_in`; the refused transaction is
+// undone, as the engine does when a commit fails.
+class RefusingDatabase final : public db::Database {
+ public:
+  RefusingDatabase(db::Database& inner, const StepOperator& op, std::string refuse_in)
+      : inner_(inner), op_(op), refuse_in_(std::move(refuse_in)) {}
+  const std::string& path() const override { return inner_.path(); }
+  Result<std::unique_ptr<db::Recordset>> OpenRecordset(std::string_view sql,
+                                                       const std::vector<Value>& params) override {
+    return inner_.OpenRecordset(sql, params);
+  }
+  Status Execute(std::string_view sql, const std::vector<Value>& params) override {
+    return inner_.Execute(sql, params);
+  }
+  Result<long> CountRows(std::string_view sql, const std::vector<Value>& params) override {
+    return inner_.CountRows(sql, params);
+  }
+  db::TableDefs& tableDefs() override { return inner_.tableDefs(); }
+  Status BeginTransaction() override { return inner_.BeginTransaction(); }
+  Status Commit() override {
+    if (!refused_ && !refuse_in_.empty() && op_.step == refuse_in_) {
+      refused_ = true;
+      (void)inner_.Rollback();
+      return Status::Engine("disk I/O error (committing, database " + path() + ")");
+    }
+    return inner_.Commit();
+  }
+  Status Rollback() override { return inner_.Rollback(); }
+  bool InTransaction() const override { return inner_.InTransaction(); }
+  Status Close() override { return inner_.Close(); }
+
+ private:
+  db::Database& inner_;
+  const StepOperator& op_;
+  std::string refuse_in_;
+  bool refused_ = false;
+};
+
+struct Fault {
+  const char* name;
+  int copy_at = 0;                 // the copy into the target that fails
+  std::size_t audit_bytes = 0;     // room left for the audit file; 0: no limit
+  const char* commit_in = "";      // the step whose commit the target refuses
+};
+
+class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
+ protected:
+  void SetUp() override {
+    sample::SampleOptions options;
+    options.out_folder = dir.File("out");
+    options.complaints = 6;
+    options.lookup_rows = 2;
+    options.docs = 8;
+    options.photos = 5;
+    options.letters = 2;
+    options.statuses = 3;
+    options.paragraphs = 3;
+    ASSERT_TRUE(sample::GenerateSampleDatabases(*DefaultFileSystem(), options, &sample).ok());
+    for (const char* sub : {"ScanDocs", "Photos", "Notes"}) before[sub] = Files(sample.target_folder + "/" + sub);
+  }
+
+  static std::set<std::string> Files(const std::string& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file()) out.insert(fs::relative(e.path(), folder).generic_string());
+    return out;
+  }
+
+  std::set<std::string> Column(const std::string& sql) {
+    auto db = db::OpenDatabase(*DefaultFileSystem(), sample.target_path, false, true, "");
+    EXPECT_TRUE(db.ok());
+    std::set<std::string> out;
+    for (const std::string& v : testing::RunFixture::Column(**db, sql, {Value::Text(kNewAccount)})) out.insert(v);
+    return out;
+  }
+
+  testing::TempDir dir;
+  sample::SampleResult sample;
+  std::map<std::string, std::set<std::string>> before;
+};
+
+TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
+  const Fault& fault = GetParam();
+  testing::FaultyFileSystem faulty;
+  faulty.fail_copy_at = fault.copy_at;
+  if (fault.audit_bytes > 0) faulty.bytes_left = fault.audit_bytes;
+  testing::FixedClock clock;
+  testing::FixedFormat format;
+
+  db::OpenedDatabases opened;
+  ASSERT_TRUE(db::OpenDB(*DefaultFileSystem(), sample.source_path, sample.target_path, "", &opened).ok());
+  StepOperator op;
+  RefusingDatabase target(*opened.dbTarget, op, fault.commit_in);
+  op.source_account = sample.main_account;
+  op.target_account = kNewAccount;
+  op.import_user = "ADMIN";
+  op.answers = {true, true};
+  RunOutcome outcome = cmdImport({opened.dbSource.get(), &target, opened.backupFile}, op, {&faulty, &clock, &format});
+  EXPECT_EQ(outcome, RunOutcome::kCancelled);
+  ASSERT_TRUE(opened.Close().ok());
+
+  const std::string audit = testing::ReadFile(sample.source_folder + "/Import.Aud");
+  for (auto [table, column, sub, prefix] :
+       {std::tuple{"Docindx", "docname", "ScanDocs", "Docindx: "}, {"PhotoIndx", "photoname", "Photos", "PhotoIndex: "}}) {
+    SCOPED_TRACE(table);
+    std::set<std::string> rows =
+        Column(std::string("Select ") + column + " from " + table + " where ucase(account) = ucase(?)");
+    std::set<std::string> files = Files(sample.target_folder + "/" + sub);
+    // Every file the run added belongs to a row it wrote.
+    for (const std::string& f : files)
+      if (before[sub].count(f) == 0) EXPECT_EQ(rows.count(f), 1u) << "a file without its row: " << f;
+    // Every row named in the audit is in the target, with its file when the source has one.
+    for (std::size_t at = audit.find(prefix); at != std::string::npos; at = audit.find(prefix, at + 1)) {
+      std::size_t end = audit.find(" Transfered", at);
+      ASSERT_NE(end, std::string::npos);
+      std::string name = audit.substr(at + std::string(prefix).size(), end - at - std::string(prefix).size());
+      EXPECT_EQ(rows.count(name), 1u) << "named in the audit, not in the target: " << name;
+      if (fs::exists(sample.source_folder + "/" + sub + "/" + name))
+        EXPECT_TRUE(fs::exists(sample.target_folder + "/" + sub + "/" + name)) << name;
+    }
+  }
+  // The audit file holds whole lines only.
+  EXPECT_TRUE(audit.empty() || (audit.size() >= 4 && audit.compare(audit.size() - 4, 4, "\r\n\r\n") == 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultInjectionTest,
+    ::testing::Values(Fault{"first_copy", 1}, Fault{"fourth_copy", 4}, Fault{"ninth_copy", 9},
+                      Fault{"audit_full_early", 0, 600}, Fault{"audit_full_later", 0, 3000},
+                      Fault{"audit_full_late", 0, 4500}, Fault{"complaints_commit", 0, 0, "ComplaintRecord"},
+                      Fault{"document_commit", 0, 0, "Docindx"}, Fault{"photo_commit", 0, 0, "PhotoIndex"}),
+    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace cimport::run
