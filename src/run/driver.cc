@@ -133,8 +133,9 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   if (op.StopRequested()) return stopped_early();
   op.Progress("Opening Audit File", false);
   op.StepStarted(++index, step_count, "OpenAuditFile");
-  if (!audit.Open(ctx.impFilePath + "Import.Aud").ok()) {
-    op.Message("unable to Open Audit Box. Import Cancelled", MessageStyle::kStop);
+  if (Status opened = audit.Open(ctx.impFilePath + "Import.Aud"); !opened.ok()) {
+    // The fixed message first, then why, so that a refused file (a link planted at its name) is named.
+    op.Message("unable to Open Audit Box. Import Cancelled\n\n" + opened.message(), MessageStyle::kStop);
     return RunOutcome::kCancelled;
   }
 

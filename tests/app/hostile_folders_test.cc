@@ -113,7 +113,7 @@ TEST(HostileFolders, ALinkWhereTheRunWritesStopsItWithNothingWrittenOutside) {
   const std::vector<Case> cases = {
       {"the audit file",
        [](Scene& t) { fs::create_symlink(t.outside + "secret", t.sample.source_folder + "/Import.Aud"); },
-       "unable to Open Audit Box. Import Cancelled"},
+       "unable to Open Audit Box. Import Cancelled\n\ncannot create "},
       {"the target's photo folder",
        [](Scene& t) {
          fs::remove_all(t.sample.target_folder + "/Photos");
@@ -135,7 +135,8 @@ TEST(HostileFolders, ALinkWhereTheRunWritesStopsItWithNothingWrittenOutside) {
     EXPECT_NE(t.out.str().find(c.message), std::string::npos) << t.out.str();
     EXPECT_EQ(ReadFile(t.outside + "secret"), "someone else's file");
     EXPECT_EQ(std::distance(fs::directory_iterator(t.outside), {}), 1) << "a file was written outside";
-    if (c.message[0] == 'E') EXPECT_NE(t.Audit().find("symbolic link"), std::string::npos) << t.Audit();
+    EXPECT_NE((c.message[0] == 'E' ? t.Audit() : t.out.str()).find("symbolic link"), std::string::npos)
+        << t.Audit() << t.out.str();
   }
 }
 

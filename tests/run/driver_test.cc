@@ -354,7 +354,8 @@ TEST_F(DriverTest, AnAuditFileThatCannotBeOpenedCancelsTheRunBeforeTheAccountSet
   fs.refuse_new_files = true;
   EXPECT_EQ(Import(), RunOutcome::kCancelled);
   EXPECT_EQ(Shown(), (std::vector<std::string>{kFirstQuestion, kLastChance,
-                                               "unable to Open Audit Box. Import Cancelled"}));
+                                               "unable to Open Audit Box. Import Cancelled\n\ncannot create " +
+                                                   f.AuditPath() + ": Permission denied"}));
   EXPECT_EQ(f.op.messages.back().style, MessageStyle::kStop);
   EXPECT_FALSE(AuditFileExists());
   EXPECT_EQ(TargetRows("ccaccnts"), 0);
@@ -373,12 +374,14 @@ TEST(DriverFailureTest, AnAuditLineThatCannotBeWrittenStopsTheRunWhereItGot) {
       {"account set-up",
        {"Audit File Opened", "NewAccount Function entered"},
        "Starting on Complaints",
-       "ccaccnts", 1},
+       "ccaccnts",
+       1},
       {"complaints",
        {"Audit File Opened", "NewAccount Function entered", "Account Updated", "NewAccount Function Exit",
         "ComplaintRecord Function entered"},
        "Starting on Product Group",
-       "complain", 0},
+       "complain",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
