@@ -20,7 +20,12 @@ Status RowGroup::BeginRow() {
 void RowGroup::FilePlaced(FileSystem& fs, const PlacedFile& placed) {
   if (placed.outcome != CopyOutcome::kCopied || !open_) return;
   fs_ = &fs;
-  placed_.push_back(placed);
+  auto same = [](const Beneath& a, const Beneath& b) { return a.folder == b.folder && a.below == b.below; };
+  if (folders_.empty() || !same(folders_.back().first, placed.to_folder) ||
+      !same(folders_.back().second, placed.kept_folder)) {
+    folders_.emplace_back(placed.to_folder, placed.kept_folder);
+  }
+  placed_.push_back({folders_.size() - 1, placed.to_name, placed.kept_name, placed.written});
 }
 
 void RowGroup::Note(std::string_view line) {
@@ -34,11 +39,23 @@ void RowGroup::Note(std::string_view line) {
 Status RowGroup::UndoFiles(Status why) {
   std::string undone;
   for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
-    Status u = fs_->UndoCopy(*it);
+    const auto& [to, kept] = folders_[it->folders];
+    PlacedFile p;
+    p.outcome = CopyOutcome::kCopied;
+    p.to_folder = to;
+    p.to_name = it->name;
+    p.path = to.Path() + "/" + it->name;
+    p.kept_folder = kept;
+    p.kept_name = it->kept_name;
+    if (!it->kept_name.empty()) p.kept_path = kept.Path() + "/" + it->kept_name;
+    p.written = it->written;
+    Status u = fs_->UndoCopy(p);
     if (!u.ok() && undone.empty()) undone = u.message();
   }
   placed_.clear();
-  if (!undone.empty()) return why.WithMessage(why.message() + "; the files of those rows could not all be taken back: " + undone);
+  folders_.clear();
+  if (!undone.empty())
+    return why.WithMessage(why.message() + "; the files of those rows could not all be taken back: " + undone);
   return why;
 }
 
@@ -82,6 +99,7 @@ Status RowGroup::Finish() {
     return UndoFiles(s);
   }
   placed_.clear();
+  folders_.clear();
   return audit_.ReleaseHeld();
 }
 

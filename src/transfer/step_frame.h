@@ -55,8 +55,16 @@ class RowGroup {
   bool open_ = false;
   int rows_ = 0;
   std::chrono::steady_clock::time_point opened_at_;
+  // What undoes one placed file, kept small: a group can place tens of thousands of files.
+  struct Placed {
+    std::size_t folders;    // index into folders_
+    std::string name;       // the file in its folder
+    std::string kept_name;  // what the file it replaced is called in the kept folder; empty for none
+    FileId written;
+  };
   FileSystem* fs_ = nullptr;
-  std::vector<PlacedFile> placed_;  // files the open group placed, in order
+  std::vector<std::pair<Beneath, Beneath>> folders_;  // the target and kept folders the group's files went to
+  std::vector<Placed> placed_;                        // files the open group placed, in order
 };
 
 // The stopped status when the operator has asked the run to stop, else ok. The row loops ask it before each

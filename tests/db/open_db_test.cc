@@ -203,7 +203,9 @@ TEST(OpenDB, BackupHoldsRowsStillInTheTargetsWriteAheadLog) {
   Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state);
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_FALSE(Exists(target + ".001-wal"));  // complete in itself
+  EXPECT_EQ(ReadFile(target + ".001").substr(18, 2), std::string("\1\1", 2));  // and keeps no log once opened
   EXPECT_EQ(Rows(target + ".001"), 40);
+  EXPECT_FALSE(Exists(target + ".001-wal"));
 }
 
 TEST(OpenDB, ClosesTheEarlierDatabasesSourceFirstBeforeTheNextBackup) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -853,6 +855,29 @@ Result<std::unique_ptr<Database>> CreateMemoryDatabase() {
   return std::unique_ptr<Database>(new SqliteDatabase(std::move(*conn)));
 }
 
+namespace {
+
+// The copied header still says "write-ahead log" (bytes 18 and 19 are 2), which would make the backup keep a
+// log beside it once opened. Every page is in the file itself, so it is marked as a database with a rollback
+// journal (1 and 1), as a change of journal mode would; only the file made for the backup is touched.
+Status MarkRollbackJournal(const std::string& path, const FileId& made) {
+  int fd = ::open(EngineFileName(path).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Status::IOError("cannot finish the backup " + path + ": " + std::strerror(errno));
+  struct stat st;
+  const unsigned char rollback[2] = {1, 1};
+  Status s;
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != made.device ||
+      static_cast<std::uint64_t>(st.st_ino) != made.inode) {
+    s = Status::IOError("cannot back up to " + path + ": another file took its name while it was written");
+  } else if (::pwrite(fd, rollback, sizeof rollback, 18) != static_cast<ssize_t>(sizeof rollback)) {
+    s = Status::IOError("cannot finish the backup " + path + ": " + std::strerror(errno));
+  }
+  if (::close(fd) != 0 && s.ok()) s = Status::IOError("cannot finish the backup " + path + ": " + std::strerror(errno));
+  return s;
+}
+
+}  // namespace
+
 Status BackupSqliteFile(FileSystem& fs, const std::string& from, const std::string& to) {
   Result<std::shared_ptr<Connection>> src = Connect(from, SQLITE_OPEN_READONLY, true);
   if (!src.ok()) return src.status();
@@ -901,9 +926,7 @@ Status BackupSqliteFile(FileSystem& fs, const std::string& from, const std::stri
     }
   }
   (*src)->Close();
-  FileId now;
-  if (s.ok() && (!fs.Identify(to, &now).ok() || !(now == made)))
-    return Status::IOError("cannot back up to " + to + ": another file took its name while it was written");
+  if (s.ok()) s = MarkRollbackJournal(to, made);
   if (!s.ok()) (void)fs.RemoveFile(to);
   return s;
 }
