@@ -201,7 +201,8 @@ std::string BaseFolder(const std::string& program_folder) {
 
 IniSettings ReadINI(FileSystem& fs, const std::string& program_folder) {
   std::string content;
-  if (!fs.ReadFile(program_folder + kSeparator + kIniFileName, kMaxIniBytes, &content).ok()) return IniSettings();
+  if (!fs.ReadFile(program_folder + kSeparator + kIniFileName, kMaxIniBytes, &content).ok())
+    return IniSettings();
   Reader reader(fs, BaseFolder(program_folder));
   for (std::string_view line : Lines(content)) reader.Line(line);
   return reader.Take();

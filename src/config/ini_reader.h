@@ -59,9 +59,9 @@ std::string BaseFolder(const std::string& program_folder);
 // The path rule: when fs.FindOrdinaryFile(value) finds a file the value is kept as written, otherwise
 // BaseFolder(program_folder) is put directly in front of it.
 //
-// Never fails: a missing or unreadable file, one that is not an ordinary file (a folder, FIFO or device, which
-// is never opened in a way that could block) or one larger than 1 MiB yields a default IniSettings, as the
-// program starts without these values.
+// Never fails: a missing or unreadable file, one that is not an ordinary file (a folder, FIFO or device,
+// which is never opened in a way that could block) or one larger than 1 MiB yields a default IniSettings, as
+// the program starts without these values.
 IniSettings ReadINI(FileSystem& fs, const std::string& program_folder);
 
 // The folder that holds the running program's executable file, as a full path without a trailing separator

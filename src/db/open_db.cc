@@ -89,8 +89,8 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
       return Status::IOError(std::string("The ") + role + " database " + *path +
                              " cannot be written by this user: a run writes to it");
     if (!fs.IsWritable(folder.empty() ? "." : folder))
-      return Status::IOError(std::string("The folder ") + (folder.empty() ? "." : folder) + " of the " + role +
-                             " database cannot be written by this user: a run writes files there");
+      return Status::IOError(std::string("The folder ") + (folder.empty() ? "." : folder) + " of the " +
+                             role + " database cannot be written by this user: a run writes files there");
   }
 
   std::vector<std::unique_ptr<FileLock>> locks;
@@ -120,7 +120,8 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
   Status listed = fs.ListFolder(FolderOf(targetDBFileName), &names);
   if (!listed.ok()) {
     close_both();
-    return listed.WithMessage("Cannot back up the target database " + targetDBFileName + ": " + listed.message());
+    return listed.WithMessage("Cannot back up the target database " + targetDBFileName + ": " +
+                              listed.message());
   }
   std::string backup;
   for (int count = 1; count <= kLastBackupCount && backup.empty(); ++count) {
@@ -133,19 +134,21 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
     }
     // A name that appeared since the folder was listed is taken: the next number is tried.
     FileId taken;
-    bool appeared = fs.Identify(name, &taken).ok() || !fs.ListFolder(FolderOf(targetDBFileName), &names).ok() ||
+    bool appeared = fs.Identify(name, &taken).ok() ||
+                    !fs.ListFolder(FolderOf(targetDBFileName), &names).ok() ||
                     !BackupNumberFree(names, targetDBFileName, count);
     if (!appeared) {
       close_both();
-      return copied.WithMessage("Cannot back up the target database " + targetDBFileName + " to " + name + ": " +
-                                copied.message());
+      return copied.WithMessage("Cannot back up the target database " + targetDBFileName + " to " + name +
+                                ": " + copied.message());
     }
   }
   if (backup.empty()) {
     close_both();
-    return Status::IOError("Cannot back up the target database " + targetDBFileName + ": every backup name from " +
-                           BackupFileName(targetDBFileName, 1) + " to " + BackupFileName(targetDBFileName, 999) +
-                           ", and " + BackupFileName(targetDBFileName, kLastBackupCount) +
+    return Status::IOError("Cannot back up the target database " + targetDBFileName +
+                           ": every backup name from " + BackupFileName(targetDBFileName, 1) + " to " +
+                           BackupFileName(targetDBFileName, 999) + ", and " +
+                           BackupFileName(targetDBFileName, kLastBackupCount) +
                            ", is taken; move old backups away and pick the target again");
   }
 

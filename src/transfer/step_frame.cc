@@ -55,7 +55,8 @@ Status RowGroup::UndoFiles(Status why) {
   placed_.clear();
   folders_.clear();
   if (!undone.empty())
-    return why.WithMessage(why.message() + "; the files of those rows could not all be taken back: " + undone);
+    return why.WithMessage(why.message() +
+                           "; the files of those rows could not all be taken back: " + undone);
   return why;
 }
 
@@ -90,8 +91,8 @@ Status RowGroup::Finish() {
   if (!room.ok()) {
     audit_.DropHeld();
     (void)db_.Rollback();
-    return UndoFiles(room.WithMessage(room.message() + "; the last rows written to " + db_.path() +
-                                      " were taken back"));
+    return UndoFiles(
+        room.WithMessage(room.message() + "; the last rows written to " + db_.path() + " were taken back"));
   }
   Status s = db_.Commit();
   if (!s.ok()) {

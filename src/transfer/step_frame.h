@@ -24,8 +24,8 @@ namespace cimport::transfer {
 class RowGroup {
  public:
   // A group ends after `rows_per_group` rows or when it has been open for `max_open`, whichever comes first:
-  // large groups keep commits (each a rewrite of every page the group touched) rare on large accounts, and the
-  // time bound keeps the audit file close behind the rows.
+  // large groups keep commits (each a rewrite of every page the group touched) rare on large accounts, and
+  // the time bound keeps the audit file close behind the rows.
   RowGroup(db::Database& db, run::AuditLog& audit, int rows_per_group = 50000,
            std::chrono::milliseconds max_open = std::chrono::milliseconds(3000));
   ~RowGroup();

@@ -98,8 +98,9 @@ bool IsPlainComponent(const std::string& c) { return !c.empty() && c != "." && c
 // The result of walking to a folder below a trusted one.
 struct Walked {
   Fd fd;
-  std::string why;    // when !fd.ok(): what is wrong, naming the place
-  bool absent = false;  // the folder, or one on its way, does not exist (as opposed to a link or special file)
+  std::string why;  // when !fd.ok(): what is wrong, naming the place
+  bool absent =
+      false;  // the folder, or one on its way, does not exist (as opposed to a link or special file)
 };
 
 // Opens `folder` as given, then each component of `below` relative to the last, never following a link;
@@ -122,10 +123,12 @@ Walked OpenBeneath(const std::string& folder, std::string_view below, bool creat
       return w;
     }
     path += part;
-    int next = ::openat(w.fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int next =
+        ::openat(w.fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (next < 0 && errno == ENOENT && create) {
       if (::mkdirat(w.fd.get(), part.c_str(), 0755) == 0 || errno == EEXIST)
-        next = ::openat(w.fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        next =
+            ::openat(w.fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     }
     if (next < 0) {
       int err = errno;
@@ -239,7 +242,8 @@ Status CreateNewLike(const std::string& path, const struct stat& like, Fd* out) 
     return Status::IOError("cannot create " + path + ": " + ErrnoText(err));
   }
   // An owner the user may not give away stays the user's; the permission bits never get wider than `like`'s.
-  if (::fchown(out->get(), like.st_uid, like.st_gid) != 0) (void)::fchown(out->get(), static_cast<uid_t>(-1), like.st_gid);
+  if (::fchown(out->get(), like.st_uid, like.st_gid) != 0)
+    (void)::fchown(out->get(), static_cast<uid_t>(-1), like.st_gid);
   if (::fchmod(out->get(), like.st_mode & 0777) != 0)
     return Status::IOError("cannot set the permissions of " + path + ": " + ErrnoText(errno));
   return Status::OK();
@@ -323,7 +327,8 @@ class PosixFileLock final : public FileLock {
  public:
   PosixFileLock(std::string path, Fd fd, FileId id) : path_(std::move(path)), fd_(std::move(fd)), id_(id) {}
   ~PosixFileLock() override {
-    // Removed while still held, and only if the name is still this file, so no other program's lock file goes.
+    // Removed while still held, and only if the name is still this file, so no other program's lock file
+    // goes.
     struct stat st;
     if (::lstat(path_.c_str(), &st) == 0 && IdOf(st) == id_) ::unlink(path_.c_str());
   }
@@ -365,11 +370,14 @@ class PosixFileSystem final : public FileSystem {
     return false;
   }
 
-  bool IsWritable(const std::string& path) override { return !path.empty() && ::access(path.c_str(), W_OK) == 0; }
+  bool IsWritable(const std::string& path) override {
+    return !path.empty() && ::access(path.c_str(), W_OK) == 0;
+  }
 
   Status Identify(const std::string& path, FileId* id) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return Status::IOError("cannot find " + path + ": " + ErrnoText(errno));
+    if (::stat(path.c_str(), &st) != 0)
+      return Status::IOError("cannot find " + path + ": " + ErrnoText(errno));
     *id = IdOf(st);
     return Status::OK();
   }
@@ -455,20 +463,23 @@ class PosixFileSystem final : public FileSystem {
 
     // The target folder must exist, and is never reached through a link.
     Walked dst = OpenBeneath(to.folder, to_below, /*create=*/false);
-    if (!dst.fd.ok()) return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " + dst.why);
+    if (!dst.fd.ok())
+      return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " + dst.why);
     placed->to_folder = Beneath{to.folder, to_below};
     placed->to_name = leaf;
 
     Fd out(::openat(dst.fd.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.ok()) return Write(in, out, dst.fd.get(), size, st.st_mode, nullptr, to_path, placed);
     if (errno != EEXIST)
-      return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " + ErrnoText(errno));
+      return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
+                             ErrnoText(errno));
 
     // A file of that name is there: left alone when it already holds these bytes, else kept and replaced.
     Fd old(::openat(dst.fd.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat old_st;
     if (!old.ok()) {
-      return Status::IOError("cannot replace " + to_path + ": it " + Describe(dst.fd.get(), leaf.c_str(), errno));
+      return Status::IOError("cannot replace " + to_path + ": it " +
+                             Describe(dst.fd.get(), leaf.c_str(), errno));
     }
     if (::fstat(old.get(), &old_st) != 0 || !S_ISREG(old_st.st_mode))
       return Status::IOError("cannot replace " + to_path + ": it " + ModeKind(old_st.st_mode));
@@ -498,7 +509,8 @@ class PosixFileSystem final : public FileSystem {
     placed->kept_name = kept_name;
     placed->kept_path = keep.folder + Join(keep_below, kept_name);
 
-    out = Fd(::openat(dst.fd.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    out =
+        Fd(::openat(dst.fd.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     Status s = out.ok() ? Write(in, out, dst.fd.get(), size, old_st.st_mode, &old_st, to_path, placed)
                         : Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
                                           ErrnoText(errno));
@@ -565,14 +577,16 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
       if (S_ISLNK(st.st_mode)) return Status::IOError("cannot create " + path + ": it is a symbolic link");
-      if (!S_ISREG(st.st_mode)) return Status::IOError("cannot create " + path + ": it " + ModeKind(st.st_mode));
+      if (!S_ISREG(st.st_mode))
+        return Status::IOError("cannot create " + path + ": it " + ModeKind(st.st_mode));
       if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return Status::IOError("cannot replace " + path + ": " + ErrnoText(errno));
     }
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       int err = errno;
-      if (err == EEXIST) return Status::IOError("cannot create " + path + ": another file took its name meanwhile");
+      if (err == EEXIST)
+        return Status::IOError("cannot create " + path + ": another file took its name meanwhile");
       return Status::IOError("cannot create " + path + ": " + ErrnoText(err));
     }
     return std::unique_ptr<WritableFile>(new PosixWritableFile(path, fd));
@@ -609,7 +623,8 @@ class PosixFileSystem final : public FileSystem {
 
  private:
   static Status TooLarge(const std::string& path, std::size_t max_bytes) {
-    return Status::IOError("cannot read " + path + ": it is larger than " + std::to_string(max_bytes) + " bytes");
+    return Status::IOError("cannot read " + path + ": it is larger than " + std::to_string(max_bytes) +
+                           " bytes");
   }
 
   static Status ReadUpTo(int fd, const std::string& path, std::size_t max_bytes, std::string* out) {
@@ -636,7 +651,8 @@ class PosixFileSystem final : public FileSystem {
                       const std::string& to_path, PlacedFile* placed) {
     struct stat made;
     Status s;
-    if (::fstat(out.get(), &made) != 0) s = Status::IOError("cannot copy to " + to_path + ": " + ErrnoText(errno));
+    if (::fstat(out.get(), &made) != 0)
+      s = Status::IOError("cannot copy to " + to_path + ": " + ErrnoText(errno));
     if (s.ok()) s = CopyContent(in.get(), out.get(), placed->source_path, to_path, size);
     if (s.ok() && owner != nullptr && owner->st_uid != made.st_uid)
       (void)::fchown(out.get(), owner->st_uid, owner->st_gid);

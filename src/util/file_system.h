@@ -126,8 +126,8 @@ class FileSystem {
   // to the same name below `keep` (never over a file kept before: a later one is kept as "name.~2~" and so
   // on) and put back if the copy fails; with `keep.folder` empty it is not replaced (an error). A new file
   // gets the source's permission bits; a replacing one the replaced file's.
-  virtual Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
-                             PlacedFile* placed) = 0;
+  virtual Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep,
+                             const std::string& name, PlacedFile* placed) = 0;
   // Undoes a copy CopyBeneath reported: removes the file it wrote (unless something else has taken its name
   // since) and puts the file it replaced back. Nothing to do for the other outcomes.
   virtual Status UndoCopy(const PlacedFile& placed) = 0;
@@ -161,7 +161,9 @@ class FileSystemWrapper : public FileSystem {
   Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
     return base_.ListFolder(folder, names);
   }
-  Status CopyFile(const std::string& from, const std::string& to) override { return base_.CopyFile(from, to); }
+  Status CopyFile(const std::string& from, const std::string& to) override {
+    return base_.CopyFile(from, to);
+  }
   Status CreateFileLike(const std::string& from, const std::string& to, FileId* id) override {
     return base_.CreateFileLike(from, to, id);
   }
@@ -181,7 +183,9 @@ class FileSystemWrapper : public FileSystem {
   Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
     return base_.NewWritableFile(path);
   }
-  Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) override { return base_.LockFile(path); }
+  Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) override {
+    return base_.LockFile(path);
+  }
 
  protected:
   FileSystem& base() { return base_; }

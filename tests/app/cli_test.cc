@@ -61,15 +61,7 @@ std::vector<std::string> Lines(const std::string& text) {
 class CliScene {
  public:
   CliScene() {
-    sample::SampleOptions options;
-    options.out_folder = dir.File("out");
-    options.complaints = 5;
-    options.lookup_rows = 2;
-    options.docs = 3;
-    options.photos = 2;
-    options.letters = 2;
-    options.statuses = 3;
-    options.paragraphs = 4;
+    sample::SampleOptions options = cimport::testing::SmallSampleOptions(dir.File("out"));
     Status s = sample::GenerateSampleDatabases(*DefaultFileSystem(), options, &sample);
     EXPECT_TRUE(s.ok()) << s.message();
     env.services = {DefaultFileSystem(), SystemClock(), &format};

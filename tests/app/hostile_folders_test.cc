@@ -33,15 +33,8 @@ class NoTerminal : public Terminal {
 class Scene {
  public:
   Scene() {
-    sample::SampleOptions options;
-    options.out_folder = dir.File("out");
-    options.complaints = 4;
-    options.lookup_rows = 1;
-    options.docs = 3;
+    sample::SampleOptions options = testing::SmallSampleOptions(dir.File("out"));
     options.photos = 3;
-    options.letters = 1;
-    options.statuses = 2;
-    options.paragraphs = 2;
     options.every_file = true;
     EXPECT_TRUE(sample::GenerateSampleDatabases(*DefaultFileSystem(), options, &sample).ok());
     outside = dir.File("outside/");
@@ -52,8 +45,12 @@ class Scene {
   }
 
   int Import(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--source", sample.source_path, "--target", sample.target_path, "--from",
-                                     sample.main_account, "--to", "Hostile Test", "--user", "ADMIN", "--yes"};
+    std::vector<std::string> args = {"--source", sample.source_path,
+                                     "--target", sample.target_path,
+                                     "--from",   sample.main_account,
+                                     "--to",     "Hostile Test",
+                                     "--user",   "ADMIN",
+                                     "--yes"};
     args.insert(args.end(), extra.begin(), extra.end());
     out.str("");
     err.str("");
@@ -98,7 +95,8 @@ TEST_F(HostileFoldersTest, ASourceFileThatIsALinkIsNotReadAndTheAuditSaysWhy) {
   EXPECT_EQ(Import(), kExitCompleted) << out.str() << err.str();
   EXPECT_FALSE(AnyFileHolds(sample.target_folder, "someone else's file"));
   for (const std::string& planted : {note, photo}) {
-    EXPECT_NE(Audit().find("File not copied: " + planted + ": the file is a symbolic link"), std::string::npos)
+    EXPECT_NE(Audit().find("File not copied: " + planted + ": the file is a symbolic link"),
+              std::string::npos)
         << planted;
   }
   EXPECT_NE(Audit().find(" Notes: C0000001 Transfered"), std::string::npos);  // the row is still handled

@@ -245,7 +245,9 @@ TEST(ReadINITest, SpecialFilesAreSkippedWithoutBlocking) {
       {"FIFO", [](const std::string& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0); }},
       {"link to an endless device", [](const std::string& ini) { fs::create_symlink("/dev/zero", ini); }},
       {"over-large file",
-       [](const std::string& ini) { testing::WriteFile(ini, "[PATHS]\r\nOWNER=me\r\n" + std::string(2 << 20, ';')); }},
+       [](const std::string& ini) {
+         testing::WriteFile(ini, "[PATHS]\r\nOWNER=me\r\n" + std::string(2 << 20, ';'));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -202,7 +202,7 @@ TEST(OpenDB, BackupHoldsRowsStillInTheTargetsWriteAheadLog) {
   OpenedDatabases state;
   Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state);
   ASSERT_TRUE(s.ok()) << s.message();
-  EXPECT_FALSE(Exists(target + ".001-wal"));  // complete in itself
+  EXPECT_FALSE(Exists(target + ".001-wal"));                                   // complete in itself
   EXPECT_EQ(ReadFile(target + ".001").substr(18, 2), std::string("\1\1", 2));  // and keeps no log once opened
   EXPECT_EQ(Rows(target + ".001"), 40);
   EXPECT_FALSE(Exists(target + ".001-wal"));
@@ -364,7 +364,8 @@ TEST(OpenDB, BackupNumberTakenByAnyKindOfEntryIsNotFree) {
   const std::vector<Case> cases = {
       {"a folder", [](const std::string& t) { fs::create_directory(t + ".001"); }},
       {"a dangling link", [](const std::string& t) { fs::create_symlink(t + ".elsewhere", t + ".001"); }},
-      {"a kept-files folder of a deleted backup", [](const std::string& t) { fs::create_directory(t + ".001.replaced"); }},
+      {"a kept-files folder of a deleted backup",
+       [](const std::string& t) { fs::create_directory(t + ".001.replaced"); }},
       {"a journal of a deleted backup", [](const std::string& t) { WriteFile(t + ".001-journal", "j"); }},
   };
   for (const Case& c : cases) {
@@ -406,9 +407,10 @@ TEST(OpenDB, ASecondOpeningOfEitherDatabaseOrOfTheSameAuditFolderIsRefusedWhileT
     const char* source;
     const char* target;
   };
-  for (const Case& c : {Case{"same target", "other-s.mdb", "t.mdb"}, Case{"same source", "s.mdb", "other-t.mdb"},
-                        Case{"first target as the source", "t.mdb", "other-t.mdb"},
-                        Case{"another source in the same folder (one audit file)", "other-s.mdb", "other-t.mdb"}}) {
+  for (const Case& c :
+       {Case{"same target", "other-s.mdb", "t.mdb"}, Case{"same source", "s.mdb", "other-t.mdb"},
+        Case{"first target as the source", "t.mdb", "other-t.mdb"},
+        Case{"another source in the same folder (one audit file)", "other-s.mdb", "other-t.mdb"}}) {
     SCOPED_TRACE(c.name);
     const long entries = EntriesBesideLocks(dir.path());
     OpenedDatabases second;
@@ -420,9 +422,11 @@ TEST(OpenDB, ASecondOpeningOfEitherDatabaseOrOfTheSameAuditFolderIsRefusedWhileT
   }
 
   ASSERT_TRUE(first.Close().ok());
-  EXPECT_EQ(EntriesBesideLocks(dir.path()), std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+  EXPECT_EQ(EntriesBesideLocks(dir.path()),
+            std::distance(std::filesystem::directory_iterator(dir.path()), {}));
   OpenedDatabases later;
-  EXPECT_TRUE(OpenDB(*DefaultFileSystem(), dir.File("other-s.mdb"), dir.File("t.mdb"), kConnect, &later).ok());
+  EXPECT_TRUE(
+      OpenDB(*DefaultFileSystem(), dir.File("other-s.mdb"), dir.File("t.mdb"), kConnect, &later).ok());
 }
 
 TEST(OpenDB, AFileOrFolderTheUserCannotWriteIsRefusedBeforeTheBackup) {

@@ -353,9 +353,10 @@ TEST(DriverFailureTest, TheLastLineIsWrittenOnceTheMessageIsDismissed) {
 TEST_F(DriverTest, AnAuditFileThatCannotBeOpenedCancelsTheRunBeforeTheAccountSetUp) {
   fs.refuse_new_files = true;
   EXPECT_EQ(Import(), RunOutcome::kCancelled);
-  EXPECT_EQ(Shown(), (std::vector<std::string>{kFirstQuestion, kLastChance,
-                                               "unable to Open Audit Box. Import Cancelled\n\ncannot create " +
-                                                   f.AuditPath() + ": Permission denied"}));
+  EXPECT_EQ(Shown(),
+            (std::vector<std::string>{kFirstQuestion, kLastChance,
+                                      "unable to Open Audit Box. Import Cancelled\n\ncannot create " +
+                                          f.AuditPath() + ": Permission denied"}));
   EXPECT_EQ(f.op.messages.back().style, MessageStyle::kStop);
   EXPECT_FALSE(AuditFileExists());
   EXPECT_EQ(TargetRows("ccaccnts"), 0);

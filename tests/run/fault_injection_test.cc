@@ -72,25 +72,21 @@ class RefusingDatabase final : public db::Database {
 
 struct Fault {
   const char* name;
-  int copy_at = 0;                 // the copy into the target that fails
-  std::size_t audit_bytes = 0;     // room left for the audit file; 0: no limit
-  const char* commit_in = "";      // the step whose commit the target refuses
+  int copy_at = 0;              // the copy into the target that fails
+  std::size_t audit_bytes = 0;  // room left for the audit file; 0: no limit
+  const char* commit_in = "";   // the step whose commit the target refuses
 };
 
 class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
  protected:
   void SetUp() override {
-    sample::SampleOptions options;
-    options.out_folder = dir.File("out");
+    sample::SampleOptions options = testing::SmallSampleOptions(dir.File("out"));
     options.complaints = 6;
-    options.lookup_rows = 2;
     options.docs = 8;
     options.photos = 5;
-    options.letters = 2;
-    options.statuses = 3;
-    options.paragraphs = 3;
     ASSERT_TRUE(sample::GenerateSampleDatabases(*DefaultFileSystem(), options, &sample).ok());
-    for (const char* sub : {"ScanDocs", "Photos", "Notes"}) before[sub] = Files(sample.target_folder + "/" + sub);
+    for (const char* sub : {"ScanDocs", "Photos", "Notes"})
+      before[sub] = Files(sample.target_folder + "/" + sub);
   }
 
   static std::set<std::string> Files(const std::string& folder) {
@@ -104,7 +100,8 @@ class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
     auto db = db::OpenDatabase(*DefaultFileSystem(), sample.target_path, false, true, "");
     EXPECT_TRUE(db.ok());
     std::set<std::string> out;
-    for (const std::string& v : testing::RunFixture::Column(**db, sql, {Value::Text(kNewAccount)})) out.insert(v);
+    for (const std::string& v : testing::RunFixture::Column(**db, sql, {Value::Text(kNewAccount)}))
+      out.insert(v);
     return out;
   }
 
@@ -129,13 +126,14 @@ TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
   op.target_account = kNewAccount;
   op.import_user = "ADMIN";
   op.answers = {true, true};
-  RunOutcome outcome = cmdImport({opened.dbSource.get(), &target, opened.backupFile}, op, {&faulty, &clock, &format});
+  RunOutcome outcome =
+      cmdImport({opened.dbSource.get(), &target, opened.backupFile}, op, {&faulty, &clock, &format});
   EXPECT_EQ(outcome, RunOutcome::kCancelled);
   ASSERT_TRUE(opened.Close().ok());
 
   const std::string audit = testing::ReadFile(sample.source_folder + "/Import.Aud");
-  for (auto [table, column, sub, prefix] :
-       {std::tuple{"Docindx", "docname", "ScanDocs", "Docindx: "}, {"PhotoIndx", "photoname", "Photos", "PhotoIndex: "}}) {
+  for (auto [table, column, sub, prefix] : {std::tuple{"Docindx", "docname", "ScanDocs", "Docindx: "},
+                                            {"PhotoIndx", "photoname", "Photos", "PhotoIndex: "}}) {
     SCOPED_TRACE(table);
     std::set<std::string> rows =
         Column(std::string("Select ") + column + " from " + table + " where ucase(account) = ucase(?)");

@@ -11,6 +11,7 @@
 #include "run/audit_log.h"
 #include "run/operator.h"
 #include "run/run_context.h"
+#include "sample/sample_generator.h"
 #include "testing/temp_dir.h"
 #include "util/clock.h"
 
@@ -51,6 +52,10 @@ class FixedFormat : public run::DateTimeFormat {
  public:
   std::string General(const LocalDateTime& when) override;
 };
+
+// Options for a small pair of sample databases in `out_folder`: a handful of rows of every kind, so that a
+// whole import runs in well under a second.
+sample::SampleOptions SmallSampleOptions(const std::string& out_folder);
 
 using Row = std::vector<std::pair<std::string, db::Value>>;
 

@@ -59,19 +59,22 @@ TEST(CopyBeneath, ASourceReachedThroughALinkIsNotRead) {
     const char* why;
   };
   const std::vector<Case> cases = {
-      {"the file is a link", [](Folders& f) { fs::create_symlink(f.outside + "secret", f.src + "ScanDocs/a.pdf"); },
-       "a.pdf", "symbolic link"},
-      {"a folder on the way is a link", [](Folders& f) { fs::create_symlink(f.outside, f.src + "ScanDocs/sub"); },
-       "sub/secret", "symbolic link"},
+      {"the file is a link",
+       [](Folders& f) { fs::create_symlink(f.outside + "secret", f.src + "ScanDocs/a.pdf"); }, "a.pdf",
+       "symbolic link"},
+      {"a folder on the way is a link",
+       [](Folders& f) { fs::create_symlink(f.outside, f.src + "ScanDocs/sub"); }, "sub/secret",
+       "symbolic link"},
       {"the subfolder itself is a link",
        [](Folders& f) {
          fs::remove(f.src + "ScanDocs");
          fs::create_symlink(f.outside, f.src + "ScanDocs");
        },
        "secret", "symbolic link"},
-      {"the file is a FIFO", [](Folders& f) { ASSERT_EQ(::mkfifo((f.src + "ScanDocs/a.pdf").c_str(), 0644), 0); },
-       "a.pdf", "FIFO"},
-      {"the file is a folder", [](Folders& f) { fs::create_directory(f.src + "ScanDocs/a.pdf"); }, "a.pdf", "folder"},
+      {"the file is a FIFO",
+       [](Folders& f) { ASSERT_EQ(::mkfifo((f.src + "ScanDocs/a.pdf").c_str(), 0644), 0); }, "a.pdf", "FIFO"},
+      {"the file is a folder", [](Folders& f) { fs::create_directory(f.src + "ScanDocs/a.pdf"); }, "a.pdf",
+       "folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,10 +108,12 @@ TEST(CopyBeneath, ATargetReachedThroughALinkIsRefused) {
     const char* named;  // the place the error names
   };
   const std::vector<Case> cases = {
-      {"the target file is a link", [](Folders& f) { fs::create_symlink(f.outside + "secret", f.tgt + "ScanDocs/a.pdf"); },
-       "a.pdf", "ScanDocs/a.pdf"},
+      {"the target file is a link",
+       [](Folders& f) { fs::create_symlink(f.outside + "secret", f.tgt + "ScanDocs/a.pdf"); }, "a.pdf",
+       "ScanDocs/a.pdf"},
       {"the target file is a dangling link",
-       [](Folders& f) { fs::create_symlink(f.outside + "new", f.tgt + "ScanDocs/a.pdf"); }, "a.pdf", "ScanDocs/a.pdf"},
+       [](Folders& f) { fs::create_symlink(f.outside + "new", f.tgt + "ScanDocs/a.pdf"); }, "a.pdf",
+       "ScanDocs/a.pdf"},
       {"the target subfolder is a link",
        [](Folders& f) {
          fs::remove(f.tgt + "ScanDocs");
@@ -225,7 +230,8 @@ TEST(WritableFile, AFlushIsWrittenWholeOrNotAtAll) {
   ASSERT_TRUE((*file)->Append(std::string(60, 'a')).ok());
   ASSERT_TRUE((*file)->Flush().ok());
 
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &old);
   struct rlimit saved;

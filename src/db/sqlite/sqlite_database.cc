@@ -1,8 +1,8 @@
 #include "db/sqlite/sqlite_database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -841,7 +841,8 @@ Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bo
 
 Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) return Status::IOError("cannot create database " + path + ": it exists");
+  if (::lstat(path.c_str(), &st) == 0)
+    return Status::IOError("cannot create database " + path + ": it exists");
   Result<std::shared_ptr<Connection>> conn = Connect(
       path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, false, /*no_follow=*/true);
   if (!conn.ok()) return conn.status();
@@ -872,7 +873,8 @@ Status MarkRollbackJournal(const std::string& path, const FileId& made) {
   } else if (::pwrite(fd, rollback, sizeof rollback, 18) != static_cast<ssize_t>(sizeof rollback)) {
     s = Status::IOError("cannot finish the backup " + path + ": " + std::strerror(errno));
   }
-  if (::close(fd) != 0 && s.ok()) s = Status::IOError("cannot finish the backup " + path + ": " + std::strerror(errno));
+  if (::close(fd) != 0 && s.ok())
+    s = Status::IOError("cannot finish the backup " + path + ": " + std::strerror(errno));
   return s;
 }
 

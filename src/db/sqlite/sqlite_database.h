@@ -9,9 +9,9 @@
 
 namespace cimport::db::sqlite {
 
-// Opens an existing SQLite file. Never creates one. The caller has checked the file's format. `path` is always
-// a file name, never a URI. A file that cannot be written is refused unless `read_only`; a hot journal left
-// by a program that died is rolled back, also when `read_only`.
+// Opens an existing SQLite file. Never creates one. The caller has checked the file's format. `path` is
+// always a file name, never a URI. A file that cannot be written is refused unless `read_only`; a hot journal
+// left by a program that died is rolled back, also when `read_only`.
 Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bool exclusive, bool read_only);
 
 // Creates a new SQLite file; fails when `path` exists in any form. `path` is always a file name.
