@@ -32,6 +32,24 @@ class WritableFile {
   virtual Status Close() = 0;
 };
 
+// A writable file that hands every call to another it owns; tests derive from it and change only what they
+// watch or fake.
+class WritableFileWrapper : public WritableFile {
+ public:
+  explicit WritableFileWrapper(std::unique_ptr<WritableFile> file) : file_(std::move(file)) {}
+  Status Append(std::string_view data) override { return file_->Append(data); }
+  Status Reserve(std::size_t bytes) override { return file_->Reserve(bytes); }
+  Status Flush() override { return file_->Flush(); }
+  Status Sync() override { return file_->Sync(); }
+  Status Close() override { return file_->Close(); }
+
+ protected:
+  WritableFile& file() { return *file_; }
+
+ private:
+  std::unique_ptr<WritableFile> file_;
+};
+
 // An advisory lock on a lock file, held for as long as this object lives. The lock file is removed when the
 // lock is released; a lock left by a program that died is released by the operating system.
 class FileLock {

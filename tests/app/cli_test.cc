@@ -289,21 +289,17 @@ class InterruptingFileSystem final : public cimport::testing::FaultyFileSystem {
   }
 
  private:
-  class File final : public WritableFile {
+  class File final : public WritableFileWrapper {
    public:
     File(std::unique_ptr<WritableFile> file, const std::string& marker)
-        : file_(std::move(file)), marker_(marker) {}
+        : WritableFileWrapper(std::move(file)), marker_(marker) {}
     Status Append(std::string_view data) override {
-      Status s = file_->Append(data);
+      Status s = WritableFileWrapper::Append(data);
       if (!marker_.empty() && data.find(marker_) != std::string_view::npos) std::raise(SIGINT);
       return s;
     }
-    Status Flush() override { return file_->Flush(); }
-    Status Sync() override { return file_->Sync(); }
-    Status Close() override { return file_->Close(); }
 
    private:
-    std::unique_ptr<WritableFile> file_;
     const std::string& marker_;
   };
 };

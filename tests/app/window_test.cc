@@ -115,21 +115,17 @@ class RecordingFileSystem final : public FileSystemWrapper {
   }
 
  private:
-  class ObservedFile final : public WritableFile {
+  class ObservedFile final : public WritableFileWrapper {
    public:
     ObservedFile(std::unique_ptr<WritableFile> file, const std::function<void(std::string_view)>& on_append)
-        : file_(std::move(file)), on_append_(on_append) {}
+        : WritableFileWrapper(std::move(file)), on_append_(on_append) {}
     Status Append(std::string_view data) override {
-      Status s = file_->Append(data);
+      Status s = WritableFileWrapper::Append(data);
       if (on_append_) on_append_(data);
       return s;
     }
-    Status Flush() override { return file_->Flush(); }
-    Status Sync() override { return file_->Sync(); }
-    Status Close() override { return file_->Close(); }
 
    private:
-    std::unique_ptr<WritableFile> file_;
     const std::function<void(std::string_view)>& on_append_;
   };
 

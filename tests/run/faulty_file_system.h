@@ -42,25 +42,21 @@ class FaultyFileSystem : public FileSystemWrapper {
   }
 
  private:
-  class BudgetFile final : public WritableFile {
+  class BudgetFile final : public WritableFileWrapper {
    public:
     BudgetFile(std::unique_ptr<WritableFile> file, std::size_t& bytes_left)
-        : file_(std::move(file)), bytes_left_(bytes_left) {}
+        : WritableFileWrapper(std::move(file)), bytes_left_(bytes_left) {}
     Status Append(std::string_view data) override {
       if (data.size() > bytes_left_) return Status::IOError("No space left on device");
       bytes_left_ -= data.size();
-      return file_->Append(data);
+      return WritableFileWrapper::Append(data);
     }
     Status Reserve(std::size_t bytes) override {
       if (bytes > bytes_left_) return Status::IOError("No space left on device");
-      return file_->Reserve(bytes);
+      return WritableFileWrapper::Reserve(bytes);
     }
-    Status Flush() override { return file_->Flush(); }
-    Status Sync() override { return file_->Sync(); }
-    Status Close() override { return file_->Close(); }
 
    private:
-    std::unique_ptr<WritableFile> file_;
     std::size_t& bytes_left_;
   };
 };
