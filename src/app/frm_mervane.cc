@@ -22,6 +22,7 @@
 
 #include "config/ini_reader.h"
 #include "run/run_context.h"
+#include "util/path.h"
 
 namespace cimport::app {
 namespace {
@@ -283,7 +284,7 @@ void FrmMervane::FindSourceDBFile() {
   std::optional<std::string> path = ChooseDatabaseFile(source_start_folder_);
   if (!path) return;  // a cancel leaves the earlier choice as it was
   impDBFileName_->setText(QString::fromStdString(*path));
-  impFilePath_ = run::FolderOf(*path);
+  impFilePath_ = FolderOf(*path);
   source_start_folder_ = impFilePath_;
   services_.settings->setSourceStartFolder(impFilePath_);
   // The folder is only a convenience for the next pick: a settings file that cannot be written costs no more.
@@ -294,7 +295,7 @@ void FrmMervane::FindTargetFile() {
   std::optional<std::string> path = ChooseDatabaseFile(target_start_folder_);
   if (!path) return;  // a cancel leaves the earlier choice and the open databases as they were
   targetDBFileName_->setText(QString::fromStdString(*path));
-  targetFilePath_ = run::FolderOf(*path);
+  targetFilePath_ = FolderOf(*path);
   target_start_folder_ = targetFilePath_;
   services_.settings->setTargetStartFolder(targetFilePath_);
   (void)services_.settings->Sync();
@@ -317,8 +318,8 @@ void FrmMervane::OpenDatabasesAndFillLists() {
     ShowMessage(opened.message(), run::MessageStyle::kStop);
     return;
   }
-  impFilePath_ = run::FolderOf(source);
-  targetFilePath_ = run::FolderOf(target);
+  impFilePath_ = FolderOf(source);
+  targetFilePath_ = FolderOf(target);
 
   db::PickList list;
   Status filled = db::GetSourceAccounts(*opened_.dbSource, &list);

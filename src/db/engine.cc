@@ -46,8 +46,8 @@ Status CheckOpenable(FileSystem& fs, const std::string& path) {
       return Status::IOError("Database file " + path + " does not exist or cannot be read" +
                              (why.empty() ? "" : " (" + why + ")"));
     case FileFormat::kNotAFile:
-      if (!why.empty())
-        return Status::NotADatabase("Database file " + path + " is not a database file: " + why);
+      // What is there and why it was not read (a FIFO, a device, no right to read), naming the file.
+      if (!why.empty()) return Status::IOError(why);
       return Status::NotADatabase(path + " is a folder, not a database file");
     case FileFormat::kEmpty:
       return Status::NotADatabase("File " + path + " is empty: it is not a database");

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "db/engine.h"
+#include "util/path.h"
 
 namespace cimport::db {
 namespace {
@@ -16,16 +17,6 @@ Status CannotOpen(const char* role, const std::string& path, const Status& cause
   std::string message = std::string("Cannot open the ") + role + " database";
   if (!path.empty() && cause.message().find(path) == std::string::npos) message += " " + path;
   return cause.WithMessage(message + ": " + cause.message());
-}
-
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string BaseName(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -85,12 +76,13 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
   }
   for (auto [role, path] : {std::pair{"source", &impDBFileName}, std::pair{"target", &targetDBFileName}}) {
     std::string folder = FolderOf(*path);
+    if (folder.empty()) folder = "./";
     if (!fs.IsWritable(*path))
       return Status::IOError(std::string("The ") + role + " database " + *path +
                              " cannot be written by this user: a run writes to it");
-    if (!fs.IsWritable(folder.empty() ? "." : folder))
-      return Status::IOError(std::string("The folder ") + (folder.empty() ? "." : folder) + " of the " +
-                             role + " database cannot be written by this user: a run writes files there");
+    if (!fs.IsWritable(folder))
+      return Status::IOError("The folder " + folder + " of the " + role +
+                             " database cannot be written by this user: a run writes files there");
   }
 
   std::vector<std::unique_ptr<FileLock>> locks;
@@ -116,15 +108,16 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
     (void)(*target)->Close();
   };
 
+  const std::string target_folder = FolderOf(targetDBFileName);
   std::vector<std::string> names;
-  Status listed = fs.ListFolder(FolderOf(targetDBFileName), &names);
+  Status listed = fs.ListFolder(target_folder, &names);
   if (!listed.ok()) {
     close_both();
     return listed.WithMessage("Cannot back up the target database " + targetDBFileName + ": " +
                               listed.message());
   }
   std::string backup;
-  for (int count = 1; count <= kLastBackupCount && backup.empty(); ++count) {
+  for (int count = 1; count <= kLastBackupCount; ++count) {
     if (!BackupNumberFree(names, targetDBFileName, count)) continue;
     std::string name = BackupFileName(targetDBFileName, count);
     Status copied = BackupDatabaseFile(fs, targetDBFileName, name);
@@ -132,12 +125,9 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
       backup = name;
       break;
     }
-    // A name that appeared since the folder was listed is taken: the next number is tried.
-    FileId taken;
-    bool appeared = fs.Identify(name, &taken).ok() ||
-                    !fs.ListFolder(FolderOf(targetDBFileName), &names).ok() ||
-                    !BackupNumberFree(names, targetDBFileName, count);
-    if (!appeared) {
+    // A name that appeared since the folder was listed is taken: the next number is tried. A failed backup
+    // leaves nothing of its own behind, so a name that is there now is someone else's.
+    if (!fs.ListFolder(target_folder, &names).ok() || BackupNumberFree(names, targetDBFileName, count)) {
       close_both();
       return copied.WithMessage("Cannot back up the target database " + targetDBFileName + " to " + name +
                                 ": " + copied.message());

@@ -12,6 +12,7 @@
 #include "transfer/standard_para.h"
 #include "transfer/status.h"
 #include "transfer/table_preparation.h"
+#include "util/path.h"
 
 namespace cimport::run {
 namespace {

@@ -40,9 +40,6 @@ struct RunContext {
   std::string sqlTarget;
 };
 
-// The folder of a file: its path up to and including the last separator ('/' or '\'); empty when it has none.
-std::string FolderOf(const std::string& path);
-
 // The date text of a day: day, month and year as eight digits, "ddmmyyyy".
 std::string DateText(const LocalDateTime& when);
 

@@ -1,5 +1,7 @@
 #include "transfer/file_copy.h"
 
+#include "util/path.h"
+
 namespace cimport::transfer {
 namespace {
 
@@ -33,11 +35,10 @@ Status CopyNamedFile(run::RunContext& ctx, const std::string& subfolder, const s
   // The kept files go below the folder beside the backup, which is itself beside the target.
   Beneath keep;
   if (!ctx.replacedFilesFolder.empty()) {
-    std::string kept = ctx.replacedFilesFolder;
-    while (!kept.empty() && (kept.back() == '/' || kept.back() == '\\')) kept.pop_back();
-    std::size_t slash = kept.find_last_of("/\\");
-    keep.folder = slash == std::string::npos ? std::string("./") : kept.substr(0, slash + 1);
-    keep.below = (slash == std::string::npos ? kept : kept.substr(slash + 1)) + "/" + subfolder;
+    const std::string kept = ctx.replacedFilesFolder.substr(0, ctx.replacedFilesFolder.size() - 1);
+    keep.folder = FolderOf(kept);
+    if (keep.folder.empty()) keep.folder = "./";
+    keep.below = BaseName(kept) + "/" + subfolder;
   }
   return ctx.fs->CopyBeneath({ctx.impFilePath, subfolder}, {ctx.targetFilePath, subfolder}, keep,
                              NativeRelative(name), placed);

@@ -114,19 +114,16 @@ bool RunTrapped(run::RunContext& ctx, RowGroup* group, const std::string& closin
   bool result = false;
   Status s = body(result);
   if (s.ok()) return result;
-  if (s.code() == Status::Code::kStopped) {
-    Status f = group ? group->Finish() : Status::OK();
-    if (!f.ok() && ctx.audit->failure().ok()) (void)ctx.audit->Write("Error Occured: " + f.message());
-    (void)ctx.audit->Write(closing_line);
+  Status f = group ? group->Finish() : Status::OK();
+  if (!f.ok() && ctx.audit->failure().ok()) (void)ctx.audit->Write("Error Occured: " + f.message());
+  // A stop is no error of the step: it ends with its closing line alone.
+  const bool stopped = s.code() == Status::Code::kStopped;
+  if (!stopped) (void)ctx.audit->Write("Error Occured: " + s.message());
+  (void)ctx.audit->Write(closing_line);
+  if (stopped) {
     ctx.stopped = f.ok();
     return false;
   }
-  if (group) {
-    Status f = group->Finish();
-    if (!f.ok() && ctx.audit->failure().ok()) (void)ctx.audit->Write("Error Occured: " + f.message());
-  }
-  (void)ctx.audit->Write("Error Occured: " + s.message());
-  (void)ctx.audit->Write(closing_line);
   return result;
 }
 

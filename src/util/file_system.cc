@@ -56,29 +56,31 @@ class Fd {
   int fd_;
 };
 
-// What is at `name` in the folder `dir`, as a phrase for a message ("is a symbolic link"), without
-// following a link; `fallback` when nothing more telling can be said.
-std::string Describe(int dir, const char* name, int err) {
-  struct stat st;
-  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
-    if (S_ISDIR(st.st_mode)) return "is a folder";
-    if (S_ISFIFO(st.st_mode)) return "is a FIFO, not a file";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a file";
-    if (S_ISSOCK(st.st_mode)) return "is a socket, not a file";
-    if (!S_ISREG(st.st_mode)) return "is not an ordinary file";
-  }
-  if (err == ENOENT) return "does not exist";
-  if (err == ENOTDIR) return "is not a folder";
-  return ErrnoText(err);
-}
+// Ways to open: a folder on the way, a file to read, a file to create; none follows a link at its own name,
+// and none blocks on a FIFO or device.
+constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+constexpr int kOpenToRead = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+constexpr int kCreateNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
+// What a file of `mode` is, when it is not an ordinary file, as a phrase for a message ("is a FIFO, ...").
 std::string ModeKind(mode_t mode) {
+  if (S_ISLNK(mode)) return "is a symbolic link";
   if (S_ISDIR(mode)) return "is a folder";
   if (S_ISFIFO(mode)) return "is a FIFO, not a file";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
   if (S_ISSOCK(mode)) return "is a socket, not a file";
   return "is not an ordinary file";
+}
+
+// Why `name` in the folder `dir` could not be opened (the open failed with `err`), as a phrase for a
+// message: what is there, looked at without following a link, or what the system said.
+std::string Describe(int dir, const char* name, int err) {
+  struct stat st;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+    return ModeKind(st.st_mode);
+  if (err == ENOENT) return "does not exist";
+  if (err == ENOTDIR) return "is not a folder";
+  return "cannot be opened (" + ErrnoText(err) + ")";
 }
 
 std::vector<std::string> Components(std::string_view below) {
@@ -99,8 +101,8 @@ bool IsPlainComponent(const std::string& c) { return !c.empty() && c != "." && c
 struct Walked {
   Fd fd;
   std::string why;  // when !fd.ok(): what is wrong, naming the place
-  bool absent =
-      false;  // the folder, or one on its way, does not exist (as opposed to a link or special file)
+  // The folder, or one on its way, does not exist (as opposed to a link or special file there).
+  bool absent = false;
 };
 
 // Opens `folder` as given, then each component of `below` relative to the last, never following a link;
@@ -123,12 +125,10 @@ Walked OpenBeneath(const std::string& folder, std::string_view below, bool creat
       return w;
     }
     path += part;
-    int next =
-        ::openat(w.fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int next = ::openat(w.fd.get(), part.c_str(), kOpenFolder);
     if (next < 0 && errno == ENOENT && create) {
       if (::mkdirat(w.fd.get(), part.c_str(), 0755) == 0 || errno == EEXIST)
-        next =
-            ::openat(w.fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        next = ::openat(w.fd.get(), part.c_str(), kOpenFolder);
     }
     if (next < 0) {
       int err = errno;
@@ -230,7 +230,7 @@ Status OpenOrdinary(const std::string& path, Fd* fd, struct stat* st) {
 // Creates `path` exclusively, never through a link, with the permission bits and (where allowed) the owner
 // of `like`.
 Status CreateNewLike(const std::string& path, const struct stat& like, Fd* out) {
-  *out = Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  *out = Fd(::open(path.c_str(), kCreateNew, 0600));
   if (!out->ok()) {
     int err = errno;
     if (err == EEXIST) {
@@ -448,7 +448,7 @@ class PosixFileSystem final : public FileSystem {
       if (!src.absent) placed->not_read = src.why;
       return Status::OK();
     }
-    Fd in(::openat(src.fd.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    Fd in(::openat(src.fd.get(), leaf.c_str(), kOpenToRead));
     struct stat st;
     if (!in.ok()) {
       int err = errno;
@@ -468,14 +468,14 @@ class PosixFileSystem final : public FileSystem {
     placed->to_folder = Beneath{to.folder, to_below};
     placed->to_name = leaf;
 
-    Fd out(::openat(dst.fd.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd out(::openat(dst.fd.get(), leaf.c_str(), kCreateNew, 0600));
     if (out.ok()) return Write(in, out, dst.fd.get(), size, st.st_mode, nullptr, to_path, placed);
     if (errno != EEXIST)
       return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
                              ErrnoText(errno));
 
     // A file of that name is there: left alone when it already holds these bytes, else kept and replaced.
-    Fd old(::openat(dst.fd.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    Fd old(::openat(dst.fd.get(), leaf.c_str(), kOpenToRead));
     struct stat old_st;
     if (!old.ok()) {
       return Status::IOError("cannot replace " + to_path + ": it " +
@@ -509,8 +509,7 @@ class PosixFileSystem final : public FileSystem {
     placed->kept_name = kept_name;
     placed->kept_path = keep.folder + Join(keep_below, kept_name);
 
-    out =
-        Fd(::openat(dst.fd.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    out = Fd(::openat(dst.fd.get(), leaf.c_str(), kCreateNew, 0600));
     Status s = out.ok() ? Write(in, out, dst.fd.get(), size, old_st.st_mode, &old_st, to_path, placed)
                         : Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
                                           ErrnoText(errno));
@@ -582,7 +581,7 @@ class PosixFileSystem final : public FileSystem {
       if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return Status::IOError("cannot replace " + path + ": " + ErrnoText(errno));
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), kCreateNew, 0644);
     if (fd < 0) {
       int err = errno;
       if (err == EEXIST)
@@ -609,7 +608,7 @@ class PosixFileSystem final : public FileSystem {
         return Status::IOError("cannot take the lock " + path + ": it " + ModeKind(st.st_mode));
       if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
-          return Status::IOError("another import is under way (it holds the lock " + path + ")");
+          return Status::IOError("another import is under way: another program holds the lock " + path);
         return Status::IOError("cannot take the lock " + path + ": " + ErrnoText(errno));
       }
       // The name may have been removed by the program that held the lock just before: then this lock guards

@@ -139,16 +139,20 @@ TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
         Column(std::string("Select ") + column + " from " + table + " where ucase(account) = ucase(?)");
     std::set<std::string> files = Files(sample.target_folder + "/" + sub);
     // Every file the run added belongs to a row it wrote.
-    for (const std::string& f : files)
-      if (before[sub].count(f) == 0) EXPECT_EQ(rows.count(f), 1u) << "a file without its row: " << f;
+    for (const std::string& f : files) {
+      if (before[sub].count(f) == 0) {
+        EXPECT_EQ(rows.count(f), 1u) << "a file without its row: " << f;
+      }
+    }
     // Every row named in the audit is in the target, with its file when the source has one.
     for (std::size_t at = audit.find(prefix); at != std::string::npos; at = audit.find(prefix, at + 1)) {
       std::size_t end = audit.find(" Transfered", at);
       ASSERT_NE(end, std::string::npos);
       std::string name = audit.substr(at + std::string(prefix).size(), end - at - std::string(prefix).size());
       EXPECT_EQ(rows.count(name), 1u) << "named in the audit, not in the target: " << name;
-      if (fs::exists(sample.source_folder + "/" + sub + "/" + name))
+      if (fs::exists(sample.source_folder + "/" + sub + "/" + name)) {
         EXPECT_TRUE(fs::exists(sample.target_folder + "/" + sub + "/" + name)) << name;
+      }
     }
   }
   // The audit file holds whole lines only.

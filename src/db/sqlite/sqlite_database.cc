@@ -811,32 +811,33 @@ Status ReadSchema(sqlite3* db, const std::string& path) {
 Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bool exclusive,
                                                      bool read_only) {
   CIMPORT_RETURN_IF_ERROR(CheckWhole(path));
-  int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-  Result<std::shared_ptr<Connection>> conn = Connect(path, flags, read_only);
-  if (!conn.ok()) return conn.status();
-  sqlite3* db = (*conn)->handle();
-  if (exclusive) sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
-  Status schema = ReadSchema(db, path);
-  if (!schema.ok() && read_only && sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK) {
+  const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  std::shared_ptr<Connection> conn;
+  auto open = [&]() -> Status {
+    Result<std::shared_ptr<Connection>> c = Connect(path, flags, read_only);
+    if (!c.ok()) return c.status();
+    conn = std::move(*c);
+    if (exclusive) sqlite3_exec(conn->handle(), "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    return ReadSchema(conn->handle(), path);
+  };
+  Status schema = open();
+  if (!schema.ok() && read_only && conn != nullptr &&
+      sqlite3_extended_errcode(conn->handle()) == SQLITE_READONLY_ROLLBACK) {
     // A program that died left a hot journal, which only a connection that may write can roll back: one
     // does, and the file is then opened read-only as asked.
-    (*conn)->Close();
+    conn->Close();
     Result<std::shared_ptr<Connection>> recover = Connect(path, SQLITE_OPEN_READWRITE, false);
     if (!recover.ok()) return schema;
     Status rolled_back = ReadSchema((*recover)->handle(), path);
     (*recover)->Close();
     if (!rolled_back.ok()) return rolled_back;
-    conn = Connect(path, flags, read_only);
-    if (!conn.ok()) return conn.status();
-    db = (*conn)->handle();
-    if (exclusive) sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
-    schema = ReadSchema(db, path);
+    schema = open();
   }
   if (!schema.ok()) return schema;
   // The engine quietly falls back to reading a file it may not write; a caller that asked to write is told.
-  if (!read_only && sqlite3_db_readonly(db, "main") == 1)
+  if (!read_only && sqlite3_db_readonly(conn->handle(), "main") == 1)
     return Status::IOError("Database " + path + " cannot be written: the file is read-only for this user");
-  return std::unique_ptr<Database>(new SqliteDatabase(std::move(*conn)));
+  return std::unique_ptr<Database>(new SqliteDatabase(std::move(conn)));
 }
 
 Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path) {
