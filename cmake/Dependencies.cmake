@@ -12,6 +12,14 @@ set_target_properties(SQLite3::SQLite3 PROPERTIES
   IMPORTED_LOCATION "${SQLITE3_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${SQLITE3_INCLUDE_DIR}")
 
+# ICU supplies the Unicode case tables behind every comparison of text that ignores letter case.
+if(PkgConfig_FOUND)
+  pkg_check_modules(ICU QUIET IMPORTED_TARGET icu-uc)
+endif()
+if(NOT ICU_FOUND)
+  message(FATAL_ERROR "ICU development files not found. Install them with: apt-get install libicu-dev pkg-config")
+endif()
+
 if(COMPLAINT_IMPORT_BUILD_GUI)
   find_package(Qt6 QUIET COMPONENTS Core Widgets Test)
   if(NOT Qt6_FOUND)

@@ -4,8 +4,11 @@
 
 #include "db/database.h"
 #include "db/engine.h"
+#include "db/sqlite/sqlite_database.h"
+#include "testing/temp_dir.h"
 
 namespace cimport::db {
+using cimport::testing::TempDir;
 namespace {
 
 std::unique_ptr<Database> MemoryDb(const char* schema) {
@@ -43,14 +46,6 @@ std::vector<std::string> Column(Database& db, const std::string& sql, const std:
     out.push_back(v.ToText(&t).ok() ? t : "<null>");
   }
   return out;
-}
-
-std::string Plan(Database& db, const std::string& sql, const std::vector<Value>& params) {
-  std::string plan;
-  auto rs = db.OpenRecordset("EXPLAIN QUERY PLAN " + sql, params);
-  EXPECT_TRUE(rs.ok()) << rs.status().message();
-  for (; rs.ok() && !(*rs)->Eof(); (void)(*rs)->MoveNext()) plan += Text(**rs, "detail") + "\n";
-  return plan;
 }
 
 // A table whose schema declares plain TEXT columns, as a file made by another tool may.
@@ -178,24 +173,125 @@ TEST(SqliteDatabase, RefusedWritesCarryTheEnginesDescription) {
   EXPECT_EQ(db->OpenRecordset("Select * from nowhere").status().code(), Status::Code::kEngine);
 }
 
-TEST(SqliteDatabase, CaseInsensitiveMatchesUseAnIndex) {
-  // The documented form declares its text columns COLLATE NOCASE, so its own indexes serve the match.
-  auto nocase = MemoryDb(
-      "CREATE TABLE p (Account TEXT COLLATE NOCASE, a TEXT, b TEXT, c TEXT, Code TEXT COLLATE NOCASE);"
-      "CREATE INDEX p_key ON p (Code, Account)");
-  const std::string match = "Select * from p where [Code] = ? and ucase(Account) = ucase(?)";
-  const std::vector<Value> params = {Value::Text("k1"), Value::Text("acme")};
-  EXPECT_NE(Plan(*nocase, match, params).find("USING INDEX p_key"), std::string::npos)
-      << Plan(*nocase, match, params);
+// A table of `rows` rows whose keys hold letters of several alphabets, in the form `schema` declares.
+std::unique_ptr<Database> KeyedTable(const char* schema, int rows) {
+  auto db = MemoryDb(schema);
+  EXPECT_TRUE(db->BeginTransaction().ok());
+  for (int i = 0; i < rows; ++i) {
+    EXPECT_TRUE(db->Execute("INSERT INTO p (Account, Code, n) VALUES (?, ?, ?)",
+                            {Value::Text(i % 2 ? "Crème Café" : "Østergård"),
+                             Value::Text("kΣЖé" + std::to_string(i)), Value::Integer(i)})
+                    .ok());
+  }
+  EXPECT_TRUE(db->Commit().ok());
+  return db;
+}
 
-  // A file with plain TEXT columns gets an index of its own the moment the match becomes a per-row lookup.
-  auto plain = MemoryDb(
-      "CREATE TABLE p (Account TEXT, a TEXT, b TEXT, c TEXT, Code TEXT);"
-      "CREATE INDEX p_key ON p (Code, Account)");
-  EXPECT_EQ(Plan(*plain, match, params).find("USING INDEX"), std::string::npos);
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(plain->OpenRecordset(match, params).ok());
-  EXPECT_NE(Plan(*plain, match, params).find("USING INDEX cimport_nocase_p_Code_Account"), std::string::npos)
-      << Plan(*plain, match, params);
+constexpr char kMatch[] = "Select * from p where [Code] = ? and ucase(Account) = ucase(?)";
+
+std::vector<std::string> Match(Database& db, const std::string& code, const std::string& account) {
+  return Column(db, "Select n from p where [Code] = ? and ucase(Account) = ucase(?)",
+                {Value::Text(code), Value::Text(account)});
+}
+
+TEST(SqliteDatabase, PerRowMatchesAreLookupsWhateverTheFileDeclares) {
+  const char* schemas[] = {
+      "CREATE TABLE p (Account TEXT COLLATE NOCASE, Code TEXT COLLATE NOCASE, n INTEGER);"
+      "CREATE INDEX p_key ON p (Code, Account)",
+      "CREATE TABLE p (Account TEXT, Code TEXT, n INTEGER)",
+      "CREATE TABLE p (Account, Code VARCHAR(20), n)",
+  };
+  for (const char* schema : schemas) {
+    auto db = KeyedTable(schema, 3000);
+    // The first runs of a match may read the table; from then on each is a lookup.
+    EXPECT_EQ(Match(*db, "KσжÉ7", "CRÈME CAFÉ"), (std::vector<std::string>{"7"})) << schema;
+    EXPECT_EQ(Match(*db, "kσЖé8", "østergÅrd"), (std::vector<std::string>{"8"})) << schema;
+    const long long before = sqlite::FullScanSteps(*db);
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(Match(*db, "KΣЖÉ2999", "crème café"), (std::vector<std::string>{"2999"})) << schema;
+    EXPECT_TRUE(Match(*db, "KΣЖE2999", "crème café").empty()) << schema;  // é is not e
+    EXPECT_TRUE(Match(*db, "KΣЖÉ2999", "Østergård").empty()) << schema;   // the other account
+    EXPECT_EQ(sqlite::FullScanSteps(*db), before) << schema;
+  }
+}
+
+TEST(SqliteDatabase, LookupsFollowEveryChangeOfTheTable) {
+  auto db = KeyedTable("CREATE TABLE p (Account TEXT, Code TEXT, n INTEGER)", 50);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Match(*db, "KΣЖÉ1", "CRÈME CAFÉ").size(), 1u);
+
+  // Rows added and changed through a recordset, and by a statement.
+  auto rs = db->OpenRecordset(kMatch, {Value::Text("new"), Value::Text("x")});
+  ASSERT_TRUE(rs.ok());
+  ASSERT_TRUE((*rs)->AddNew().ok());
+  ASSERT_TRUE((*rs)->SetValue("Code", Value::Text("ЖУК")).ok());
+  ASSERT_TRUE((*rs)->SetValue("Account", Value::Text("Σοφία")).ok());
+  ASSERT_TRUE((*rs)->SetValue("n", Value::Integer(900)).ok());
+  ASSERT_TRUE((*rs)->Update().ok());
+  EXPECT_EQ(Match(*db, "жук", "ΣΟΦΊΑ"), (std::vector<std::string>{"900"}));
+
+  auto edit = db->OpenRecordset(kMatch, {Value::Text("жук"), Value::Text("σοφία")});
+  ASSERT_TRUE(edit.ok());
+  ASSERT_TRUE((*edit)->Edit().ok());
+  ASSERT_TRUE((*edit)->SetValue("Code", Value::Text("Жучок")).ok());
+  ASSERT_TRUE((*edit)->Update().ok());
+  EXPECT_TRUE(Match(*db, "жук", "σοφία").empty());
+  EXPECT_EQ(Match(*db, "ЖУЧОК", "σοφία"), (std::vector<std::string>{"900"}));
+  ASSERT_TRUE(db->Execute("DELETE FROM p WHERE n = 900").ok());
+  EXPECT_TRUE(Match(*db, "ЖУЧОК", "σοφία").empty());
+
+  // What a rollback takes back is gone from the lookups too, including lookups first made inside it.
+  ASSERT_TRUE(db->BeginTransaction().ok());
+  ASSERT_TRUE(db->Execute("INSERT INTO p (Account, Code, n) VALUES ('Ø', 'Ø', 1000)").ok());
+  const std::string other = "Select n from p where ucase(Code) = ucase(?)";
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(Column(*db, other, {Value::Text("ø")}), (std::vector<std::string>{"1000"}));
+  EXPECT_EQ(Match(*db, "ø", "ø"), (std::vector<std::string>{"1000"}));
+  ASSERT_TRUE(db->Rollback().ok());
+  EXPECT_TRUE(Column(*db, other, {Value::Text("ø")}).empty());
+  EXPECT_TRUE(Match(*db, "ø", "ø").empty());
+  ASSERT_TRUE(db->Execute("INSERT INTO p (Account, Code, n) VALUES ('Ø', 'Ø', 1001)").ok());
+  EXPECT_EQ(Column(*db, other, {Value::Text("ø")}), (std::vector<std::string>{"1001"}));
+  EXPECT_EQ(Match(*db, "ø", "ø"), (std::vector<std::string>{"1001"}));
+}
+
+TEST(SqliteDatabase, LookupsSeeWhatAnotherProgramWroteAndLeaveNoTraceInTheFile) {
+  TempDir dir;
+  const std::string path = dir.path() + "/t.db";
+  const std::string schema = "CREATE TABLE p (Account TEXT, Code TEXT, n INTEGER)";
+  {
+    auto made = sqlite::CreateSqliteFile(path);
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE((*made)->Execute(schema).ok());
+    ASSERT_TRUE((*made)->Execute("INSERT INTO p VALUES ('A', 'k1', 1)").ok());
+  }
+  auto ours = sqlite::OpenSqliteDatabase(path, false, false);
+  auto other = sqlite::OpenSqliteDatabase(path, false, false);
+  ASSERT_TRUE(ours.ok() && other.ok());
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Match(**ours, "K1", "a"), (std::vector<std::string>{"1"}));
+  ASSERT_TRUE((*other)->Execute("INSERT INTO p VALUES ('a', 'K2', 2)").ok());
+  ASSERT_TRUE((*other)->Execute("UPDATE p SET Code = 'k3' WHERE n = 1").ok());
+  EXPECT_EQ(Match(**ours, "k2", "A"), (std::vector<std::string>{"2"}));
+  EXPECT_TRUE(Match(**ours, "k1", "A").empty());
+  EXPECT_EQ(Match(**ours, "K3", "A"), (std::vector<std::string>{"1"}));
+
+  // The lookups live in the connection's temporary schema: the file's own schema is what it was.
+  EXPECT_EQ(Column(**ours, "Select sql from sqlite_master"), (std::vector<std::string>{schema}));
+  EXPECT_FALSE(Column(**ours, "Select name from sqlite_temp_master").empty());
+  ASSERT_TRUE((*ours)->Close().ok());
+  EXPECT_EQ(Column(**other, "Select sql from sqlite_master"), (std::vector<std::string>{schema}));
+  EXPECT_TRUE(Column(**other, "Select name from sqlite_temp_master").empty());
+}
+
+TEST(SqliteDatabase, OrderAndDistinctFollowTheCaseRule) {
+  auto db = MemoryDb(
+      "CREATE TABLE a (account TEXT COLLATE NOCASE);"
+      "INSERT INTO a VALUES ('émile'), ('Zoë'), ('ÉMILE'), ('apple'), ('Σ'), ('ж'), ('Ж'), ('emile')");
+  EXPECT_EQ(Column(*db, "Select account from a order by account"),
+            (std::vector<std::string>{"apple", "emile", "Zoë", "émile", "ÉMILE", "Σ", "ж", "Ж"}));
+  EXPECT_EQ(Column(*db, "Select distinct account from a order by account"),
+            (std::vector<std::string>{"apple", "emile", "Zoë", "émile", "Σ", "ж"}));
+  EXPECT_EQ(Column(*db, "Select ucase(account) from a where account = 'zoË'"),
+            (std::vector<std::string>{"ZOË"}));
 }
 
 TEST(SqliteDatabase, TableDefinitionsChangeAtOnce) {

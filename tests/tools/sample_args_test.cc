@@ -9,9 +9,10 @@ namespace cimport::sample {
 namespace {
 
 TEST(SampleArgumentsTest, ReadsEveryOptionInBothForms) {
-  Result<SampleCommand> c = ParseSampleArguments(
-      {"--out", "/tmp/x", "--complaints", "100000", "--lookup-rows=3", "--docs", "7", "--photos=0",
-       "--letters", "2", "--statuses", "4", "--paragraphs=11", "--seed", "18446744073709551615"});
+  Result<SampleCommand> c =
+      ParseSampleArguments({"--out", "/tmp/x", "--plain-text", "--complaints", "100000", "--lookup-rows=3",
+                            "--docs", "7", "--photos=0", "--letters", "2", "--statuses", "4",
+                            "--paragraphs=11", "--seed", "18446744073709551615"});
   ASSERT_TRUE(c.ok()) << c.status().message();
   const SampleOptions& o = c->options;
   EXPECT_FALSE(c->help);
@@ -24,6 +25,7 @@ TEST(SampleArgumentsTest, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(o.statuses, 4);
   EXPECT_EQ(o.paragraphs, 11);
   EXPECT_EQ(o.seed, 18446744073709551615ULL);
+  EXPECT_FALSE(o.nocase_columns);
 }
 
 TEST(SampleArgumentsTest, OnlyTheFolderIsRequiredAndHelpNeedsNothing) {
@@ -31,11 +33,14 @@ TEST(SampleArgumentsTest, OnlyTheFolderIsRequiredAndHelpNeedsNothing) {
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c->options.complaints, SampleOptions().complaints);
   EXPECT_EQ(c->options.seed, SampleOptions().seed);
+  EXPECT_TRUE(c->options.nocase_columns);
 
   Result<SampleCommand> help = ParseSampleArguments({"--help"});
   ASSERT_TRUE(help.ok());
   EXPECT_TRUE(help->help);
-  EXPECT_NE(SampleUsage("complaint-sample").find("--out DIR"), std::string::npos);
+  const std::string usage = SampleUsage("complaint-sample");
+  EXPECT_NE(usage.find("--out DIR"), std::string::npos);
+  EXPECT_NE(usage.find("--plain-text"), std::string::npos);
 }
 
 TEST(SampleArgumentsTest, RefusesWhatItCannotRead) {
@@ -49,6 +54,7 @@ TEST(SampleArgumentsTest, RefusesWhatItCannotRead) {
       {"--out", "d", "--seed", "-1"},
       {"--out", "d", "--size", "5"},
       {"--out", "d", "stray"},
+      {"--out", "d", "--plain-text=yes"},
   };
   for (const auto& args : cases) {
     std::string joined;

@@ -399,6 +399,76 @@ TEST_F(SampleGeneratorTest, RefusesOptionsItCannotHonourBeforeWritingAnything) {
   }
 }
 
+// Number of times `needle` occurs in `text`, letter case ignored.
+std::size_t Occurrences(const std::string& text, const std::string& needle) {
+  const std::string hay = Upper(text);
+  const std::string upper = Upper(needle);
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(upper); at != std::string::npos; at = hay.find(upper, at + upper.size()))
+    ++n;
+  return n;
+}
+
+// Name -> CREATE statement of every table and index the file declares.
+std::map<std::string, std::string> Declarations(const std::string& path) {
+  std::map<std::string, std::string> out;
+  std::unique_ptr<db::Database> db = Open(path);
+  if (db == nullptr) return out;
+  for (const auto& row : Rows(*db, "Select name, sql From sqlite_master")) {
+    std::string name, sql;
+    EXPECT_TRUE(row.at(0).ToText(&name).ok());
+    if (!row.at(1).IsNull()) {
+      EXPECT_TRUE(row.at(1).ToText(&sql).ok());
+    }
+    out[name] = sql;
+  }
+  return out;
+}
+
+// Both forms declare the same tables, columns and indexes; only the collation of the text columns differs.
+TEST_F(SampleGeneratorTest, PlainTextFormDiffersOnlyInTheCollationOfTextColumns) {
+  Generate();
+  SampleOptions plain_options = options_;
+  plain_options.out_folder = dir_.File("plain");
+  plain_options.nocase_columns = false;
+  SampleResult plain;
+  ASSERT_TRUE(GenerateSampleDatabases(fs_, plain_options, &plain).ok());
+
+  for (const auto& [nocase_path, plain_path] : {std::pair{result_.source_path, plain.source_path},
+                                                std::pair{result_.target_path, plain.target_path}}) {
+    SCOPED_TRACE(plain_path);
+    const std::map<std::string, std::string> nocase = Declarations(nocase_path);
+    const std::map<std::string, std::string> bare = Declarations(plain_path);
+    ASSERT_GE(nocase.size(), ComplaintTables().size());
+    std::vector<std::string> nocase_names, bare_names;
+    for (const auto& entry : nocase) nocase_names.push_back(entry.first);
+    for (const auto& entry : bare) bare_names.push_back(entry.first);
+    EXPECT_EQ(bare_names, nocase_names);
+
+    for (const auto& [name, sql] : bare) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(Occurrences(sql, "COLLATE"), 0u) << sql;
+      auto it = nocase.find(name);
+      if (it == nocase.end()) continue;
+      std::string stripped = it->second;
+      for (std::size_t at; (at = stripped.find(" COLLATE NOCASE")) != std::string::npos;) {
+        stripped.erase(at, std::string(" COLLATE NOCASE").size());
+      }
+      EXPECT_EQ(stripped, sql);
+    }
+    for (const TableSpec& table : ComplaintTables()) {
+      SCOPED_TRACE(std::string(table.name));
+      auto it = nocase.find(std::string(table.name));
+      ASSERT_NE(it, nocase.end());
+      const auto text_columns =
+          std::count_if(table.columns.begin(), table.columns.end(),
+                        [](const ColumnSpec& c) { return c.type == ColumnType::kText; });
+      EXPECT_EQ(Occurrences(it->second, "COLLATE NOCASE"), static_cast<std::size_t>(text_columns))
+          << it->second;
+    }
+  }
+}
+
 TEST_F(SampleGeneratorTest, AnEmptyMainAccountStillGivesBothDatabases) {
   options_.complaints = 0;
   options_.docs = 0;

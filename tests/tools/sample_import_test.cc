@@ -1,4 +1,5 @@
-// The generated databases are what a run expects: importing from them completes.
+// The generated databases are what a run expects: importing from them completes, and gives the same result
+// whether their text columns are declared COLLATE NOCASE or plain TEXT.
 
 #include <gtest/gtest.h>
 
@@ -50,11 +51,13 @@ long Count(db::Database& db, const std::string& sql, const std::string& param) {
   return n.ok() ? *n : -1;
 }
 
-class SampleImportTest : public ::testing::Test {
+// The parameter is SampleOptions::nocase_columns.
+class SampleImportTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     options_.out_folder = dir_.File("out");
     options_.complaints = 25;
+    options_.nocase_columns = GetParam();
     Status status = GenerateSampleDatabases(fs_, options_, &sample_);
     ASSERT_TRUE(status.ok()) << status.message();
     // As the opening does: a backup of the target first, beside which replaced target files are kept.
@@ -87,7 +90,7 @@ class SampleImportTest : public ::testing::Test {
   std::unique_ptr<db::Database> target_;
 };
 
-TEST_F(SampleImportTest, TheMainAccountImportsIntoANewAccountWithItsFiles) {
+TEST_P(SampleImportTest, TheMainAccountImportsIntoANewAccountWithItsFiles) {
   // The target's Northern Retail uses the reference C0000002 too: its note file is replaced and kept beside
   // the backup.
   const std::string note = "/Notes/C0000002.---";
@@ -111,7 +114,7 @@ TEST_F(SampleImportTest, TheMainAccountImportsIntoANewAccountWithItsFiles) {
       << "the letters' paragraph is added beside the target's own row of that name";
 }
 
-TEST_F(SampleImportTest, AnAccountImportsOverItsNamesakeInOtherLetterCaseWithUpdates) {
+TEST_P(SampleImportTest, AnAccountImportsOverItsNamesakeInOtherLetterCaseWithUpdates) {
   ScriptedOperator op("ACME Foods", "acme foods", true);
   EXPECT_EQ(Import(op), run::RunOutcome::kCompleted);
   EXPECT_EQ(op.messages, std::vector<std::string>{"Import Completed"});
@@ -120,6 +123,11 @@ TEST_F(SampleImportTest, AnAccountImportsOverItsNamesakeInOtherLetterCaseWithUpd
   EXPECT_EQ(Count(*target_, "Select * From complain where ucase(account) = ucase(?)", "acme foods"), 6);
   EXPECT_EQ(Count(*target_, "Select * From ccaccnts where ucase(account) = ucase(?)", "ACME FOODS"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(TextColumns, SampleImportTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "NoCase" : "PlainText");
+                         });
 
 }  // namespace
 }  // namespace cimport::sample

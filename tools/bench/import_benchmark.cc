@@ -1,6 +1,9 @@
 // Measures an import of a large generated account against a bulk copy of the same rows and files.
 //
-//   import-benchmark [--sizes 10000,100000] [--work DIR] [--keep]
+//   import-benchmark [--sizes 10000,100000] [--work DIR] [--keep] [--plain-text]
+//
+// --plain-text generates files whose text columns are plain TEXT rather than TEXT COLLATE NOCASE, to compare
+// an import of either form.
 //
 // For each size (complaints of the account) it generates a source and a fresh target, then measures, each
 // phase in a child process of its own so that its peak memory is its own:
@@ -177,6 +180,7 @@ int main(int argc, char** argv) {
   std::vector<long> sizes = {10000, 100000};
   std::string work = (fs::temp_directory_path() / "cimport-bench").string();
   bool keep = false;
+  bool nocase_columns = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--sizes" && i + 1 < argc) {
@@ -187,12 +191,16 @@ int main(int argc, char** argv) {
       work = argv[++i];
     } else if (a == "--keep") {
       keep = true;
+    } else if (a == "--plain-text") {
+      nocase_columns = false;
     } else {
-      std::cerr << "usage: import-benchmark [--sizes N,N,...] [--work DIR] [--keep]\n";
+      std::cerr << "usage: import-benchmark [--sizes N,N,...] [--work DIR] [--keep] [--plain-text]\n";
       return 2;
     }
   }
 
+  std::printf("text columns of the generated files: %s\n",
+              nocase_columns ? "TEXT COLLATE NOCASE" : "plain TEXT (no collation)");
   for (long n : sizes) {
     std::string dir = work + "/" + std::to_string(n);
     fs::remove_all(dir);
@@ -206,6 +214,7 @@ int main(int argc, char** argv) {
     o.statuses = 50;
     o.paragraphs = 200;
     o.every_file = true;
+    o.nocase_columns = nocase_columns;
     sample::SampleResult s;
     auto gen_start = std::chrono::steady_clock::now();
     if (Status st = sample::GenerateSampleDatabases(*DefaultFileSystem(), o, &s); !st.ok()) {
@@ -219,12 +228,14 @@ int main(int argc, char** argv) {
 
     long rows = 1 + n + 16L * 1000 + o.docs + o.photos + o.statuses + o.paragraphs;
     long files = n + o.docs + o.photos;
-    std::printf("%ld complaints: %ld rows and %ld files to import (generated in %.1f s)\n", n, rows, files, gen);
+    std::printf("%ld complaints: %ld rows and %ld files to import (generated in %.1f s)\n", n, rows, files,
+                gen);
     std::fflush(stdout);
 
     // Each line as soon as its phase has run: the large case takes a while.
     Measure bulk = InChild([&] { return Bulk(s, bulk_folder); });
-    std::printf("  (file cache %s before each phase)\n", g_caches_dropped ? "emptied" : "not emptied: not root");
+    std::printf("  (file cache %s before each phase)\n",
+                g_caches_dropped ? "emptied" : "not emptied: not root");
     Report("bulk baseline", bulk, rows, bulk.seconds);
     Measure add = InChild([&] { return Import(s, s.target_path, false); });
     Report("import", add, rows, bulk.seconds);

@@ -250,16 +250,17 @@ std::vector<TableSpec> BuildTables() {
   return t;
 }
 
-const char* TypeName(ColumnType type) {
+const char* TypeName(ColumnType type, bool nocase_columns) {
+  const char* text = nocase_columns ? "TEXT COLLATE NOCASE" : "TEXT";
   switch (type) {
     case ColumnType::kText:
-      return "TEXT COLLATE NOCASE";
+      return text;
     case ColumnType::kInteger:
       return "INTEGER";
     case ColumnType::kReal:
       return "REAL";
   }
-  return "TEXT COLLATE NOCASE";
+  return text;
 }
 
 std::string CreateIndexSql(const TableSpec& table, const IndexSpec& index) {
@@ -288,24 +289,24 @@ const TableSpec* FindComplaintTable(std::string_view name) {
   return nullptr;
 }
 
-std::string CreateTableSql(const TableSpec& table) {
+std::string CreateTableSql(const TableSpec& table, bool nocase_columns) {
   std::string sql = "CREATE TABLE " + std::string(table.name) + " (";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     if (i > 0) sql += ", ";
     sql += table.columns[i].name;
     sql += " ";
-    sql += TypeName(table.columns[i].type);
+    sql += TypeName(table.columns[i].type, nocase_columns);
   }
   sql += ")";
   return sql;
 }
 
-Status CreateComplaintSchema(db::Database& db) {
+Status CreateComplaintSchema(db::Database& db, bool nocase_columns) {
   const bool own_transaction = !db.InTransaction();
   if (own_transaction) CIMPORT_RETURN_IF_ERROR(db.BeginTransaction());
   Status status;
   for (const TableSpec& table : ComplaintTables()) {
-    status = db.Execute(CreateTableSql(table));
+    status = db.Execute(CreateTableSql(table, nocase_columns));
     for (std::size_t i = 0; status.ok() && i < table.indexes.size(); ++i) {
       status = db.Execute(CreateIndexSql(table, table.indexes[i]));
     }

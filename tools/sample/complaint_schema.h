@@ -48,13 +48,14 @@ const std::vector<TableSpec>& ComplaintTables();
 // The table of that exact name, or nullptr.
 const TableSpec* FindComplaintTable(std::string_view name);
 
-// The CREATE TABLE statement of `table`: every text column TEXT COLLATE NOCASE, no INTEGER PRIMARY KEY, so
-// rows are keyed by the implicit rowid.
-std::string CreateTableSql(const TableSpec& table);
+// The CREATE TABLE statement of `table`: every text column TEXT COLLATE NOCASE (plain TEXT when
+// `nocase_columns` is false), no INTEGER PRIMARY KEY, so rows are keyed by the implicit rowid.
+std::string CreateTableSql(const TableSpec& table, bool nocase_columns = true);
 
-// Creates every table and index of ComplaintTables() in an empty database. Runs in one transaction of its own
-// unless the caller already holds one. Fails, with the engine's description, when a table exists already.
-Status CreateComplaintSchema(db::Database& db);
+// Creates every table and index of ComplaintTables() in an empty database, its text columns declared as
+// CreateTableSql declares them. Runs in one transaction of its own unless the caller already holds one.
+// Fails, with the engine's description, when a table exists already.
+Status CreateComplaintSchema(db::Database& db, bool nocase_columns = true);
 
 // Creates the folders ScanDocs, Photos and Notes in `folder` (the folder of the database file), and `folder`
 // itself when it is missing. Folders that exist already are kept with what they hold.

@@ -34,6 +34,12 @@ Result<SampleCommand> ParseSampleArguments(const std::vector<std::string_view>& 
       return Status::InvalidArgument("unexpected argument \"" + std::string(arg) + "\"");
     }
     std::string_view name = arg.substr(2);
+    // The one option without a value.
+    if (name == "plain-text") {
+      o.nocase_columns = false;
+      continue;
+    }
+    if (name.starts_with("plain-text=")) return Status::InvalidArgument("--plain-text takes no value");
     std::string_view value;
     bool has_value = false;
     if (std::size_t eq = name.find('='); eq != std::string_view::npos) {
@@ -79,7 +85,7 @@ std::string SampleUsage(std::string_view program) {
   std::string p(program);
   return "Usage: " + p +
          " --out DIR [--complaints N] [--lookup-rows N] [--docs N] [--photos N]\n"
-         "       [--letters N] [--statuses N] [--paragraphs N] [--seed N]\n"
+         "       [--letters N] [--statuses N] [--paragraphs N] [--seed N] [--plain-text]\n"
          "\n"
          "Writes a source and a target complaint database for trying out an import:\n"
          "  DIR/source/complain.mdb and DIR/target/complain.mdb (SQLite files), each with\n"
@@ -110,6 +116,7 @@ std::string SampleUsage(std::string_view program) {
          "  --seed N           seed of the generated content (default " +
          std::to_string(d.seed) +
          ")\n"
+         "  --plain-text       declare text columns plain TEXT, without COLLATE NOCASE\n"
          "  --help             show this text\n";
 }
 

@@ -691,18 +691,18 @@ Status Fail(const std::string& context, const Status& status) { return WithConte
 
 // Creates the database file, its schema and its folders, and opens the first transaction.
 Result<std::unique_ptr<db::Database>> CreateDatabase(FileSystem& fs, const std::string& folder,
-                                                     const std::string& path) {
+                                                     const std::string& path, bool nocase_columns) {
   CIMPORT_RETURN_IF_ERROR(CreateComplaintFolders(fs, folder));
   Result<std::unique_ptr<db::Database>> db = db::CreateSqliteDatabase(path);
   if (!db.ok()) return Fail("creating " + path, db.status());
-  Status status = CreateComplaintSchema(**db);
+  Status status = CreateComplaintSchema(**db, nocase_columns);
   if (!status.ok()) return Fail("creating the tables of " + path, status);
   return db;
 }
 
 Status WriteSource(FileSystem& fs, const SampleOptions& o, SampleResult* result) {
   Result<std::unique_ptr<db::Database>> created =
-      CreateDatabase(fs, result->source_folder, result->source_path);
+      CreateDatabase(fs, result->source_folder, result->source_path, o.nocase_columns);
   if (!created.ok()) return created.status();
   db::Database& db = **created;
   DatabaseWriter w(fs, db, result->source_folder, o.seed, "SOBRIEN");
@@ -781,7 +781,7 @@ Status WriteSource(FileSystem& fs, const SampleOptions& o, SampleResult* result)
 
 Status WriteTarget(FileSystem& fs, const SampleOptions& o, SampleResult* result) {
   Result<std::unique_ptr<db::Database>> created =
-      CreateDatabase(fs, result->target_folder, result->target_path);
+      CreateDatabase(fs, result->target_folder, result->target_path, o.nocase_columns);
   if (!created.ok()) return created.status();
   db::Database& db = **created;
   DatabaseWriter w(fs, db, result->target_folder, o.seed ^ 0x7a7a7a7aULL, "ADMIN");

@@ -21,6 +21,7 @@ struct SampleOptions {
   int paragraphs = 20;      // Stanpara rows
   std::uint64_t seed = 1;   // the same options and seed give the same databases and files
   bool every_file = false;  // the main account: a note file for every complaint, a file for every index row
+  bool nocase_columns = true;  // text columns TEXT COLLATE NOCASE, as the application creates them; else TEXT
 };
 
 // Complaint references are "C" and seven digits, so a note file name exists for every one.

@@ -178,7 +178,7 @@ std::string Unquote(const Token& t) {
 
 void InsertCollate(std::vector<Token>& t, std::size_t at) {
   t.insert(t.begin() + static_cast<long>(at),
-           {Token{Kind::kWord, "COLLATE", true}, Token{Kind::kWord, "NOCASE", true}});
+           {Token{Kind::kWord, "COLLATE", true}, Token{Kind::kWord, kCaseCollation, true}});
 }
 
 bool HasCollateIn(const std::vector<Token>& t, std::size_t b, std::size_t e) {
@@ -187,7 +187,7 @@ bool HasCollateIn(const std::vector<Token>& t, std::size_t b, std::size_t e) {
   return false;
 }
 
-void RewriteComparisons(std::vector<Token>& t, std::vector<std::string>* equality_columns) {
+void RewriteComparisons(std::vector<Token>& t) {
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i].kind != Kind::kOp) continue;
     auto [lb, le] = LeftOperand(t, i);
@@ -196,9 +196,6 @@ void RewriteComparisons(std::vector<Token>& t, std::vector<std::string>* equalit
     auto [rb, re] = RightOperand(t, i);
     re = UnwrapUcase(t, rb, re);
     if (re <= rb) continue;
-    if (t[i].text == "=" && new_le - lb == 1 && IsName(t[lb]) && re - rb == 1 && t[rb].kind == Kind::kParam) {
-      equality_columns->push_back(Unquote(t[lb]));
-    }
     if (!(re < t.size() && Is(t[re], "collate"))) InsertCollate(t, re);
     i = re;
   }
@@ -248,7 +245,7 @@ void RewriteSelectDistinct(std::vector<Token>& t) {
       if (n == 1 && IsName(t[b])) {
         Token alias = t[b];
         t.insert(t.begin() + static_cast<long>(j),
-                 {Token{Kind::kWord, "COLLATE", true}, Token{Kind::kWord, "NOCASE", true},
+                 {Token{Kind::kWord, "COLLATE", true}, Token{Kind::kWord, kCaseCollation, true},
                   Token{Kind::kWord, "AS", true}, alias});
         t[j + 3].space_before = true;
         j += 4;
@@ -265,7 +262,86 @@ void RewriteSelectDistinct(std::vector<Token>& t) {
   }
 }
 
+// The tokens [b, e) as text; with `param` set, each parameter numbered from *param + 1 on.
+std::string Render(const std::vector<Token>& t, std::size_t b, std::size_t e, int* param = nullptr) {
+  std::string out;
+  for (std::size_t i = b; i < e; ++i) {
+    if (t[i].space_before && !out.empty()) out.push_back(' ');
+    if (param != nullptr && t[i].kind == Kind::kParam) {
+      out += "?" + std::to_string(++*param);
+    } else {
+      out += t[i].text;
+    }
+  }
+  return out;
+}
+
+// Fills in the lookup terms and the cut query of a plain select of one table.
+void FindLookupTerms(const std::vector<Token>& t, TranslatedQuery* q) {
+  std::size_t where = std::string::npos, end = t.size();
+  int depth = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (IsPunct(t[i], '(')) ++depth;
+    if (IsPunct(t[i], ')')) --depth;
+    if (depth != 0) continue;
+    if (where == std::string::npos) {
+      if (Is(t[i], "where")) where = i;
+      continue;
+    }
+    if (Is(t[i], "or") || Is(t[i], "between") || Is(t[i], "case")) return;
+    if (Is(t[i], "order") || Is(t[i], "group") || Is(t[i], "having") || Is(t[i], "limit") ||
+        Is(t[i], "union") || IsPunct(t[i], ';')) {
+      end = i;
+      break;
+    }
+  }
+  if (where == std::string::npos) return;
+
+  int params = 0;
+  for (std::size_t i = 0; i <= where; ++i) params += t[i].kind == Kind::kParam ? 1 : 0;
+  std::vector<LookupTerm> terms;
+  std::size_t b = where + 1;
+  depth = 0;
+  int params_in_term = 0;
+  for (std::size_t i = b; i <= end; ++i) {
+    const bool at_end = i == end;
+    if (!at_end && IsPunct(t[i], '(')) ++depth;
+    if (!at_end && IsPunct(t[i], ')')) --depth;
+    if (!at_end && !(depth == 0 && Is(t[i], "and"))) {
+      params_in_term += t[i].kind == Kind::kParam ? 1 : 0;
+      continue;
+    }
+    // [b, i) is one term: name = ? COLLATE collation
+    if (i - b == 5 && IsName(t[b]) && t[b + 1].kind == Kind::kOp && t[b + 1].text == "=" &&
+        t[b + 2].kind == Kind::kParam && Is(t[b + 3], "collate")) {
+      terms.push_back({Unquote(t[b]), params + 1});
+    }
+    params += params_in_term;
+    params_in_term = 0;
+    b = i + 1;
+  }
+  if (terms.empty()) return;
+  q->lookup_terms = std::move(terms);
+  int numbered = 0;
+  q->lookup_head = Render(t, 0, where + 1, &numbered);
+  q->lookup_condition = Render(t, where + 1, end, &numbered);
+  q->lookup_tail = Render(t, end, t.size(), &numbered);
+}
+
 }  // namespace
+
+std::string LookupSql(const TranslatedQuery& q, const std::string& mirror,
+                      const std::vector<std::size_t>& terms) {
+  std::string keys;
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    keys += (k == 0 ? "" : " AND ") + std::string("k") + std::to_string(k + 1) + " = " + kFoldFunction +
+            "(?" + std::to_string(q.lookup_terms.at(terms[k]).param) + ")";
+  }
+  std::string sql = q.lookup_head + " _rowid_ IN (SELECT rid FROM temp." + QuoteSqliteIdentifier(mirror) +
+                    " WHERE " + keys + ") AND (" + q.lookup_condition + ")";
+  if (!q.lookup_tail.empty()) sql += " " + q.lookup_tail;
+  return sql;
+}
 
 std::string QuoteSqliteIdentifier(std::string_view name) {
   std::string out = "\"";
@@ -302,11 +378,11 @@ Result<TranslatedQuery> TranslateJetSql(std::string_view jet) {
     if (after == t.size() || Is(t[after], "where") || Is(t[after], "order")) q.table = Unquote(t[from + 1]);
   }
 
-  RewriteComparisons(t, &q.equality_columns);
+  RewriteComparisons(t);
   RewriteOrderBy(t);
   RewriteSelectDistinct(t);
   for (std::size_t i = 0; i + 1 < t.size(); ++i)
-    if (Is(t[i], "ucase") && IsPunct(t[i + 1], '(')) t[i].text = "upper";
+    if (Is(t[i], "ucase") && IsPunct(t[i + 1], '(')) t[i].text = kUpperFunction;
 
   if (!q.table.empty()) {
     // The row id travels as a hidden last column so a row can be changed in place.
@@ -320,10 +396,8 @@ Result<TranslatedQuery> TranslateJetSql(std::string_view jet) {
     }
   }
 
-  for (const Token& tok : t) {
-    if (tok.space_before && !q.sql.empty()) q.sql.push_back(' ');
-    q.sql += tok.text;
-  }
+  q.sql = Render(t, 0, t.size());
+  if (q.selects_rowid) FindLookupTerms(t, &q);
   return q;
 }
 

@@ -8,6 +8,19 @@
 
 namespace cimport::db::sqlite {
 
+// The names under which the backend registers the system's letter-case rule on every connection: a collation
+// and a function giving a text's folded form (util/text_case.h), and the upper-casing of `ucase`.
+inline constexpr char kCaseCollation[] = "cimport_fold";
+inline constexpr char kFoldFunction[] = "cimport_fold";
+inline constexpr char kUpperFunction[] = "cimport_ucase";
+
+// One condition of a query's WHERE that a lookup can serve: `column = ?`, standing as one of the terms the
+// condition joins with AND, and the number (from 1) of its parameter.
+struct LookupTerm {
+  std::string column;
+  int param = 0;
+};
+
 // A query of the complaint databases' dialect rewritten for SQLite.
 struct TranslatedQuery {
   std::string sql;
@@ -16,19 +29,30 @@ struct TranslatedQuery {
   std::string table;
   // True when `sql` selects the row id as an extra last column, so a row can be changed in place.
   bool selects_rowid = false;
-  // The columns of `table` that the condition compares for equality with a parameter, in the order they
-  // appear.
-  std::vector<std::string> equality_columns;
+  // The equality terms of the condition, in the order they appear; empty unless the query selects from
+  // `table` and its condition is a plain AND of terms (no OR, BETWEEN or CASE at its top level).
+  std::vector<LookupTerm> lookup_terms;
+  // With lookup terms: the query cut where a lookup condition goes in, every parameter numbered (?1, ?2, ...)
+  // so one may be used twice. `lookup_head` ends with WHERE; `lookup_tail` (ORDER BY ...) may be empty.
+  std::string lookup_head, lookup_condition, lookup_tail;
 };
 
 // Rewrites a query so that SQLite runs it as the complaint databases' engine would:
 // - [name] becomes "name"; a double-quoted text becomes a single-quoted one;
-// - every comparison compares text without regard to letter case (COLLATE NOCASE on its right operand), and
-//   ucase(x) = ucase(y) becomes x = y COLLATE NOCASE, so an index on x can serve it;
+// - every comparison compares text without regard to letter case (the collation kCaseCollation on its right
+//   operand), and ucase(x) = ucase(y) becomes x = y COLLATE kCaseCollation;
 // - `order by` items and the plain columns of `select distinct` use the same collation;
-// - any other ucase(...) becomes upper(...).
+// - any other ucase(...) becomes kUpperFunction(...).
 // Texts in quotes and parameters are never changed.
 Result<TranslatedQuery> TranslateJetSql(std::string_view jet);
+
+// `q` served by a lookup table: only the rows of `q.table` whose row id `mirror` (a table of the connection's
+// temporary schema with the columns rid, k1, k2, ...) lists under the folded parameters of the lookup terms
+// `terms` (indexes into q.lookup_terms, in the order of k1, k2, ...), and of those the ones `q`'s own
+// condition selects. The result is the same as `q`'s whenever `mirror` lists every row of the table under
+// the folded values of those columns.
+std::string LookupSql(const TranslatedQuery& q, const std::string& mirror,
+                      const std::vector<std::size_t>& terms);
 
 // "name" with embedded double quotes doubled.
 std::string QuoteSqliteIdentifier(std::string_view name);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/sqlite/jet_sql.h"
+#include "util/text_case.h"
 
 namespace cimport::db::sqlite {
 namespace {
@@ -34,7 +35,8 @@ class Connection {
  public:
   struct TableInfo {
     std::vector<std::string> columns;
-    std::vector<Value> defaults;  // the value a new row starts with, per column
+    std::vector<std::string> types;  // as declared, per column
+    std::vector<Value> defaults;     // the value a new row starts with, per column
   };
 
   // A query as the engine runs it, and what its result columns are: worked out once per query text, so the
@@ -48,11 +50,19 @@ class Connection {
     bool has_defaults = false;
     std::vector<Value> defaults;  // the value each visible column of a new row starts with
     std::map<std::vector<bool>, std::string> writes[2];  // INSERT [0] and UPDATE [1] texts by columns set
+    // The query served by a lookup table (see LookupFor): not yet looked at, none can serve it, or ready.
+    enum class Lookup { kUnknown, kNone, kReady } lookup = Lookup::kUnknown;
+    std::string lookup_sql;
+    std::string lookup_key;  // of the lookup table that serves it
+    int runs = 0;            // times the query has been opened
   };
 
-  Connection(sqlite3* db, std::string path, bool read_only)
-      : db_(db), path_(std::move(path)), read_only_(read_only) {}
+  Connection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {
+    if (db_ != nullptr) sqlite3_rollback_hook(db_, &Connection::RolledBack, this);
+  }
   ~Connection() { Close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
@@ -62,9 +72,14 @@ class Connection {
     if (db_ == nullptr) return;
     free_.clear();
     shapes_.clear();
+    data_version_stmt_.reset();
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
+
+  // Steps this connection's queries have taken through whole tables, counted as their statements are
+  // released.
+  long long full_scan_steps() const { return full_scan_steps_; }
 
   Status Error(const std::string& doing) const {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "database is closed";
@@ -118,11 +133,10 @@ class Connection {
     return &shape.defaults;
   }
 
-  // A prepared statement for `sql` (already translated), reused when one is free. `uses` counts the leases.
-  Result<StmtPtr> Acquire(const std::string& sql, int* uses = nullptr) {
+  // A prepared statement for `sql` (already translated), reused when one is free.
+  Result<StmtPtr> Acquire(const std::string& sql) {
     if (db_ == nullptr) return Status::Engine("database " + path_ + " is closed");
     auto& slot = free_[sql];
-    if (uses) *uses = ++slot.uses;
     if (!slot.stmts.empty()) {
       StmtPtr s = std::move(slot.stmts.back());
       slot.stmts.pop_back();
@@ -137,6 +151,7 @@ class Connection {
 
   void Release(const std::string& sql, StmtPtr stmt) {
     if (!stmt || db_ == nullptr) return;
+    full_scan_steps_ += sqlite3_stmt_status(stmt.get(), SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
     sqlite3_reset(stmt.get());
     sqlite3_clear_bindings(stmt.get());
     auto& slot = free_[sql];
@@ -220,6 +235,8 @@ class Connection {
     std::vector<std::string> default_exprs;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
       info.columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1)));
+      const unsigned char* type = sqlite3_column_text(s.get(), 2);
+      info.types.emplace_back(type ? reinterpret_cast<const char*>(type) : "");
       const unsigned char* d = sqlite3_column_text(s.get(), 4);
       default_exprs.emplace_back(d ? reinterpret_cast<const char*>(d) : "");
     }
@@ -240,81 +257,237 @@ class Connection {
     return &tables_.emplace(table, std::move(info)).first->second;
   }
 
-  // After a change of definitions: statements and shapes are worked out afresh.
+  // After a change of definitions: statements, shapes and lookup tables are worked out afresh.
   void ForgetTables() {
     tables_.clear();
     shapes_.clear();
     free_.clear();
+    for (auto& [key, mirror] : mirrors_) {
+      if (mirror.live) DropMirror(mirror);
+    }
   }
 
-  // Makes sure equality matches on `columns` of `table`, compared without regard to case, are served by an
-  // index, adding one when the file has none whose first column is one of them with that collation.
-  void EnsureCaseInsensitiveIndex(const std::string& table, const std::vector<std::string>& columns) {
-    if (read_only_ || columns.empty()) return;
-    std::string key = table;
-    for (const auto& c : columns) key += "\x1f" + c;
-    if (!indexed_.insert(key).second) return;
-    if (HasNoCaseIndex(table, columns)) return;
-    std::string name = "cimport_nocase_" + table;
-    std::string cols;
-    for (const auto& c : columns) {
-      name += "_" + c;
-      cols += (cols.empty() ? "" : ", ") + QuoteSqliteIdentifier(c) + " COLLATE NOCASE";
+  // The text that serves `shape`'s query through a lookup table, building the table when it is missing; null
+  // when none can serve it, and the query is then run as it is.
+  //
+  // The system compares text regardless of case by its own rule, which no index a file may hold knows, so
+  // without help every per-row match would read the whole table. A lookup table lists every row id of the
+  // queried table under the folded values of the matched columns, with an index on them; temporary triggers
+  // keep it up to date with every change this connection makes, and it is filled anew when another
+  // connection has changed the file. Lookup tables live in the connection's temporary schema: the file never
+  // holds them, and they are gone when the connection closes. The query's own condition is still applied to
+  // the rows found, so the result is exactly that of the query.
+  Result<const std::string*> LookupFor(Shape& shape) {
+    if (shape.lookup == Shape::Lookup::kNone) return nullptr;
+    KeepMirrorsCurrent();
+    if (shape.lookup == Shape::Lookup::kReady && mirrors_.at(shape.lookup_key).live) return &shape.lookup_sql;
+
+    const TranslatedQuery& q = shape.query;
+    Result<const TableInfo*> info = Table(q.table);
+    if (!info.ok()) return info.status();
+    // Only columns whose values compare as text can be looked up by their folded form; a number column
+    // converts the other side, which folding cannot follow.
+    std::vector<std::size_t> terms;
+    std::vector<std::string> columns;
+    for (std::size_t k = 0; k < q.lookup_terms.size(); ++k) {
+      const auto& cols = (*info)->columns;
+      for (std::size_t c = 0; c < cols.size(); ++c) {
+        if (!EqualsNoCase(cols[c], q.lookup_terms[k].column) || !ComparesAsText((*info)->types[c])) continue;
+        bool twice = false;
+        for (const auto& have : columns) twice = twice || EqualsNoCase(have, cols[c]);
+        if (!twice) {
+          terms.push_back(k);
+          columns.push_back(cols[c]);
+        }
+        break;
+      }
     }
-    std::string sql = "CREATE INDEX IF NOT EXISTS " + QuoteSqliteIdentifier(name) + " ON " +
-                      QuoteSqliteIdentifier(table) + " (" + cols + ")";
-    // Without the index the matches stay correct, only slower; a file that refuses it is not an error.
-    sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    if (terms.empty()) {
+      shape.lookup = Shape::Lookup::kNone;
+      return nullptr;
+    }
+    std::string key = FoldCase(q.table);
+    for (const auto& c : columns) key += "\x1f" + FoldCase(c);
+    auto it = mirrors_.find(key);
+    if (it == mirrors_.end()) {
+      Mirror m;
+      m.name = "cimport_lookup_" + std::to_string(mirrors_.size() + 1);
+      m.table = q.table;
+      m.columns = columns;
+      it = mirrors_.emplace(key, std::move(m)).first;
+    }
+    Mirror& mirror = it->second;
+    if (!mirror.live && !BuildMirror(mirror)) {
+      // Without it the match stays right, only slower.
+      shape.lookup = Shape::Lookup::kNone;
+      return nullptr;
+    }
+    shape.lookup_sql = LookupSql(q, mirror.name, terms);
+    shape.lookup_key = key;
+    shape.lookup = Shape::Lookup::kReady;
+    return &shape.lookup_sql;
   }
 
  private:
   struct Slot {
     std::vector<StmtPtr> stmts;
-    int uses = 0;
   };
 
-  bool HasNoCaseIndex(const std::string& table, const std::vector<std::string>& columns) {
-    std::vector<std::string> indexes;
-    {
-      std::string sql = "PRAGMA index_list(" + QuoteSqliteIdentifier(table) + ")";
-      sqlite3_stmt* raw = nullptr;
-      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return false;
-      StmtPtr s(raw);
-      while (sqlite3_step(s.get()) == SQLITE_ROW)
-        indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1)));
+  // A lookup table of `table`: rid, k1 .. kn for `columns`, an index on the k's and three triggers, all in
+  // the temporary schema under names that start with `name`.
+  struct Mirror {
+    std::string name;
+    std::string table;
+    std::vector<std::string> columns;
+    bool live = false;
+  };
+
+  static void RolledBack(void* self) { static_cast<Connection*>(self)->rolled_back_ = true; }
+
+  // SQLite's rule for a declared type: columns of TEXT affinity and those of none compare without converting
+  // text to a number.
+  static bool ComparesAsText(std::string_view declared) {
+    std::string type = FoldCase(declared);
+    auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
+    if (has("int")) return false;
+    if (has("char") || has("clob") || has("text")) return true;
+    if (has("blob") || type.empty()) return true;
+    return false;  // real or numeric
+  }
+
+  bool Exec(const std::string& sql) {
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+  std::string FoldedColumns(const Mirror& m, const char* prefix) const {
+    std::string out;
+    for (const auto& c : m.columns)
+      out += std::string(", ") + kFoldFunction + "(" + prefix + QuoteSqliteIdentifier(c) + ")";
+    return out;
+  }
+
+  std::string FillSql(const Mirror& m) const {
+    return "INSERT INTO " + QuoteSqliteIdentifier(m.name) + " SELECT _rowid_" + FoldedColumns(m, "") +
+           " FROM main." + QuoteSqliteIdentifier(m.table);
+  }
+
+  // Runs `sqls` as one unit inside the current transaction, if any: all of them or none.
+  bool ExecAll(const std::vector<std::string>& sqls) {
+    if (!Exec("SAVEPOINT cimport_lookup")) return false;
+    for (const auto& sql : sqls) {
+      if (!Exec(sql)) {
+        Exec("ROLLBACK TO cimport_lookup");
+        Exec("RELEASE cimport_lookup");
+        return false;
+      }
     }
-    for (const auto& idx : indexes) {
-      std::string sql = "PRAGMA index_xinfo(" + QuoteSqliteIdentifier(idx) + ")";
-      sqlite3_stmt* raw = nullptr;
-      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) continue;
-      StmtPtr s(raw);
-      if (sqlite3_step(s.get()) != SQLITE_ROW) continue;
-      const unsigned char* name = sqlite3_column_text(s.get(), 2);
-      const unsigned char* coll = sqlite3_column_text(s.get(), 4);
-      if (name == nullptr || coll == nullptr) continue;
-      if (!EqualsNoCase(reinterpret_cast<const char*>(coll), "NOCASE")) continue;
-      for (const auto& c : columns)
-        if (EqualsNoCase(reinterpret_cast<const char*>(name), c)) return true;
+    return Exec("RELEASE cimport_lookup");
+  }
+
+  bool BuildMirror(Mirror& m) {
+    const std::string name = QuoteSqliteIdentifier(m.name);
+    const std::string table = "main." + QuoteSqliteIdentifier(m.table);
+    std::string keys, set, changed;
+    for (std::size_t k = 0; k < m.columns.size(); ++k) {
+      const std::string kn = "k" + std::to_string(k + 1);
+      const std::string col = QuoteSqliteIdentifier(m.columns[k]);
+      keys += (k == 0 ? "" : ", ") + kn;
+      set += ", " + kn + " = " + kFoldFunction + "(new." + col + ")";
+      changed += " OR new." + col + " IS NOT old." + col;
     }
-    return false;
+    DropMirror(m);  // leftovers of one a rollback took back in part
+    std::vector<std::string> sqls = {
+        "CREATE TEMP TABLE " + name + " (rid INTEGER PRIMARY KEY, " +
+            [&] {
+              std::string cols;
+              for (std::size_t k = 0; k < m.columns.size(); ++k)
+                cols += (k == 0 ? "" : ", ") + std::string("k") + std::to_string(k + 1) + " TEXT";
+              return cols;
+            }() +
+            ")",
+        FillSql(m),
+        "CREATE INDEX temp." + QuoteSqliteIdentifier(m.name + "_keys") + " ON " + name + " (" + keys + ")",
+        "CREATE TEMP TRIGGER " + QuoteSqliteIdentifier(m.name + "_insert") + " AFTER INSERT ON " + table +
+            " BEGIN INSERT INTO " + name + " VALUES (new._rowid_" + FoldedColumns(m, "new.") + "); END",
+        "CREATE TEMP TRIGGER " + QuoteSqliteIdentifier(m.name + "_update") + " AFTER UPDATE ON " + table +
+            " WHEN new._rowid_ IS NOT old._rowid_" + changed + " BEGIN UPDATE " + name +
+            " SET rid = new._rowid_" + set + " WHERE rid = old._rowid_; END",
+        "CREATE TEMP TRIGGER " + QuoteSqliteIdentifier(m.name + "_delete") + " AFTER DELETE ON " + table +
+            " BEGIN DELETE FROM " + name + " WHERE rid = old._rowid_; END",
+    };
+    m.live = ExecAll(sqls);
+    if (m.live) data_version_ = DataVersion();
+    return m.live;
+  }
+
+  void DropMirror(Mirror& m) {
+    for (const char* trigger : {"_insert", "_update", "_delete"})
+      Exec("DROP TRIGGER IF EXISTS temp." + QuoteSqliteIdentifier(m.name + trigger));
+    Exec("DROP TABLE IF EXISTS temp." + QuoteSqliteIdentifier(m.name));
+    m.live = false;
+  }
+
+  bool MirrorExists(const Mirror& m) {
+    sqlite3_stmt* raw = nullptr;
+    const char* sql = "SELECT count(*) FROM sqlite_temp_master WHERE type = 'table' AND name = ?";
+    if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK) return false;
+    StmtPtr s(raw);
+    sqlite3_bind_text(raw, 1, m.name.c_str(), -1, SQLITE_STATIC);
+    return sqlite3_step(raw) == SQLITE_ROW && sqlite3_column_int(raw, 0) == 1;
+  }
+
+  // Another connection's commits since the last call change the number.
+  long long DataVersion() {
+    if (!data_version_stmt_) {
+      sqlite3_stmt* raw = nullptr;
+      if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &raw, nullptr) != SQLITE_OK) return -1;
+      data_version_stmt_.reset(raw);
+    }
+    long long v = -1;
+    if (sqlite3_step(data_version_stmt_.get()) == SQLITE_ROW)
+      v = sqlite3_column_int64(data_version_stmt_.get(), 0);
+    sqlite3_reset(data_version_stmt_.get());
+    return v;
+  }
+
+  // A rollback may have taken back a lookup table made in its transaction (its rows, made in the same
+  // transaction as the file's, always agree with them); another program's commit leaves them behind the file.
+  void KeepMirrorsCurrent() {
+    if (mirrors_.empty()) return;
+    if (rolled_back_) {
+      rolled_back_ = false;
+      for (auto& [key, m] : mirrors_)
+        if (m.live && !MirrorExists(m)) DropMirror(m);
+    }
+    long long v = DataVersion();
+    if (v == data_version_) return;
+    data_version_ = v;
+    for (auto& [key, m] : mirrors_) {
+      if (m.live && !ExecAll({"DELETE FROM temp." + QuoteSqliteIdentifier(m.name), FillSql(m)}))
+        DropMirror(m);
+    }
   }
 
   sqlite3* db_;
   std::string path_;
-  bool read_only_;
   std::unordered_map<std::string, Slot> free_;
   std::map<std::string, TableInfo, std::less<>> tables_;
   std::map<std::string, std::shared_ptr<Shape>, std::less<>> shapes_;
-  std::set<std::string> indexed_;
+  std::map<std::string, Mirror> mirrors_;
+  bool rolled_back_ = false;
+  long long data_version_ = -1;
+  StmtPtr data_version_stmt_;
+  long long full_scan_steps_ = 0;
 };
 
 class SqliteRecordset final : public Recordset {
  public:
-  SqliteRecordset(std::shared_ptr<Connection> conn, std::shared_ptr<Connection::Shape> shape,
+  SqliteRecordset(std::shared_ptr<Connection> conn, std::shared_ptr<Connection::Shape> shape, std::string sql,
                   std::vector<Value> params, StmtPtr stmt)
       : conn_(std::move(conn)),
         shape_(std::move(shape)),
         query_(shape_->query),
+        sql_(std::move(sql)),
         params_(std::move(params)),
         stmt_(std::move(stmt)),
         visible_(shape_->visible),
@@ -439,7 +612,7 @@ class SqliteRecordset final : public Recordset {
   const std::string& TableName() const override { return query_.table; }
 
   void Close() override {
-    if (stmt_) conn_->Release(query_.sql, std::move(stmt_));
+    if (stmt_) conn_->Release(sql_, std::move(stmt_));
     on_row_ = false;
     mode_ = Mode::kNone;
   }
@@ -512,6 +685,7 @@ class SqliteRecordset final : public Recordset {
   std::shared_ptr<Connection> conn_;
   std::shared_ptr<Connection::Shape> shape_;
   const TranslatedQuery& query_;
+  std::string sql_;            // the text the statement was prepared from
   std::vector<Value> params_;  // bound to the statement without copies: never changed while it is open
   StmtPtr stmt_;
   int visible_ = 0;
@@ -654,18 +828,17 @@ class SqliteDatabase final : public Database {
     Result<std::shared_ptr<Connection::Shape>> shape = conn_->ShapeOf(sql);
     if (!shape.ok()) return shape.status();
     const TranslatedQuery& q = (*shape)->query;
-    int uses = 0;
-    Result<StmtPtr> stmt = conn_->Acquire(q.sql, &uses);
-    if (!stmt.ok()) return stmt.status();
-    if (uses == 2 && !q.table.empty() && !q.equality_columns.empty()) {
-      // The same lookup run again is a per-row match: make sure an index serves it.
-      conn_->Release(q.sql, std::move(*stmt));
-      conn_->EnsureCaseInsensitiveIndex(q.table, q.equality_columns);
-      stmt = conn_->Acquire(q.sql);
-      if (!stmt.ok()) return stmt.status();
+    const std::string* text = &q.sql;
+    if (!q.lookup_terms.empty() && ++(*shape)->runs >= 2) {
+      // The same match run again is a per-row match: a lookup table serves it from now on.
+      Result<const std::string*> lookup = conn_->LookupFor(**shape);
+      if (!lookup.ok()) return lookup.status();
+      if (*lookup != nullptr) text = *lookup;
     }
+    Result<StmtPtr> stmt = conn_->Acquire(*text);
+    if (!stmt.ok()) return stmt.status();
     conn_->Describe(**shape, stmt->get());
-    auto rs = std::make_unique<SqliteRecordset>(conn_, std::move(*shape), params, std::move(*stmt));
+    auto rs = std::make_unique<SqliteRecordset>(conn_, std::move(*shape), *text, params, std::move(*stmt));
     CIMPORT_RETURN_IF_ERROR(rs->Start());
     return std::unique_ptr<Recordset>(std::move(rs));
   }
@@ -700,6 +873,8 @@ class SqliteDatabase final : public Database {
   }
 
   TableDefs& tableDefs() override { return table_defs_; }
+
+  const Connection& connection() const { return *conn_; }
 
   Status BeginTransaction() override { return Exec("BEGIN", "starting a transaction"); }
   Status Commit() override {
@@ -738,6 +913,35 @@ class SqliteDatabase final : public Database {
   SqliteTableDefs table_defs_;
 };
 
+// The letter-case rule (util/text_case.h) as the translated queries name it: the collation of every text
+// comparison, the folded form the lookup tables hold, and `ucase`.
+int CompareFoldedText(void*, int na, const void* a, int nb, const void* b) {
+  return CompareFolded(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(na)),
+                       std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(nb)));
+}
+
+template <std::string (*Map)(std::string_view)>
+void MapText(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+    sqlite3_result_value(ctx, argv[0]);  // numbers, Null and binary values are left as they are
+    return;
+  }
+  const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  std::string out =
+      Map(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+  sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+bool RegisterCaseRule(sqlite3* db) {
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  return sqlite3_create_collation(db, kCaseCollation, SQLITE_UTF8, nullptr, &CompareFoldedText) ==
+             SQLITE_OK &&
+         sqlite3_create_function(db, kFoldFunction, 1, flags, nullptr, &MapText<FoldCase>, nullptr,
+                                 nullptr) == SQLITE_OK &&
+         sqlite3_create_function(db, kUpperFunction, 1, flags, nullptr, &MapText<UpperCase>, nullptr,
+                                 nullptr) == SQLITE_OK;
+}
+
 // The name the engine is handed for the file `path`: always a plain file name, never a URI ("file:...") or
 // the name of an in-memory database (":memory:"), whatever the path looks like.
 std::string EngineFileName(const std::string& path) {
@@ -747,19 +951,22 @@ std::string EngineFileName(const std::string& path) {
 
 // Opens `path` (a file name, see EngineFileName) with `flags`; the file's own name may not be a symbolic
 // link when `no_follow`.
-Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, bool read_only,
-                                            bool no_follow = false, bool in_memory = false) {
+Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, bool no_follow = false,
+                                            bool in_memory = false) {
   sqlite3* raw = nullptr;
   const std::string name = in_memory ? std::string(":memory:") : EngineFileName(path);
   if (no_follow) flags |= SQLITE_OPEN_NOFOLLOW;
   int rc = sqlite3_open_v2(name.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-  auto conn = std::make_shared<Connection>(raw, path, read_only);
+  auto conn = std::make_shared<Connection>(raw, path);
   if (rc != SQLITE_OK) {
     std::string msg = raw ? sqlite3_errmsg(raw) : "out of memory";
     return Status::Engine("cannot open database " + path + ": " + msg);
   }
+  if (!RegisterCaseRule(raw)) return conn->Error("registering the letter-case rule");
   sqlite3_extended_result_codes(raw, 0);
   sqlite3_busy_timeout(raw, 2000);
+  // Lookup tables and sorts go to a temporary file, whose page cache is bounded like the file's.
+  sqlite3_exec(raw, "PRAGMA temp_store=FILE; PRAGMA temp.cache_size=-8192", nullptr, nullptr, nullptr);
   // Room for the index pages a long run of writes keeps touching; bounded, so memory stays flat.
   sqlite3_exec(raw, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
   return conn;
@@ -814,7 +1021,7 @@ Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bo
   const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   std::shared_ptr<Connection> conn;
   auto open = [&]() -> Status {
-    Result<std::shared_ptr<Connection>> c = Connect(path, flags, read_only);
+    Result<std::shared_ptr<Connection>> c = Connect(path, flags);
     if (!c.ok()) return c.status();
     conn = std::move(*c);
     if (exclusive) sqlite3_exec(conn->handle(), "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
@@ -826,7 +1033,7 @@ Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bo
     // A program that died left a hot journal, which only a connection that may write can roll back: one
     // does, and the file is then opened read-only as asked.
     conn->Close();
-    Result<std::shared_ptr<Connection>> recover = Connect(path, SQLITE_OPEN_READWRITE, false);
+    Result<std::shared_ptr<Connection>> recover = Connect(path, SQLITE_OPEN_READWRITE);
     if (!recover.ok()) return schema;
     Status rolled_back = ReadSchema((*recover)->handle(), path);
     (*recover)->Close();
@@ -844,15 +1051,20 @@ Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0)
     return Status::IOError("cannot create database " + path + ": it exists");
-  Result<std::shared_ptr<Connection>> conn = Connect(
-      path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, false, /*no_follow=*/true);
+  Result<std::shared_ptr<Connection>> conn =
+      Connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, /*no_follow=*/true);
   if (!conn.ok()) return conn.status();
   return std::unique_ptr<Database>(new SqliteDatabase(std::move(*conn)));
 }
 
+long long FullScanSteps(const Database& db) {
+  const auto* own = dynamic_cast<const SqliteDatabase*>(&db);
+  return own ? own->connection().full_scan_steps() : -1;
+}
+
 Result<std::unique_ptr<Database>> CreateMemoryDatabase() {
   Result<std::shared_ptr<Connection>> conn =
-      Connect(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false, false, /*in_memory=*/true);
+      Connect(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false, /*in_memory=*/true);
   if (!conn.ok()) return conn.status();
   return std::unique_ptr<Database>(new SqliteDatabase(std::move(*conn)));
 }
@@ -882,7 +1094,7 @@ Status MarkRollbackJournal(const std::string& path, const FileId& made) {
 }  // namespace
 
 Status BackupSqliteFile(FileSystem& fs, const std::string& from, const std::string& to) {
-  Result<std::shared_ptr<Connection>> src = Connect(from, SQLITE_OPEN_READONLY, true);
+  Result<std::shared_ptr<Connection>> src = Connect(from, SQLITE_OPEN_READONLY);
   if (!src.ok()) return src.status();
   sqlite3* db = (*src)->handle();
 
@@ -912,7 +1124,7 @@ Status BackupSqliteFile(FileSystem& fs, const std::string& from, const std::stri
   CIMPORT_RETURN_IF_ERROR(fs.CreateFileLike(from, to, &made));
   Status s;
   {
-    Result<std::shared_ptr<Connection>> dst = Connect(to, SQLITE_OPEN_READWRITE, false, /*no_follow=*/true);
+    Result<std::shared_ptr<Connection>> dst = Connect(to, SQLITE_OPEN_READWRITE, /*no_follow=*/true);
     if (!dst.ok()) {
       s = dst.status();
     } else {

@@ -20,6 +20,11 @@ Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path);
 // Opens a private, empty in-memory database.
 Result<std::unique_ptr<Database>> CreateMemoryDatabase();
 
+// The steps `db`'s queries have taken through whole tables so far (SQLite's full-scan count, summed over the
+// statements it has finished with): what shows that a per-row match is a lookup. -1 when `db` is not of this
+// backend.
+long long FullScanSteps(const Database& db);
+
 // Copies a SQLite database, rows committed to its write-ahead log included, into the new file `to`, created
 // exclusively through `fs` with the permissions of `from`. A file that keeps no write-ahead log is copied
 // byte for byte while a read lock holds writers off; one that does is copied page by page through the
