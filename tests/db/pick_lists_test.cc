@@ -62,6 +62,16 @@ TEST(PickLists, ListActiveRowsInTheEnginesOrderAndRebuildFromScratch) {
        {{"!!!First", "ACME", "alpha", "beta", "Zeta"}, -1, ""},
        {{"!!New Account!!", "!!!First", "ACME", "alpha", "beta", "Zeta"}, 0, "!!New Account!!"},
        {{"zed", "bob", "amy"}, 0, "zed"}},
+      {"other alphabets",
+       // Ordered by the folded letters, code point by code point: accented and other letters after z.
+       {"INSERT INTO ccaccnts VALUES ('émile',' ','1'), ('Zoë',' ','2'), ('Ødegaard',' ','3'), ('apple',' ','4'),"
+        "('ΣΟΦΊΑ Β',' ','5'), ('σοφία',' ','6'), ('Жук',' ','7'), ('ÉMILF',' ','8')",
+        "INSERT INTO ccuser VALUES ('u1','жа',' '), ('u2','ÉA',' '), ('u3','éB',' '), ('u4','z',' ')"},
+       {{"apple", "Zoë", "émile", "ÉMILF", "Ødegaard", "σοφία", "ΣΟΦΊΑ Β", "Жук"}, -1, ""},
+       {{"!!New Account!!", "apple", "Zoë", "émile", "ÉMILF", "Ødegaard", "σοφία", "ΣΟΦΊΑ Β", "Жук"},
+        0,
+        "!!New Account!!"},
+       {{"u4", "u2", "u3", "u1"}, 0, "u4"}},
       {"empty tables", {}, {{}, -1, ""}, {{"!!New Account!!"}, 0, "!!New Account!!"}, {{}, -1, ""}},
       {"only deleted rows",
        {"INSERT INTO ccaccnts VALUES ('Old Co','D','1')", "INSERT INTO ccuser VALUES ('ann','A1','D')"},

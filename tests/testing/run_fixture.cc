@@ -53,22 +53,22 @@ sample::SampleOptions SmallSampleOptions(const std::string& out_folder) {
 
 namespace {
 
-std::unique_ptr<db::Database> MakeComplaintDatabase(const std::string& folder) {
+std::unique_ptr<db::Database> MakeComplaintDatabase(const std::string& folder, bool nocase_columns) {
   EXPECT_TRUE(sample::CreateComplaintFolders(*DefaultFileSystem(), folder).ok());
   auto db = db::CreateSqliteDatabase(folder + "/complain.mdb");
   EXPECT_TRUE(db.ok()) << db.status().message();
-  Status s = sample::CreateComplaintSchema(**db);
+  Status s = sample::CreateComplaintSchema(**db, nocase_columns);
   EXPECT_TRUE(s.ok()) << s.message();
   return std::move(*db);
 }
 
 }  // namespace
 
-RunFixture::RunFixture() {
+RunFixture::RunFixture(bool nocase_columns) {
   source_folder = dir.File("source");
   target_folder = dir.File("target");
-  source = MakeComplaintDatabase(source_folder);
-  target = MakeComplaintDatabase(target_folder);
+  source = MakeComplaintDatabase(source_folder, nocase_columns);
+  target = MakeComplaintDatabase(target_folder, nocase_columns);
   audit = std::make_unique<run::AuditLog>(*DefaultFileSystem(), clock, format);
   op.source_account = "ACME Foods";
   op.target_account = "Acme Foods";

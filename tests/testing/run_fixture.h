@@ -64,7 +64,8 @@ using Row = std::vector<std::pair<std::string, db::Value>>;
 // file beside the source. The folders go with the fixture.
 class RunFixture {
  public:
-  RunFixture();
+  // `nocase_columns`: the form of the text columns (sample::SampleOptions::nocase_columns).
+  explicit RunFixture(bool nocase_columns = true);
   ~RunFixture();
 
   TempDir dir;

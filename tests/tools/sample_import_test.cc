@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +124,59 @@ TEST_P(SampleImportTest, AnAccountImportsOverItsNamesakeInOtherLetterCaseWithUpd
   EXPECT_EQ(Count(*target_, "Select * From complain where compRef = ?", "F0000001"), 1);
   EXPECT_EQ(Count(*target_, "Select * From complain where ucase(account) = ucase(?)", "acme foods"), 6);
   EXPECT_EQ(Count(*target_, "Select * From ccaccnts where ucase(account) = ucase(?)", "ACME FOODS"), 1);
+}
+
+std::vector<std::string> Schema(db::Database& db) {
+  std::vector<std::string> out;
+  auto rs = db.OpenRecordset(
+      "Select type || ' ' || name || ' ' || coalesce(sql, '') as item from sqlite_master "
+      "where name <> 'AccountTransfer' order by name");
+  EXPECT_TRUE(rs.ok()) << rs.status().message();
+  for (; rs.ok() && !(*rs)->Eof(); (void)(*rs)->MoveNext()) {
+    Value v;
+    std::string text;
+    EXPECT_TRUE((*rs)->GetValue(0, &v).ok() && v.ToText(&text).ok());
+    out.push_back(text);
+  }
+  return out;
+}
+
+// What the sqlite3 shell prints for `sql` on the file `path`.
+std::string Shell(const std::string& path, const std::string& sql) {
+  const std::string command = std::string(CIMPORT_SQLITE3_SHELL) + " '" + path + "' \"" + sql + "\" 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST_P(SampleImportTest, RunsLeaveBothSchemasAsTheyWereAndTheFilesNeedNothingOfOurs) {
+  const std::vector<std::string> source_schema = Schema(*source_), target_schema = Schema(*target_);
+  ASSERT_FALSE(source_schema.empty());
+  // Twice into the same account, the second time with every row matched.
+  ScriptedOperator first(sample_.main_account, "Crème Café", false),
+      again(sample_.main_account, "CRÈME CAFÉ", true);
+  ASSERT_EQ(Import(first), run::RunOutcome::kCompleted);
+  ASSERT_EQ(Import(again), run::RunOutcome::kCompleted);
+  EXPECT_EQ(Count(*target_, "Select * From complain where ucase(account) = ucase(?)", "crème café"),
+            options_.complaints);
+  EXPECT_EQ(Schema(*source_), source_schema);
+  EXPECT_EQ(Schema(*target_), target_schema);
+  ASSERT_TRUE(source_->Close().ok() && target_->Close().ok());
+
+  // Another SQLite program reads and writes the files with none of the functions or collations of ours.
+  for (const std::string& path : {sample_.source_path, sample_.target_path}) {
+    EXPECT_EQ(Shell(path, "PRAGMA integrity_check"), "ok\n") << path;
+    EXPECT_EQ(Shell(path,
+                    "INSERT INTO complain (compRef, Account) VALUES ('Z1', 'Σ'); UPDATE complain SET "
+                    "Account = upper(Account); SELECT count(*) FROM complain WHERE compRef = 'Z1'; "
+                    "PRAGMA integrity_check"),
+              "1\nok\n")
+        << path;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(TextColumns, SampleImportTest, ::testing::Bool(),
