@@ -45,6 +45,10 @@ class Database {
   virtual Status Rollback() = 0;
   virtual bool InTransaction() const = 0;
 
+  // A hint that the database is mostly read through once, as a run's source is: the engine may keep less of
+  // it in memory. Changes no result.
+  virtual void PreferLowMemory() {}
+
   // Releases the file. Idempotent; recordsets of this database must be gone before.
   virtual Status Close() = 0;
 };

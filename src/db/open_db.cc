@@ -97,6 +97,7 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
   Result<std::unique_ptr<Database>> source =
       OpenDatabase(fs, impDBFileName, /*exclusive=*/false, /*read_only=*/false, connect);
   if (!source.ok()) return CannotOpen("source", impDBFileName, source.status());
+  (*source)->PreferLowMemory();  // read through in order; the target's random writes are what a cache serves
   Result<std::unique_ptr<Database>> target =
       OpenDatabase(fs, targetDBFileName, /*exclusive=*/false, /*read_only=*/false, connect);
   if (!target.ok()) {

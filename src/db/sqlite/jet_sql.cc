@@ -397,6 +397,16 @@ Result<TranslatedQuery> TranslateJetSql(std::string_view jet) {
   }
 
   q.sql = Render(t, 0, t.size());
+  std::size_t order_by = t.size();
+  depth = 0;
+  for (std::size_t i = 0; i + 1 < t.size() && order_by == t.size(); ++i) {
+    if (IsPunct(t[i], '(')) ++depth;
+    if (IsPunct(t[i], ')')) --depth;
+    if (depth == 0 && Is(t[i], "order") && Is(t[i + 1], "by")) order_by = i;
+  }
+  for (std::size_t i = order_by; i < t.size(); ++i)
+    if (Is(t[i], "limit") || Is(t[i], "offset")) order_by = t.size();  // the order decides which rows count
+  q.unordered_sql = order_by == t.size() ? q.sql : Render(t, 0, order_by);
   if (q.selects_rowid) FindLookupTerms(t, &q);
   return q;
 }

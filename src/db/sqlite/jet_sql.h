@@ -29,6 +29,8 @@ struct TranslatedQuery {
   std::string table;
   // True when `sql` selects the row id as an extra last column, so a row can be changed in place.
   bool selects_rowid = false;
+  // `sql` without its ORDER BY, for counting its rows without sorting them.
+  std::string unordered_sql;
   // The equality terms of the condition, in the order they appear; empty unless the query selects from
   // `table` and its condition is a plain AND of terms (no OR, BETWEEN or CASE at its top level).
   std::vector<LookupTerm> lookup_terms;

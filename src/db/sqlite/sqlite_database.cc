@@ -371,18 +371,34 @@ class Connection {
            " FROM main." + QuoteSqliteIdentifier(m.table);
   }
 
-  // Runs `sqls` as one unit inside the current transaction, if any: all of them or none.
+  // Runs `sqls` as one unit inside the current transaction, if any: all of them or none. The sort that fills
+  // a lookup table's index may take as much memory as the page cache holds; for its time the cache is made
+  // small, so the two together stay within what the cache alone takes.
   bool ExecAll(const std::vector<std::string>& sqls) {
-    if (!Exec("SAVEPOINT cimport_lookup")) return false;
-    for (const auto& sql : sqls) {
-      if (!Exec(sql)) {
-        Exec("ROLLBACK TO cimport_lookup");
-        Exec("RELEASE cimport_lookup");
-        return false;
+    long long cache = 0;
+    {
+      sqlite3_stmt* raw = nullptr;
+      if (sqlite3_prepare_v2(db_, "PRAGMA main.cache_size", -1, &raw, nullptr) == SQLITE_OK) {
+        StmtPtr s(raw);
+        if (sqlite3_step(raw) == SQLITE_ROW) cache = sqlite3_column_int64(raw, 0);
       }
     }
-    return Exec("RELEASE cimport_lookup");
+    const bool shrink = cache < -kSortCacheKib;
+    if (shrink) Exec("PRAGMA main.cache_size=-" + std::to_string(kSortCacheKib));
+    bool ok = Exec("SAVEPOINT cimport_lookup");
+    for (std::size_t i = 0; ok && i < sqls.size(); ++i) {
+      if (!Exec(sqls[i])) {
+        Exec("ROLLBACK TO cimport_lookup");
+        Exec("RELEASE cimport_lookup");
+        ok = false;
+      }
+    }
+    if (ok) ok = Exec("RELEASE cimport_lookup");
+    if (shrink) Exec("PRAGMA main.cache_size=" + std::to_string(cache));
+    return ok;
   }
+
+  static constexpr int kSortCacheKib = 4096;
 
   bool BuildMirror(Mirror& m) {
     const std::string name = QuoteSqliteIdentifier(m.name);
@@ -855,7 +871,7 @@ class SqliteDatabase final : public Database {
   Result<long> CountRows(std::string_view sql, const std::vector<Value>& params) override {
     Result<TranslatedQuery> q = TranslateJetSql(sql);
     if (!q.ok()) return q.status();
-    std::string count_sql = "SELECT count(*) FROM (" + q->sql + ")";
+    std::string count_sql = "SELECT count(*) FROM (" + q->unordered_sql + ")";
     Result<StmtPtr> s = conn_->Acquire(count_sql);
     if (!s.ok()) return s.status();
     Status st = conn_->Bind(s->get(), params);
@@ -875,6 +891,12 @@ class SqliteDatabase final : public Database {
   TableDefs& tableDefs() override { return table_defs_; }
 
   const Connection& connection() const { return *conn_; }
+
+  // A smaller page cache, which also bounds the memory a sort of this connection's queries takes before it
+  // goes to a temporary file.
+  void PreferLowMemory() override {
+    if (!conn_->closed()) sqlite3_exec(conn_->handle(), "PRAGMA cache_size=-4096", nullptr, nullptr, nullptr);
+  }
 
   Status BeginTransaction() override { return Exec("BEGIN", "starting a transaction"); }
   Status Commit() override {
@@ -966,7 +988,7 @@ Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, 
   sqlite3_extended_result_codes(raw, 0);
   sqlite3_busy_timeout(raw, 2000);
   // Lookup tables and sorts go to a temporary file, whose page cache is bounded like the file's.
-  sqlite3_exec(raw, "PRAGMA temp_store=FILE; PRAGMA temp.cache_size=-8192", nullptr, nullptr, nullptr);
+  sqlite3_exec(raw, "PRAGMA temp_store=FILE; PRAGMA temp.cache_size=-2048", nullptr, nullptr, nullptr);
   // Room for the index pages a long run of writes keeps touching; bounded, so memory stays flat.
   sqlite3_exec(raw, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
   return conn;
