@@ -11,11 +11,15 @@
 //   import --update the same import again into the now filled target, every row matched
 //   bulk baseline   ATTACH + INSERT ... SELECT per table into a copy of the fresh target, and a plain copy of
 //                   the same files
+//   lookups         the update's per-row matches on the filled target, one by one: the cost of building the
+//                   lookup tables that serve them, the time per match, and that no match reads a whole table
 //   backup          the engine's backup of the filled target, against a plain copy of the file
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +32,7 @@
 
 #include "app/cli.h"
 #include "db/engine.h"
+#include "db/sqlite/sqlite_database.h"
 #include "run/audit_log.h"
 #include "sample/complaint_schema.h"
 #include "sample/sample_generator.h"
@@ -61,6 +66,7 @@ Measure InChild(const std::function<std::string()>& phase) {
   // emptied, so that no phase pays for the writes of the one before or profits from its reads.
   sync();
   DropCaches();
+  std::fflush(stdout);  // or the child writes out the parent's buffer again
   int fds[2];
   if (pipe(fds) != 0) return {false, 0, 0, "pipe failed"};
   pid_t pid = fork();
@@ -163,6 +169,80 @@ std::string Bulk(const sample::SampleResult& s, const std::string& target_folder
   return {};
 }
 
+// Runs the complaint and document matches of an update run on the filled target, keys in other letter case:
+// the second run of each builds its lookup table; the later ones must read no table through.
+std::string Lookups(const std::string& target, long n) {
+  auto opened = db::OpenDatabase(*DefaultFileSystem(), target, false, false, "");
+  if (!opened.ok()) return opened.status().message();
+  db::Database& db = **opened;
+  const long lookups = std::min(n, 20000L);
+  // The keys of rows spread over the table, as the rows hold them; they are matched in lower case, with the
+  // account in capitals.
+  auto keys = [&](const std::string& sql, std::vector<std::vector<db::Value>>* out) -> std::string {
+    auto rs = db.OpenRecordset(sql);
+    if (!rs.ok()) return rs.status().message();
+    for (long i = 0; !(*rs)->Eof(); ++i) {
+      if (i % std::max(1L, n / lookups) == 0) {
+        std::vector<db::Value> params;
+        for (int c = 0; c < (*rs)->FieldCount(); ++c) {
+          db::Value v;
+          std::string text;
+          if (Status st = (*rs)->GetValue(c, &v); !st.ok()) return st.message();
+          if (Status st = v.ToText(&text); !st.ok()) return st.message();
+          for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          params.push_back(db::Value::Text(c == 1 ? "BENCHMARK ACCOUNT" : text));
+        }
+        out->push_back(std::move(params));
+      }
+      if (Status st = (*rs)->MoveNext(); !st.ok()) return st.message();
+    }
+    return {};
+  };
+  struct Match {
+    const char* table;
+    const char* sql;
+    const char* keys;
+  };
+  const Match matches[] = {
+      {"complain", "Select * From complain  where ucase(compRef) = ucase(?) and ucase(Account) = ucase(?)",
+       "Select compRef, Account from complain"},
+      {"Docindx", "Select * from Docindx where compref = ? and ucase(account) = ucase(?) and docname = ?",
+       "Select compref, account, docname from Docindx"},
+  };
+  auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+  for (const Match& m : matches) {
+    std::vector<std::vector<db::Value>> params;
+    if (auto e = keys(m.keys, &params); !e.empty()) return e;
+    if (params.size() < 3) return std::string("too few rows in ") + m.table;
+    long found = 0;
+    auto run = [&](const std::vector<db::Value>& p) -> std::string {
+      auto rs = db.OpenRecordset(m.sql, p);
+      if (!rs.ok()) return rs.status().message();
+      found += (*rs)->RecordCount() > 0 ? 1 : 0;
+      return {};
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    if (auto e = run(params[0]); !e.empty()) return e;
+    auto t1 = std::chrono::steady_clock::now();
+    if (auto e = run(params[1]); !e.empty()) return e;
+    auto t2 = std::chrono::steady_clock::now();
+    // Inside a transaction, as a run's matches are.
+    const long long scans = db::sqlite::FullScanSteps(db);
+    if (Status st = db.BeginTransaction(); !st.ok()) return st.message();
+    for (std::size_t i = 2; i < params.size(); ++i)
+      if (auto e = run(params[i]); !e.empty()) return e;
+    if (Status st = db.Commit(); !st.ok()) return st.message();
+    auto t3 = std::chrono::steady_clock::now();
+    std::printf(
+        "  %-18s %-9s first match %.2f s, lookup table built in %.2f s, then %.1f us a match "
+        "(%ld of %zu found); rows read by whole-table scans meanwhile: %lld\n",
+        "lookups", m.table, secs(t0, t1), secs(t1, t2), secs(t2, t3) * 1e6 / (params.size() - 2), found,
+        params.size(), db::sqlite::FullScanSteps(db) - scans);
+  }
+  std::fflush(stdout);
+  return {};
+}
+
 void Report(const char* what, const Measure& m, long rows, double baseline) {
   if (!m.ok) {
     std::printf("  %-18s FAILED: %s\n", what, m.note.c_str());
@@ -241,6 +321,8 @@ int main(int argc, char** argv) {
     Report("import", add, rows, bulk.seconds);
     Measure update = InChild([&] { return Import(s, s.target_path, true); });
     Report("import --update", update, rows, bulk.seconds);
+    Measure lookups = InChild([&] { return Lookups(s.target_path, n); });
+    if (!lookups.ok) std::printf("  lookups FAILED: %s\n", lookups.note.c_str());
     std::string copy_to = s.target_path + ".plain";
     Measure plain = InChild([&] {
       std::error_code ec;

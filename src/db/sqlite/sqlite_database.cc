@@ -432,7 +432,6 @@ class Connection {
             " BEGIN DELETE FROM " + name + " WHERE rid = old._rowid_; END",
     };
     m.live = ExecAll(sqls);
-    if (m.live) data_version_ = DataVersion();
     return m.live;
   }
 
@@ -468,8 +467,8 @@ class Connection {
 
   // A rollback may have taken back a lookup table made in its transaction (its rows, made in the same
   // transaction as the file's, always agree with them); another program's commit leaves them behind the file.
+  // `data_version_` is the file's version every live lookup table has seen.
   void KeepMirrorsCurrent() {
-    if (mirrors_.empty()) return;
     if (rolled_back_) {
       rolled_back_ = false;
       for (auto& [key, m] : mirrors_)
@@ -479,10 +478,10 @@ class Connection {
     if (v == data_version_) return;
     data_version_ = v;
     for (auto& [key, m] : mirrors_) {
-      if (m.live && !ExecAll({"DELETE FROM temp." + QuoteSqliteIdentifier(m.name), FillSql(m)}))
-        DropMirror(m);
+      if (m.live && !ExecAll({"DELETE FROM temp." + QuoteSqliteIdentifier(m.name), FillSql(m)})) DropMirror(m);
     }
   }
+
 
   sqlite3* db_;
   std::string path_;
