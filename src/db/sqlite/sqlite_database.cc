@@ -19,8 +19,15 @@
 namespace cimport::db::sqlite {
 namespace {
 
+// Names of tables, columns and types, which the engine matches folding A to Z only.
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+std::string NameKey(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 struct StmtDeleter {
@@ -306,8 +313,8 @@ class Connection {
       shape.lookup = Shape::Lookup::kNone;
       return nullptr;
     }
-    std::string key = FoldCase(q.table);
-    for (const auto& c : columns) key += "\x1f" + FoldCase(c);
+    std::string key = NameKey(q.table);
+    for (const auto& c : columns) key += "\x1f" + NameKey(c);
     auto it = mirrors_.find(key);
     if (it == mirrors_.end()) {
       Mirror m;
@@ -347,7 +354,7 @@ class Connection {
   // SQLite's rule for a declared type: columns of TEXT affinity and those of none compare without converting
   // text to a number.
   static bool ComparesAsText(std::string_view declared) {
-    std::string type = FoldCase(declared);
+    std::string type = NameKey(declared);
     auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
     if (has("int")) return false;
     if (has("char") || has("clob") || has("text")) return true;
@@ -478,10 +485,10 @@ class Connection {
     if (v == data_version_) return;
     data_version_ = v;
     for (auto& [key, m] : mirrors_) {
-      if (m.live && !ExecAll({"DELETE FROM temp." + QuoteSqliteIdentifier(m.name), FillSql(m)})) DropMirror(m);
+      if (m.live && !ExecAll({"DELETE FROM temp." + QuoteSqliteIdentifier(m.name), FillSql(m)}))
+        DropMirror(m);
     }
   }
-
 
   sqlite3* db_;
   std::string path_;
