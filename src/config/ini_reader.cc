@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/text_case.h"
+
 namespace cimport::config {
 namespace {
 
@@ -31,14 +33,8 @@ std::string_view TrimTrailingBlanks(std::string_view s) {
   return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
 }
 
-// ASCII upper-casing: the names and words compared here are ASCII, and other bytes pass unchanged.
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+// Names and words are compared by their upper-case forms, with the system's one letter-case rule.
+std::string Upper(std::string_view s) { return UpperCase(s); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
