@@ -212,6 +212,14 @@ TEST(SqliteDatabase, PerRowMatchesAreLookupsWhateverTheFileDeclares) {
     EXPECT_TRUE(Match(*db, "KΣЖE2999", "crème café").empty()) << schema;  // é is not e
     EXPECT_TRUE(Match(*db, "KΣЖÉ2999", "Østergård").empty()) << schema;   // the other account
     EXPECT_EQ(sqlite::FullScanSteps(*db), before) << schema;
+    // A number column converts a text to a number, which no folded form can follow: that match reads the
+    // table, and its rows are still the right ones.
+    if (std::strstr(schema, "n INTEGER") == nullptr) continue;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(Column(*db, "Select Code from p where n = ?", {Value::Text("12")}),
+                (std::vector<std::string>{"kΣЖé12"}))
+          << schema;
+    }
   }
 }
 
