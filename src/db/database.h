@@ -18,7 +18,8 @@ namespace cimport::db {
 // distinct`, `Union All`, `order by`, texts in single quotes, `''`, `<>`, identifiers quoted as [name] (see
 // QuoteIdentifier). Every value from outside the system (an account name, a key value from a row) is passed
 // as a parameter and written `?` in the text; a value never becomes part of the text. Text is compared
-// without regard to letter case in conditions, `Select distinct` and `order by`, whatever the file declares.
+// without regard to letter case, by the rule of util/text_case.h, in conditions, `Select distinct` and
+// `order by`, whatever the file declares; nothing the engine adds for it stays in the file.
 class Database {
  public:
   virtual ~Database() = default;
