@@ -89,7 +89,7 @@ std::string Parse(const std::vector<std::string>& args, Options* o) {
 }
 
 // The operator of a run on the command line.
-class CliOperator final : public run::Operator {
+class CliOperator final : public context::Operator {
  public:
   CliOperator(const Options& o, std::ostream& out, std::ostream& err, Terminal& term)
       : o_(o), out_(out), err_(err), term_(term), live_(term.ErrorIsTerminal()) {}
@@ -116,7 +116,7 @@ class CliOperator final : public run::Operator {
     }
   }
 
-  void Message(const std::string& text, run::MessageStyle) override {
+  void Message(const std::string& text, context::MessageStyle) override {
     EndLiveLine();
     out_ << text << '\n' << std::flush;
   }

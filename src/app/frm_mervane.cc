@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "config/ini_reader.h"
-#include "run/run_context.h"
+#include "context/run_context.h"
 #include "util/path.h"
 
 namespace cimport::app {
@@ -239,7 +239,7 @@ void FrmMervane::Load() {
     config::IniSettings ini = config::ReadINI(*services_.run.fs, *folder);
     kept_ = {ini.workingPath, ini.privatePath, ini.importPath, ini.exportPath, ini.parametersPath};
   }
-  ShowMessage(kLoadWarning, run::MessageStyle::kExclamation);
+  ShowMessage(kLoadWarning, context::MessageStyle::kExclamation);
 }
 
 void FrmMervane::closeEvent(QCloseEvent* event) {
@@ -252,7 +252,7 @@ void FrmMervane::closeEvent(QCloseEvent* event) {
   }
   if (opened_.gDBOpen) {
     Status closed = opened_.Close();  // source first, then target
-    if (!closed.ok()) ShowMessage(closed.message(), run::MessageStyle::kStop);
+    if (!closed.ok()) ShowMessage(closed.message(), context::MessageStyle::kStop);
   }
   event->accept();
 }
@@ -270,7 +270,7 @@ bool FrmMervane::AskToStop() {
   // Asked from the run's own event handling (a progress call), so the run waits for the answer.
   if (stop_requested_ || asking_to_stop_) return stop_requested_;
   asking_to_stop_ = true;
-  stop_requested_ = services_.messages->Show(this, kStopQuestion, run::MessageStyle::kYesNo);
+  stop_requested_ = services_.messages->Show(this, kStopQuestion, context::MessageStyle::kYesNo);
   asking_to_stop_ = false;
   return stop_requested_;
 }
@@ -315,7 +315,7 @@ void FrmMervane::OpenDatabasesAndFillLists() {
   if (!opened.ok()) {
     // Nothing is open any more, so the lists offer nothing either.
     for (QComboBox* box : {cmboAccountSource_, cmboAccountTarget_, cmboImportUser_}) box->clear();
-    ShowMessage(opened.message(), run::MessageStyle::kStop);
+    ShowMessage(opened.message(), context::MessageStyle::kStop);
     return;
   }
   impFilePath_ = FolderOf(source);
@@ -335,7 +335,7 @@ void FrmMervane::FillList(QComboBox* box, Status filled, const db::PickList& lis
   for (const std::string& entry : list.entries) box->addItem(QString::fromStdString(entry));
   box->setCurrentIndex(list.selected);
   box->setEditText(QString::fromStdString(list.text));
-  if (!filled.ok()) ShowMessage(filled.message(), run::MessageStyle::kStop);
+  if (!filled.ok()) ShowMessage(filled.message(), context::MessageStyle::kStop);
 }
 
 void FrmMervane::GoAheadAndImport() {
@@ -368,7 +368,7 @@ void FrmMervane::SetInputEnabled(bool enabled) {
   Mess1_->setReadOnly(!enabled);
 }
 
-void FrmMervane::ShowMessage(const std::string& text, run::MessageStyle style) {
+void FrmMervane::ShowMessage(const std::string& text, context::MessageStyle style) {
   (void)services_.messages->Show(this, text, style);
 }
 
@@ -380,10 +380,10 @@ bool FrmMervane::KeepResponsive() {
 }
 
 bool FrmMervane::Confirm(const std::string& text) {
-  return services_.messages->Show(this, text, run::MessageStyle::kYesNo);
+  return services_.messages->Show(this, text, context::MessageStyle::kYesNo);
 }
 
-void FrmMervane::Message(const std::string& text, run::MessageStyle style) { ShowMessage(text, style); }
+void FrmMervane::Message(const std::string& text, context::MessageStyle style) { ShowMessage(text, style); }
 
 void FrmMervane::Progress(const std::string& text, bool repaint) {
   Mess1_->setText(QString::fromStdString(text));

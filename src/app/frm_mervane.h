@@ -10,10 +10,10 @@
 #include "app/file_dialog.h"
 #include "app/message_service.h"
 #include "config/settings.h"
+#include "context/operator.h"
 #include "db/open_db.h"
 #include "db/pick_lists.h"
 #include "run/driver.h"
-#include "run/operator.h"
 #include "util/file_system.h"
 #include "util/status.h"
 
@@ -59,7 +59,7 @@ struct KeptIniValues {
 // The window only wires controls to the opening, the pick lists and the driver; it holds no query and no
 // transfer logic. Everything runs on the thread that created it, which must be the GUI thread. Construction
 // loads the window: complain.INI is read and the warning about other users is shown before it returns.
-class FrmMervane final : public QWidget, public run::Operator {
+class FrmMervane final : public QWidget, public context::Operator {
  public:
   explicit FrmMervane(const WindowServices& services, QWidget* parent = nullptr);
   ~FrmMervane() override;
@@ -79,10 +79,10 @@ class FrmMervane final : public QWidget, public run::Operator {
   // the run has ended.
   bool running() const { return running_; }
 
-  // run::Operator: message boxes through the message service, progress into Mess1 and the progress bar, the
-  // operator's choices read from the controls.
+  // context::Operator: message boxes through the message service, progress into Mess1 and the progress bar,
+  // the operator's choices read from the controls.
   bool Confirm(const std::string& text) override;
-  void Message(const std::string& text, run::MessageStyle style) override;
+  void Message(const std::string& text, context::MessageStyle style) override;
   void Progress(const std::string& text, bool repaint) override;
   void StepStarted(int index, int count, const std::string& name) override;
   void RowProgress(long done, long total) override;
@@ -109,7 +109,7 @@ class FrmMervane final : public QWidget, public run::Operator {
   // The path the operator chose in the dialog, or nullopt after a cancel.
   std::optional<std::string> ChooseDatabaseFile(const std::string& start_folder);
   void FillList(QComboBox* box, Status filled, const db::PickList& list);
-  void ShowMessage(const std::string& text, run::MessageStyle style);
+  void ShowMessage(const std::string& text, context::MessageStyle style);
   void SetInputEnabled(bool enabled);
   // Asks whether to stop the run under way, unless a stop is already asked for; true when the run is to stop.
   bool AskToStop();

@@ -6,7 +6,7 @@
 
 #include "app/cli.h"
 #include "config/settings.h"
-#include "run/audit_log.h"
+#include "context/audit_log.h"
 #include "util/stop_signal.h"
 
 #ifdef CIMPORT_WITH_WINDOW
@@ -59,7 +59,8 @@ int RunWindow(int argc, char** argv, const std::vector<std::string>& args) {
   services.messages = cimport::app::PlatformMessageBoxes();
   services.dialog = cimport::app::PlatformFileDialog();
   services.settings = &settings;
-  services.run = {cimport::DefaultFileSystem(), cimport::SystemClock(), cimport::run::HostDateTimeFormat()};
+  services.run = {cimport::DefaultFileSystem(), cimport::SystemClock(),
+                  cimport::context::HostDateTimeFormat()};
   if (std::string folder = StartFolderArgument(args); !folder.empty()) {
     services.start_folder =
         QDir::toNativeSeparators(QDir(QString::fromStdString(folder)).absolutePath()).toStdString();
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
     cimport::config::Settings settings(store.get());
 
     cimport::app::CliEnvironment env;
-    env.services = {cimport::DefaultFileSystem(), cimport::SystemClock(), cimport::run::HostDateTimeFormat()};
+    env.services = {cimport::DefaultFileSystem(), cimport::SystemClock(),
+                    cimport::context::HostDateTimeFormat()};
     env.terminal = cimport::app::ProcessTerminal();
     env.connect = settings.ConnectString();
     // Ctrl+C or a terminate signal stops the run at the next row; a second one ends the program. The window

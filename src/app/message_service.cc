@@ -8,20 +8,20 @@ namespace {
 
 class QMessageBoxService final : public MessageService {
  public:
-  bool Show(QWidget* parent, const std::string& text, run::MessageStyle style) override {
+  bool Show(QWidget* parent, const std::string& text, context::MessageStyle style) override {
     QMessageBox box(parent);
     box.setText(QString::fromStdString(text));
     switch (style) {
-      case run::MessageStyle::kYesNo:
+      case context::MessageStyle::kYesNo:
         box.setIcon(QMessageBox::NoIcon);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
-      case run::MessageStyle::kStop:
+      case context::MessageStyle::kStop:
         box.setIcon(QMessageBox::Critical);
         break;
-      case run::MessageStyle::kExclamation:
+      case context::MessageStyle::kExclamation:
         box.setIcon(QMessageBox::Warning);
         break;
     }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/operator.h"
+#include "context/operator.h"
 
 class QWidget;
 
@@ -16,7 +16,7 @@ class MessageService {
   // Shows `text` modally over `parent` (may be null) with the buttons and icon of `style`, and waits for the
   // answer. The box sets no caption of its own, so it carries the application's default one. True for Yes
   // (kYesNo) and for OK; false for No or when a Yes/No box is dismissed without an answer.
-  virtual bool Show(QWidget* parent, const std::string& text, run::MessageStyle style) = 0;
+  virtual bool Show(QWidget* parent, const std::string& text, context::MessageStyle style) = 0;
 };
 
 // The platform's message box (QMessageBox). Stateless; lives for the whole program; never null.

@@ -3,8 +3,8 @@
 #include <functional>
 #include <vector>
 
+#include "context/run_context.h"
 #include "run/new_account.h"
-#include "run/run_context.h"
 #include "transfer/complaint_record.h"
 #include "transfer/index_transfer.h"
 #include "transfer/master_file_record.h"
@@ -15,6 +15,11 @@
 #include "util/path.h"
 
 namespace cimport::run {
+
+using context::AuditLog;
+using context::MessageStyle;
+using context::Operator;
+using context::RunContext;
 namespace {
 
 // One step of a run after the account set-up, and its failure ending.

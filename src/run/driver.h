@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "context/audit_log.h"
+#include "context/operator.h"
 #include "db/database.h"
-#include "run/audit_log.h"
-#include "run/operator.h"
 #include "util/clock.h"
 #include "util/file_system.h"
 
@@ -31,7 +31,7 @@ struct OpenDatabases {
 struct RunServices {
   FileSystem* fs = nullptr;
   Clock* clock = nullptr;
-  DateTimeFormat* format = nullptr;
+  context::DateTimeFormat* format = nullptr;
 };
 
 // The handler of "Go Ahead and Import": asks the two confirmations, prepares the run's tables, opens the
@@ -40,9 +40,9 @@ struct RunServices {
 //
 // `op.StopRequested()` is asked before every step (and, by the steps, before every row). Once it is true the
 // run ends as stopped: the rows committed so far and their audit lines stay, the step under way writes its
-// closing line, and the audit file gets "Import Stopped by the Operator" and is closed. A stop before the
-// audit file is open ends with the message only, nothing written.
-RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices& services);
+// closing line, and the audit file gets "Import Stopped by the context::Operator" and is closed. A stop
+// before the audit file is open ends with the message only, nothing written.
+RunOutcome cmdImport(const OpenDatabases& open, context::Operator& op, const RunServices& services);
 
 // The folder kept beside a target backup for the target files a run replaces, ending in a separator.
 std::string ReplacedFilesFolder(const std::string& backupFile);

@@ -1,6 +1,9 @@
 #include "run/new_account.h"
 
 namespace cimport::run {
+
+using context::DateText;
+using context::RunContext;
 namespace {
 
 using db::Value;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/run_context.h"
+#include "context/run_context.h"
 
 namespace cimport::run {
 
@@ -9,6 +9,6 @@ namespace cimport::run {
 // creates the account from the source account's row (columns from ordinal 5 copied by position; one that
 // cannot be copied is skipped). False, after the audit lines "Error Occured: " + why and "NewAccount Function
 // Exit", when the source account has no row or the target row cannot be found, revived or written.
-bool NewAccount(RunContext& ctx);
+bool NewAccount(context::RunContext& ctx);
 
 }  // namespace cimport::run

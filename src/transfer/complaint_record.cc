@@ -4,7 +4,7 @@
 
 namespace cimport::transfer {
 
-bool ComplaintRecord(run::RunContext& ctx) {
+bool ComplaintRecord(context::RunContext& ctx) {
   TableStep step;
   step.entry_line = "ComplaintRecord Function entered";
   step.closing_line = "ComplaintRecord Function Complete and Exit";
@@ -12,7 +12,7 @@ bool ComplaintRecord(run::RunContext& ctx) {
   step.target = {"Select * From complain  where compRef='ffffffff'", {}};
   step.source = {"Select * From complain  where ucase(account) = ucase(?) order by compRef",
                  {db::Value::Text(ctx.op->SourceAccount())}};
-  step.no_records = [](run::AuditLog& audit) {
+  step.no_records = [](context::AuditLog& audit) {
     return audit.Write("ComplaintRecord Function Exit - No Records");
   };
   step.configure = [&ctx](db::Recordset& source, RowTransfer& t) -> Status {

@@ -28,7 +28,7 @@ bool IsConfinedName(const std::string& name) {
   return true;
 }
 
-Status CopyNamedFile(run::RunContext& ctx, const std::string& subfolder, const std::string& name,
+Status CopyNamedFile(context::RunContext& ctx, const std::string& subfolder, const std::string& name,
                      PlacedFile* placed) {
   *placed = PlacedFile();
   if (!IsConfinedName(name)) return Status::OK();

@@ -17,7 +17,7 @@ struct IndexKind {
 constexpr IndexKind kDocuments{"Docindx", "docname", "ScanDocs", "Docindx"};
 constexpr IndexKind kPhotos{"PhotoIndx", "photoname", "Photos", "PhotoIndex"};
 
-bool TransferIndex(run::RunContext& ctx, const IndexKind& kind) {
+bool TransferIndex(context::RunContext& ctx, const IndexKind& kind) {
   const std::string procedure = kind.procedure;
   const std::string by_account =
       std::string("Select * from ") + kind.table + " where ucase(account) = ucase(?)";
@@ -27,7 +27,7 @@ bool TransferIndex(run::RunContext& ctx, const IndexKind& kind) {
   step.closing_line = procedure + " Function Complete and Exit";
   step.target = {by_account, {db::Value::Text(ctx.op->TargetAccount())}};
   step.source = {by_account, {db::Value::Text(ctx.op->SourceAccount())}};
-  step.no_records = [procedure](run::AuditLog& audit) {
+  step.no_records = [procedure](context::AuditLog& audit) {
     return audit.Write(procedure + " Function Exit -  No Records");
   };
   step.configure = [&ctx, &kind, procedure](db::Recordset& source, RowTransfer& t) -> Status {
@@ -75,7 +75,7 @@ bool TransferIndex(run::RunContext& ctx, const IndexKind& kind) {
 
 }  // namespace
 
-bool Docindx(run::RunContext& ctx) { return TransferIndex(ctx, kDocuments); }
-bool PhotoIndex(run::RunContext& ctx) { return TransferIndex(ctx, kPhotos); }
+bool Docindx(context::RunContext& ctx) { return TransferIndex(ctx, kDocuments); }
+bool PhotoIndex(context::RunContext& ctx) { return TransferIndex(ctx, kPhotos); }
 
 }  // namespace cimport::transfer

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "run/run_context.h"
+#include "context/run_context.h"
 
 namespace cimport::transfer {
 
 // Copy the source account's document (Docindx) or photo (PhotoIndx) index rows into the target account, and
 // each indexed file from the source's ScanDocs or Photos folder into the target's. True on success.
-bool Docindx(run::RunContext& ctx);
-bool PhotoIndex(run::RunContext& ctx);
+bool Docindx(context::RunContext& ctx);
+bool PhotoIndex(context::RunContext& ctx);
 
 }  // namespace cimport::transfer

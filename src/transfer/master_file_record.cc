@@ -4,7 +4,7 @@
 
 namespace cimport::transfer {
 
-bool MasterFileRecord(run::RunContext& ctx, const std::string& TableName, int FieldKey) {
+bool MasterFileRecord(context::RunContext& ctx, const std::string& TableName, int FieldKey) {
   Result<std::string> table = db::QuoteIdentifier(TableName);
   const std::string quoted = table.ok() ? *table : TableName;
   const std::string by_account = "Select * from " + quoted + " where ucase(account) = ucase(?)";
@@ -14,7 +14,7 @@ bool MasterFileRecord(run::RunContext& ctx, const std::string& TableName, int Fi
   step.closing_line = "MasterFileRecord Function Complete and Exit";
   step.target = {by_account, {db::Value::Text(ctx.op->TargetAccount())}};
   step.source = {by_account, {db::Value::Text(ctx.op->SourceAccount())}};
-  step.no_records = [&](run::AuditLog& audit) {
+  step.no_records = [&](context::AuditLog& audit) {
     return audit.WriteTwo("MasterFileRecord Function Exit - Table " + TableName, "+ - No Records");
   };
   step.configure = [&](db::Recordset& source, RowTransfer& t) -> Status {

@@ -6,9 +6,9 @@
 
 namespace cimport::transfer {
 
-bool Notes(run::RunContext& ctx) {
+bool Notes(context::RunContext& ctx) {
   return RunTrapped(ctx, nullptr, "Notes Function Complete and Exit", [&](bool& result) -> Status {
-    run::AuditLog& audit = *ctx.audit;
+    context::AuditLog& audit = *ctx.audit;
     CIMPORT_RETURN_IF_ERROR(audit.Write("Notes Function entered "));
     ctx.op->Progress("Getting Source Recordset", false);
     Query source{"Select compref from complain where ucase(account) = ucase(?)",

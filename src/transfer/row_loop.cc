@@ -52,7 +52,8 @@ Status ColumnCopier::Prepare(const db::Recordset& source, const db::Recordset& t
   return Status::OK();
 }
 
-Status ColumnCopier::Copy(const db::Recordset& source, db::Recordset& target, const run::RunContext& ctx) {
+Status ColumnCopier::Copy(const db::Recordset& source, db::Recordset& target,
+                          const context::RunContext& ctx) {
   if (!prepared_ || static_cast<int>(source_of_.size()) != target.FieldCount()) {
     CIMPORT_RETURN_IF_ERROR(Prepare(source, target));
   }
@@ -71,7 +72,7 @@ Status ColumnCopier::Copy(const db::Recordset& source, db::Recordset& target, co
 namespace {
 
 // Picks or adds the target row for one source row, copies and stamps it, writes it, and records it.
-Status TransferRow(run::RunContext& ctx, RowGroup& group, RowTransfer& t, ColumnCopier& copier,
+Status TransferRow(context::RunContext& ctx, RowGroup& group, RowTransfer& t, ColumnCopier& copier,
                    db::Recordset* source, std::unique_ptr<db::Recordset>* matched) {
   CIMPORT_RETURN_IF_ERROR(group.BeginRow());
   db::Recordset* target = t.base_target;
@@ -102,7 +103,7 @@ Status TransferRow(run::RunContext& ctx, RowGroup& group, RowTransfer& t, Column
 
 }  // namespace
 
-Status RunRows(run::RunContext& ctx, RowGroup& group, RowTransfer& t) {
+Status RunRows(context::RunContext& ctx, RowGroup& group, RowTransfer& t) {
   ColumnCopier copier(t.stamp);
   std::unique_ptr<db::Recordset> matched;  // the last match recordset, released when the next replaces it
   std::unique_ptr<db::Recordset> looked_up;
@@ -126,10 +127,10 @@ Status RunRows(run::RunContext& ctx, RowGroup& group, RowTransfer& t) {
   return Status::OK();
 }
 
-bool RunTableStep(run::RunContext& ctx, const TableStep& step) {
+bool RunTableStep(context::RunContext& ctx, const TableStep& step) {
   RowGroup group(*ctx.dbTarget, *ctx.audit);
   return RunTrapped(ctx, &group, step.closing_line, [&](bool& result) -> Status {
-    run::AuditLog& audit = *ctx.audit;
+    context::AuditLog& audit = *ctx.audit;
     CIMPORT_RETURN_IF_ERROR(audit.Write(step.entry_line));
 
     ctx.op->Progress("Getting Target Recordset", false);

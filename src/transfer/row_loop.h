@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "context/run_context.h"
 #include "db/database.h"
-#include "run/run_context.h"
 #include "transfer/step_frame.h"
 
 namespace cimport::transfer {
@@ -33,7 +33,7 @@ class ColumnCopier {
 
   // Sets each target column to the source column of the same name (the item-not-found error, naming the
   // column, when the source lacks one), then the stamp.
-  cimport::Status Copy(const db::Recordset& source, db::Recordset& target, const run::RunContext& ctx);
+  cimport::Status Copy(const db::Recordset& source, db::Recordset& target, const context::RunContext& ctx);
 
  private:
   cimport::Status Prepare(const db::Recordset& source, const db::Recordset& target);
@@ -84,15 +84,15 @@ struct TableStep {
   std::string closing_line;
   Query target;
   Query source;
-  std::function<cimport::Status(run::AuditLog& audit)> no_records;
+  std::function<cimport::Status(context::AuditLog& audit)> no_records;
   // Fills in the step's own parts of the row loop; `source` stands on its first row.
   std::function<cimport::Status(db::Recordset& source, RowTransfer& t)> configure;
 };
 
-bool RunTableStep(run::RunContext& ctx, const TableStep& step);
+bool RunTableStep(context::RunContext& ctx, const TableStep& step);
 
 // Walks `t.walk` to its end, writing one target row per walked row through `group`.
-cimport::Status RunRows(run::RunContext& ctx, RowGroup& group, RowTransfer& t);
+cimport::Status RunRows(context::RunContext& ctx, RowGroup& group, RowTransfer& t);
 
 // A column value taken as text; Null gives the invalid-use-of-Null error naming the column.
 cimport::Status ValueText(const db::Recordset& rs, int ordinal, std::string* out);

@@ -2,7 +2,7 @@
 
 namespace cimport::transfer {
 
-Status goTable(run::RunContext& ctx, RowGroup& group, const Query& sql) {
+Status goTable(context::RunContext& ctx, RowGroup& group, const Query& sql) {
   // Selects nothing that is read: rows are added to AccountTransfer through it.
   auto rsTarget = ctx.dbSource->OpenRecordset("Select * from AccountTransfer where paragraph ='W'");
   if (!rsTarget.ok()) return rsTarget.status();
@@ -31,7 +31,7 @@ Status goTable(run::RunContext& ctx, RowGroup& group, const Query& sql) {
   return Status::OK();
 }
 
-Status Populate_Temp_table(run::RunContext& ctx, RowGroup& group) {
+Status Populate_Temp_table(context::RunContext& ctx, RowGroup& group) {
   for (int n = 1; n <= 12; ++n) {
     const std::string slot = std::to_string(n);
     Query fill{"Select para" + slot + " as Paragraph from Letters where ucase(account) = ucase(?) and Para" +
@@ -43,11 +43,11 @@ Status Populate_Temp_table(run::RunContext& ctx, RowGroup& group) {
   return group.Finish();
 }
 
-bool StandardPara(run::RunContext& ctx) {
+bool StandardPara(context::RunContext& ctx) {
   RowGroup temp_rows(*ctx.dbSource, *ctx.audit);
   RowGroup group(*ctx.dbTarget, *ctx.audit);
   return RunTrapped(ctx, &group, "StandardPara Function Complete and Exit", [&](bool& result) -> Status {
-    run::AuditLog& audit = *ctx.audit;
+    context::AuditLog& audit = *ctx.audit;
     CIMPORT_RETURN_IF_ERROR(audit.Write("StandardPara Function entered "));
     ctx.op->Progress("Populate Temp Table", false);
     CIMPORT_RETURN_IF_ERROR(audit.Write("StandardPara Function -Populate Temp Table"));

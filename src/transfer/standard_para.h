@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/run_context.h"
+#include "context/run_context.h"
 #include "transfer/row_loop.h"
 #include "transfer/step_frame.h"
 
@@ -10,13 +10,13 @@ namespace cimport::transfer {
 
 // Copies into the target the standard paragraphs (Stanpara rows) that the source account's letters name. The
 // names are first gathered into the source's AccountTransfer table, which the run's preparation made empty.
-bool StandardPara(run::RunContext& ctx);
+bool StandardPara(context::RunContext& ctx);
 
 // Appends to AccountTransfer the paragraph names of the twelve slots of the source account's letters, slot by
 // slot.
-cimport::Status Populate_Temp_table(run::RunContext& ctx, RowGroup& group);
+cimport::Status Populate_Temp_table(context::RunContext& ctx, RowGroup& group);
 
 // Appends the first column of every row `sql` selects in the source to AccountTransfer.
-cimport::Status goTable(run::RunContext& ctx, RowGroup& group, const Query& sql);
+cimport::Status goTable(context::RunContext& ctx, RowGroup& group, const Query& sql);
 
 }  // namespace cimport::transfer

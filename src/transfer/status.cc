@@ -4,10 +4,10 @@
 
 namespace cimport::transfer {
 
-bool Status(run::RunContext& ctx) {
+bool Status(context::RunContext& ctx) {
   RowGroup group(*ctx.dbTarget, *ctx.audit);
   return RunTrapped(ctx, &group, "Status Function Complete and Exit", [&](bool& result) -> cimport::Status {
-    run::AuditLog& audit = *ctx.audit;
+    context::AuditLog& audit = *ctx.audit;
     CIMPORT_RETURN_IF_ERROR(audit.Write("Status Function entered "));
     ctx.op->Progress("Getting Status Recordset", false);
     Query codes{"Select distinct Compstatus from complain where ucase(account) = ucase(?)",

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "run/run_context.h"
+#include "context/run_context.h"
 
 namespace cimport::transfer {
 
 // Makes the target hold the status row of every status code that the source account's complaints use: each
 // code's row is copied from the source, added when the target lacks it and overwritten when it has it. True
 // on success.
-bool Status(run::RunContext& ctx);
+bool Status(context::RunContext& ctx);
 
 }  // namespace cimport::transfer

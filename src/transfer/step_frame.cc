@@ -2,7 +2,7 @@
 
 namespace cimport::transfer {
 
-RowGroup::RowGroup(db::Database& db, run::AuditLog& audit, int rows_per_group,
+RowGroup::RowGroup(db::Database& db, context::AuditLog& audit, int rows_per_group,
                    std::chrono::milliseconds max_open)
     : db_(db), audit_(audit), rows_per_group_(rows_per_group), max_open_(max_open) {}
 
@@ -104,12 +104,12 @@ Status RowGroup::Finish() {
   return audit_.ReleaseHeld();
 }
 
-Status CheckStop(run::RunContext& ctx) {
+Status CheckStop(context::RunContext& ctx) {
   if (!ctx.op->StopRequested()) return Status::OK();
   return Status::Stopped("the import was stopped by the operator");
 }
 
-bool RunTrapped(run::RunContext& ctx, RowGroup* group, const std::string& closing_line,
+bool RunTrapped(context::RunContext& ctx, RowGroup* group, const std::string& closing_line,
                 const std::function<Status(bool& result)>& body) {
   bool result = false;
   Status s = body(result);

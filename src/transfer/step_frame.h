@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "context/audit_log.h"
+#include "context/run_context.h"
 #include "db/database.h"
-#include "run/audit_log.h"
-#include "run/run_context.h"
 #include "util/file_system.h"
 #include "util/status.h"
 
@@ -26,7 +26,7 @@ class RowGroup {
   // A group ends after `rows_per_group` rows or when it has been open for `max_open`, whichever comes first:
   // large groups keep commits (each a rewrite of every page the group touched) rare on large accounts, and
   // the time bound keeps the audit file close behind the rows.
-  RowGroup(db::Database& db, run::AuditLog& audit, int rows_per_group = 50000,
+  RowGroup(db::Database& db, context::AuditLog& audit, int rows_per_group = 50000,
            std::chrono::milliseconds max_open = std::chrono::milliseconds(3000));
   ~RowGroup();
   RowGroup(const RowGroup&) = delete;
@@ -49,7 +49,7 @@ class RowGroup {
   cimport::Status UndoFiles(cimport::Status why);
 
   db::Database& db_;
-  run::AuditLog& audit_;
+  context::AuditLog& audit_;
   int rows_per_group_;
   std::chrono::milliseconds max_open_;
   bool open_ = false;
@@ -69,7 +69,7 @@ class RowGroup {
 
 // The stopped status when the operator has asked the run to stop, else ok. The row loops ask it before each
 // row, so a run stops between two rows, never inside one.
-cimport::Status CheckStop(run::RunContext& ctx);
+cimport::Status CheckStop(context::RunContext& ctx);
 
 // The error trap of a transfer step. Runs `body`, which sets `result` true at its very end. When `body`
 // returns an error, `group` (may be null) is finished, then the audit lines "Error Occured: " + the
@@ -78,7 +78,7 @@ cimport::Status CheckStop(run::RunContext& ctx);
 //
 // When `body` returns the stopped status (CheckStop), the group is finished (its rows committed and their
 // audit lines written), only `closing_line` is written, `ctx.stopped` is set and the result is false.
-bool RunTrapped(run::RunContext& ctx, RowGroup* group, const std::string& closing_line,
+bool RunTrapped(context::RunContext& ctx, RowGroup* group, const std::string& closing_line,
                 const std::function<cimport::Status(bool& result)>& body);
 
 }  // namespace cimport::transfer

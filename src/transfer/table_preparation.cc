@@ -2,7 +2,7 @@
 
 namespace cimport::transfer {
 
-Status cSetSea2(run::RunContext& ctx) {
+Status cSetSea2(context::RunContext& ctx) {
   Status s = ctx.dbTarget->tableDefs().SetAllowZeroLength("cSetSea2", "Tagger", true);
   if (!s.ok()) return s.WithMessage("The target database cannot be prepared: " + s.message());
 

@@ -51,7 +51,7 @@ constexpr char kWarning[] =
 
 struct Shown {
   std::string text;
-  run::MessageStyle style;
+  context::MessageStyle style;
   bool operator==(const Shown&) const = default;
 };
 
@@ -64,11 +64,11 @@ void PrintTo(const Shown& s, std::ostream* os) {
 class ScriptedMessages final : public MessageService {
  public:
   explicit ScriptedMessages(std::vector<std::string>* events) : events_(events) {}
-  bool Show(QWidget*, const std::string& text, run::MessageStyle style) override {
+  bool Show(QWidget*, const std::string& text, context::MessageStyle style) override {
     events_->push_back("message " + text);
     shown.push_back({text, style});
     if (on_show) on_show(text);
-    if (style != run::MessageStyle::kYesNo) return true;
+    if (style != context::MessageStyle::kYesNo) return true;
     if (answers.empty()) return false;
     bool answer = answers.front();
     answers.pop_front();
@@ -357,7 +357,7 @@ TEST_F(WindowTest, LoadReadsTheSettingsFileThenShowsTheWarning) {
   auto w = MakeWindow();
   EXPECT_EQ(events_, (std::vector<std::string>{"read " + dir_.File("complain.INI"),
                                                std::string("message ") + kWarning}));
-  EXPECT_EQ(messages_.shown, (std::vector<Shown>{{kWarning, run::MessageStyle::kExclamation}}));
+  EXPECT_EQ(messages_.shown, (std::vector<Shown>{{kWarning, context::MessageStyle::kExclamation}}));
   EXPECT_EQ(w->keptIniValues().privatePath, "p:\\private\\");
   EXPECT_FALSE(w->gDBOpen());
 }
@@ -526,7 +526,7 @@ TEST_F(WindowTest, AFailedOpeningIsShownAndLeavesTheWindowUsable) {
   dialog_.answers = {sample_.target_path};
   Get<QPushButton>(*w, "cmdFindTargetFile")->click();
   ASSERT_EQ(ShownAfterLoad().size(), 1u);
-  EXPECT_EQ(ShownAfterLoad()[0].style, run::MessageStyle::kStop);
+  EXPECT_EQ(ShownAfterLoad()[0].style, context::MessageStyle::kStop);
   EXPECT_THAT(ShownAfterLoad()[0].text, HasSubstr("source"));
   EXPECT_FALSE(w->gDBOpen());
   for (const char* name : {"cmboAccountSource", "cmboAccountTarget", "cmboImportUser"}) {
@@ -562,7 +562,7 @@ TEST_F(WindowTest, ImportWithoutOpenDatabasesOrAnAccountGetsTheDriversMessageOnl
   Get<QPushButton>(*w, "cmdImport")->click();
   ASSERT_EQ(ShownAfterLoad().size(), 1u);
   EXPECT_THAT(ShownAfterLoad()[0].text, StartsWith("Cannot start the import: no databases are open"));
-  EXPECT_EQ(ShownAfterLoad()[0].style, run::MessageStyle::kStop);
+  EXPECT_EQ(ShownAfterLoad()[0].style, context::MessageStyle::kStop);
 
   // After a target pick the source account box is empty until the operator picks or types one.
   MakeSample();
@@ -602,10 +602,10 @@ TEST_F(WindowTest, AWholeImportRunsThroughTheWindow) {
   // The close during the run asks whether to stop it; the scripted answers have run out, so No.
   EXPECT_EQ(messages_.shown,
             (std::vector<Shown>{
-                {"Are you sure you wish to proceed?", run::MessageStyle::kYesNo},
-                {"Last chance, Are you sure you wish to proceed?", run::MessageStyle::kYesNo},
-                {"Import Completed", run::MessageStyle::kStop},
-                {"Stop the import?", run::MessageStyle::kYesNo},
+                {"Are you sure you wish to proceed?", context::MessageStyle::kYesNo},
+                {"Last chance, Are you sure you wish to proceed?", context::MessageStyle::kYesNo},
+                {"Import Completed", context::MessageStyle::kStop},
+                {"Stop the import?", context::MessageStyle::kYesNo},
             }));
   EXPECT_TRUE(running);
   EXPECT_FALSE(import_enabled) << "no input during a run";
@@ -676,10 +676,10 @@ TEST_F(WindowTest, ACloseOrEscDuringARunAsksWhetherToStopIt) {
     const std::string ending = c.yes ? "Import Stopped by the Operator" : "Import Completed";
     EXPECT_EQ(messages_.shown,
               (std::vector<Shown>{
-                  {"Are you sure you wish to proceed?", run::MessageStyle::kYesNo},
-                  {"Last chance, Are you sure you wish to proceed?", run::MessageStyle::kYesNo},
-                  {"Stop the import?", run::MessageStyle::kYesNo},
-                  {ending, run::MessageStyle::kStop},
+                  {"Are you sure you wish to proceed?", context::MessageStyle::kYesNo},
+                  {"Last chance, Are you sure you wish to proceed?", context::MessageStyle::kYesNo},
+                  {"Stop the import?", context::MessageStyle::kYesNo},
+                  {ending, context::MessageStyle::kStop},
               }));
     const std::string audit = testing::ReadFile(sample_.source_folder + "/Import.Aud");
     const std::string stamp = format_.General(clock_.now) + "\r\n\r\n";

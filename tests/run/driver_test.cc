@@ -12,6 +12,9 @@
 #include "testing/run_fixture.h"
 
 namespace cimport::run {
+
+using context::MessageStyle;
+using context::Operator;
 namespace {
 
 using cimport::testing::FaultyFileSystem;

@@ -11,14 +11,14 @@
 namespace cimport::testing {
 
 bool ScriptedOperator::Confirm(const std::string& text) {
-  messages.push_back({text, run::MessageStyle::kYesNo});
+  messages.push_back({text, context::MessageStyle::kYesNo});
   if (answers.empty()) return false;
   bool answer = answers.front();
   answers.pop_front();
   return answer;
 }
 
-void ScriptedOperator::Message(const std::string& text, run::MessageStyle style) {
+void ScriptedOperator::Message(const std::string& text, context::MessageStyle style) {
   messages.push_back({text, style});
 }
 
@@ -69,7 +69,7 @@ RunFixture::RunFixture(bool nocase_columns) {
   target_folder = dir.File("target");
   source = MakeComplaintDatabase(source_folder, nocase_columns);
   target = MakeComplaintDatabase(target_folder, nocase_columns);
-  audit = std::make_unique<run::AuditLog>(*DefaultFileSystem(), clock, format);
+  audit = std::make_unique<context::AuditLog>(*DefaultFileSystem(), clock, format);
   op.source_account = "ACME Foods";
   op.target_account = "Acme Foods";
   op.import_user = "IMPORTER";

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "context/audit_log.h"
+#include "context/operator.h"
+#include "context/run_context.h"
 #include "db/database.h"
-#include "run/audit_log.h"
-#include "run/operator.h"
-#include "run/run_context.h"
 #include "sample/sample_generator.h"
 #include "testing/temp_dir.h"
 #include "util/clock.h"
@@ -18,7 +18,7 @@
 namespace cimport::testing {
 
 // An operator whose choices are set by the test and whose answers are scripted; it records everything said.
-class ScriptedOperator : public run::Operator {
+class ScriptedOperator : public context::Operator {
  public:
   std::string source_account, target_account, import_user;
   bool check_for_updates = false;
@@ -26,14 +26,14 @@ class ScriptedOperator : public run::Operator {
 
   struct Shown {
     std::string text;
-    run::MessageStyle style;
+    context::MessageStyle style;
   };
   std::vector<Shown> messages;         // Confirm and Message, in order
   std::vector<std::string> progress;   // every progress text
   std::vector<std::string> repainted;  // the progress texts shown with a repaint
 
   bool Confirm(const std::string& text) override;
-  void Message(const std::string& text, run::MessageStyle style) override;
+  void Message(const std::string& text, context::MessageStyle style) override;
   void Progress(const std::string& text, bool repaint) override;
   std::string SourceAccount() override { return source_account; }
   std::string TargetAccount() override { return target_account; }
@@ -48,7 +48,7 @@ class FixedClock : public Clock {
 };
 
 // "dd/mm/yyyy hh:mm:ss", or the date alone at midnight: a stand-in for the host's regional formats.
-class FixedFormat : public run::DateTimeFormat {
+class FixedFormat : public context::DateTimeFormat {
  public:
   std::string General(const LocalDateTime& when) override;
 };
@@ -74,8 +74,8 @@ class RunFixture {
   ScriptedOperator op;
   FixedClock clock;
   FixedFormat format;
-  std::unique_ptr<run::AuditLog> audit;
-  run::RunContext ctx;
+  std::unique_ptr<context::AuditLog> audit;
+  context::RunContext ctx;
 
   // Opens the audit file as a run does (first line "Audit File Opened").
   void OpenAudit();

@@ -21,13 +21,13 @@ namespace {
 
 using db::Value;
 
-class ScriptedOperator : public run::Operator {
+class ScriptedOperator : public context::Operator {
  public:
   ScriptedOperator(std::string source, std::string target, bool update)
       : source_(std::move(source)), target_(std::move(target)), update_(update) {}
 
   bool Confirm(const std::string&) override { return true; }
-  void Message(const std::string& text, run::MessageStyle) override { messages.push_back(text); }
+  void Message(const std::string& text, context::MessageStyle) override { messages.push_back(text); }
   void Progress(const std::string&, bool) override {}
   std::string SourceAccount() override { return source_; }
   std::string TargetAccount() override { return target_; }
@@ -42,7 +42,7 @@ class ScriptedOperator : public run::Operator {
   bool update_;
 };
 
-class FixedFormat : public run::DateTimeFormat {
+class FixedFormat : public context::DateTimeFormat {
  public:
   std::string General(const LocalDateTime&) override { return "01/02/2024 10:00:00"; }
 };

@@ -40,7 +40,7 @@ class WatchedFileSystem : public FileSystemWrapper {
 // What tells the two index steps apart.
 struct Twin {
   const char* step;
-  bool (*run)(run::RunContext&);
+  bool (*run)(context::RunContext&);
   const char* table;
   const char* name_column;
   const char* text_column;  // one of the columns of the table's own

@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "context/audit_log.h"
+#include "context/operator.h"
 #include "db/database.h"
-#include "run/audit_log.h"
-#include "run/operator.h"
 #include "util/clock.h"
 #include "util/file_system.h"
 
-namespace cimport::run {
+namespace cimport::context {
 
 // What every step of one run shares: the two open databases, their folders, the operator, the audit file and
 // the stamps of the run. Owned by the driver for the length of one run; every pointer outlives it.
@@ -43,4 +43,4 @@ struct RunContext {
 // The date text of a day: day, month and year as eight digits, "ddmmyyyy".
 std::string DateText(const LocalDateTime& when);
 
-}  // namespace cimport::run
+}  // namespace cimport::context

@@ -8,7 +8,7 @@
 #include "util/file_system.h"
 #include "util/status.h"
 
-namespace cimport::run {
+namespace cimport::context {
 
 // Turns a moment into the host's general date form: the short date and, unless it is exactly midnight, one
 // blank and the time with seconds.
@@ -77,4 +77,4 @@ class AuditLog {
 // The first print-zone start after the end of a text of `length` characters.
 std::size_t NextPrintZone(std::size_t length);
 
-}  // namespace cimport::run
+}  // namespace cimport::context

@@ -1,4 +1,4 @@
-#include "run/audit_log.h"
+#include "context/audit_log.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
 
-namespace cimport::run {
+namespace cimport::context {
 namespace {
 
 using cimport::testing::FaultyFileSystem;
@@ -168,4 +168,4 @@ TEST_F(AuditLogTest, AFileThatCannotBeCreatedFailsTheOpen) {
 }
 
 }  // namespace
-}  // namespace cimport::run
+}  // namespace cimport::context

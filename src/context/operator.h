@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace cimport::run {
+namespace cimport::context {
 
 // Message box styles of the run.
 enum class MessageStyle : int {
@@ -44,4 +44,4 @@ class Operator {
   virtual bool StopRequested() { return false; }
 };
 
-}  // namespace cimport::run
+}  // namespace cimport::context

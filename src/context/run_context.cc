@@ -1,8 +1,8 @@
-#include "run/run_context.h"
+#include "context/run_context.h"
 
 #include <cstdio>
 
-namespace cimport::run {
+namespace cimport::context {
 
 std::string DateText(const LocalDateTime& when) {
   char buf[16];
@@ -10,4 +10,4 @@ std::string DateText(const LocalDateTime& when) {
   return buf;
 }
 
-}  // namespace cimport::run
+}  // namespace cimport::context

@@ -1,11 +1,11 @@
-#include "run/audit_log.h"
+#include "context/audit_log.h"
 
 #include <locale.h>
 
 #include <cassert>
 #include <ctime>
 
-namespace cimport::run {
+namespace cimport::context {
 namespace {
 
 constexpr std::size_t kPrintZone = 14;
@@ -123,4 +123,4 @@ Status AuditLog::Close() {
   return s;
 }
 
-}  // namespace cimport::run
+}  // namespace cimport::context
