@@ -121,6 +121,17 @@ class CliOperator final : public context::Operator {
     out_ << text << '\n' << std::flush;
   }
 
+  // The closing message, then on standard error why a run failed and where its audit file is, or what a
+  // completed run did.
+  void Closing(const std::string& text, context::MessageStyle style,
+               const context::RunReport& report) override {
+    Message(text, style);
+    if (!report.cause.empty()) err_ << report.cause << '\n';
+    if (!report.steps.empty()) err_ << context::SummaryText(report.steps);
+    if (!report.audit_path.empty()) err_ << "Audit file: " << report.audit_path << '\n';
+    err_ << std::flush;
+  }
+
   void Progress(const std::string& text, bool) override {
     text_ = text;
     if (o_.verbose && !live_) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "context/run_report.h"
+
 namespace cimport::context {
 
 // Message box styles of the run.
@@ -21,6 +23,13 @@ class Operator {
   virtual bool Confirm(const std::string& text) = 0;
   // Shows a message with its style and waits until it is dismissed.
   virtual void Message(const std::string& text, MessageStyle style) = 0;
+  // The run's closing message: the text and style as Message shows them, and what the report adds (a
+  // failure's cause and the audit file, or a completed run's counts), for a front end that can show more than
+  // the text. Shows the text alone unless overridden.
+  virtual void Closing(const std::string& text, MessageStyle style, const RunReport& report) {
+    (void)report;
+    Message(text, style);
+  }
   // Puts a progress text into the progress line, replacing what it held. `repaint`: the screen should show it
   // now.
   virtual void Progress(const std::string& text, bool repaint) = 0;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "context/audit_log.h"
 #include "context/operator.h"
+#include "context/run_report.h"
 #include "db/database.h"
 #include "util/clock.h"
 #include "util/file_system.h"
@@ -34,6 +36,16 @@ struct RunContext {
   // Set by a step that ended because the operator asked the run to stop (its group committed, its closing
   // line written); the driver then ends the run as stopped rather than failed.
   bool stopped = false;
+
+  // The last "Error Occured: " line a step wrote: the cause of the failure that ends the run.
+  std::string error_line;
+  // What each step did so far, in the driver's order; the step under way is the last.
+  std::vector<StepCounts> counts;
+  // The counts of the step under way (a scratch entry before the first step).
+  StepCounts& step_counts() {
+    if (counts.empty()) counts.emplace_back();
+    return counts.back();
+  }
 
   // The last query texts built for each database (parameters appear as '?', never as values).
   std::string sqlSource;

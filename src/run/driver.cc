@@ -128,9 +128,13 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   std::vector<Step> steps = Steps();
   const int step_count = static_cast<int>(steps.size()) + 3;
   int index = 0;
+  auto start = [&](const std::string& name) {
+    op.StepStarted(++index, step_count, name);
+    ctx.counts.push_back({name});
+  };
 
   if (op.StopRequested()) return stopped_early();
-  op.StepStarted(++index, step_count, "cSetSea2");
+  start("cSetSea2");
   if (Status s = transfer::cSetSea2(ctx); !s.ok()) {
     op.Message(s.message() + " - Import Cancelled", MessageStyle::kStop);
     return RunOutcome::kCancelled;
@@ -138,7 +142,7 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
 
   if (op.StopRequested()) return stopped_early();
   op.Progress("Opening Audit File", false);
-  op.StepStarted(++index, step_count, "OpenAuditFile");
+  start("OpenAuditFile");
   if (Status opened = audit.Open(ctx.impFilePath + "Import.Aud"); !opened.ok()) {
     // The fixed message first, then why, so that a refused file (a link planted at its name) is named.
     op.Message("unable to Open Audit Box. Import Cancelled\n\n" + opened.message(), MessageStyle::kStop);
@@ -156,7 +160,7 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   };
   auto fail = [&](const std::string& message, const std::string& audit_text) {
     if (audit_failed()) return RunOutcome::kCancelled;
-    op.Message(message, MessageStyle::kStop);
+    op.Closing(message, MessageStyle::kStop, {ctx.error_line, audit.path(), {}});
     (void)audit.Write(audit_text);
     (void)audit.Close();
     if (!audit.failure().ok()) op.Message(audit.failure().message(), MessageStyle::kStop);
@@ -177,7 +181,7 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
 
   if (op.StopRequested()) return stop();
   op.Progress("Checking Account Setup", false);
-  op.StepStarted(++index, step_count, "NewAccount");
+  start("NewAccount");
   if (!NewAccount(ctx)) {
     if (ctx.stopped) return stop();
     return fail("Error during NewAccount - Import Cancelled", "Error during NewAccount ");
@@ -187,7 +191,7 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   for (const Step& step : steps) {
     if (op.StopRequested()) return stop();
     if (!step.progress.empty()) op.Progress(step.progress, false);
-    op.StepStarted(++index, step_count, step.name);
+    start(step.name);
     if (!step.run(ctx)) {
       // A step that saw the stop has finished its group and written its closing line: not a failure.
       if (ctx.stopped) return stop();
@@ -196,7 +200,7 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
     if (audit_failed()) return RunOutcome::kCancelled;
   }
 
-  op.Message("Import Completed", MessageStyle::kStop);
+  op.Closing("Import Completed", MessageStyle::kStop, {"", audit.path(), ctx.counts});
   (void)audit.Write("Import Completed");
   Status closed = audit.Close();
   if (!audit.failure().ok()) {

@@ -9,7 +9,8 @@ namespace {
 using db::Value;
 
 bool Fail(RunContext& ctx, const Status& why) {
-  (void)ctx.audit->Write("Error Occured: " + why.message());
+  ctx.error_line = "Error Occured: " + why.message();
+  (void)ctx.audit->Write(ctx.error_line);
   (void)ctx.audit->Write("NewAccount Function Exit");
   return false;
 }
@@ -61,6 +62,7 @@ bool NewAccount(RunContext& ctx) {
     if (s.ok()) s = rsTarget.Update();
     if (!s.ok()) return Fail(ctx, s);
     rsTarget.Close();
+    ++ctx.step_counts().rows_updated;
     return Done(ctx);
   }
 
@@ -82,6 +84,7 @@ bool NewAccount(RunContext& ctx) {
     if (source.GetValue(i, &v).ok()) (void)rsTarget.SetValue(i, std::move(v));
   }
   if (Status w = rsTarget.Update(); !w.ok()) return Fail(ctx, w);
+  ++ctx.step_counts().rows_added;
   return Done(ctx);
 }
 

@@ -31,7 +31,11 @@ bool IsConfinedName(const std::string& name) {
 Status CopyNamedFile(context::RunContext& ctx, const std::string& subfolder, const std::string& name,
                      PlacedFile* placed) {
   *placed = PlacedFile();
-  if (!IsConfinedName(name)) return Status::OK();
+  context::StepCounts& counts = ctx.step_counts();
+  if (!IsConfinedName(name)) {
+    ++counts.files_missing;  // a name that would reach outside the folder is never looked for
+    return Status::OK();
+  }
   // The kept files go below the folder beside the backup, which is itself beside the target.
   Beneath keep;
   if (!ctx.replacedFilesFolder.empty()) {
@@ -40,8 +44,20 @@ Status CopyNamedFile(context::RunContext& ctx, const std::string& subfolder, con
     if (keep.folder.empty()) keep.folder = "./";
     keep.below = BaseName(kept) + "/" + subfolder;
   }
-  return ctx.fs->CopyBeneath({ctx.impFilePath, subfolder}, {ctx.targetFilePath, subfolder}, keep,
-                             NativeRelative(name), placed);
+  CIMPORT_RETURN_IF_ERROR(ctx.fs->CopyBeneath({ctx.impFilePath, subfolder}, {ctx.targetFilePath, subfolder},
+                                              keep, NativeRelative(name), placed));
+  switch (placed->outcome) {
+    case CopyOutcome::kNoSource:
+      ++counts.files_missing;
+      break;
+    case CopyOutcome::kCopied:
+      ++(placed->kept_path.empty() ? counts.files_copied : counts.files_replaced);
+      break;
+    case CopyOutcome::kUnchanged:
+      ++counts.files_identical;
+      break;
+  }
+  return Status::OK();
 }
 
 std::string NotReadLine(const PlacedFile& placed) {

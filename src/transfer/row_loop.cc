@@ -77,6 +77,7 @@ Status TransferRow(context::RunContext& ctx, RowGroup& group, RowTransfer& t, Co
   CIMPORT_RETURN_IF_ERROR(group.BeginRow());
   db::Recordset* target = t.base_target;
   bool look_up = t.match && (t.match_always || ctx.op->CheckForUpdates());
+  bool editing = false;
   if (look_up) {
     Query q;
     CIMPORT_RETURN_IF_ERROR(t.match(*t.walk, *source, &q));
@@ -84,7 +85,8 @@ Status TransferRow(context::RunContext& ctx, RowGroup& group, RowTransfer& t, Co
     if (!rs.ok()) return rs.status();
     *matched = std::move(*rs);
     target = matched->get();
-    CIMPORT_RETURN_IF_ERROR(target->RecordCount() > 0 ? target->Edit() : target->AddNew());
+    editing = target->RecordCount() > 0;
+    CIMPORT_RETURN_IF_ERROR(editing ? target->Edit() : target->AddNew());
   } else {
     if (target == nullptr) return Status::InvalidArgument("no recordset to add rows through");
     CIMPORT_RETURN_IF_ERROR(target->AddNew());
@@ -95,6 +97,7 @@ Status TransferRow(context::RunContext& ctx, RowGroup& group, RowTransfer& t, Co
     target->CancelUpdate();  // the row under way is never written
     return s;
   }
+  ++(editing ? ctx.step_counts().rows_updated : ctx.step_counts().rows_added);
   if (t.after_write) CIMPORT_RETURN_IF_ERROR(t.after_write(*source, group));
   std::string line;
   CIMPORT_RETURN_IF_ERROR(t.audit_line(*t.walk, *source, &line));

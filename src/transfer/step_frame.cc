@@ -115,10 +115,16 @@ bool RunTrapped(context::RunContext& ctx, RowGroup* group, const std::string& cl
   Status s = body(result);
   if (s.ok()) return result;
   Status f = group ? group->Finish() : Status::OK();
-  if (!f.ok() && ctx.audit->failure().ok()) (void)ctx.audit->Write("Error Occured: " + f.message());
+  if (!f.ok() && ctx.audit->failure().ok()) {
+    ctx.error_line = "Error Occured: " + f.message();
+    (void)ctx.audit->Write(ctx.error_line);
+  }
   // A stop is no error of the step: it ends with its closing line alone.
   const bool stopped = s.code() == Status::Code::kStopped;
-  if (!stopped) (void)ctx.audit->Write("Error Occured: " + s.message());
+  if (!stopped) {
+    ctx.error_line = "Error Occured: " + s.message();
+    (void)ctx.audit->Write(ctx.error_line);
+  }
   (void)ctx.audit->Write(closing_line);
   if (stopped) {
     ctx.stopped = f.ok();

@@ -111,7 +111,13 @@ class CliTest : public ::testing::Test, public CliScene {};
 TEST_F(CliTest, YesImportsTheAccountAfterBackingTheTargetUp) {
   EXPECT_EQ(Cli(ImportArgs({"--yes"})), kExitCompleted) << err.str();
   EXPECT_EQ(Lines(out.str()), (std::vector<std::string>{kFirstQuestion, kLastChance, "Import Completed"}));
-  EXPECT_EQ(err.str(), "") << "no progress without a terminal or --verbose";
+  // No progress without a terminal or --verbose: standard error holds only what the run did.
+  const std::vector<std::string> said = Lines(err.str());
+  ASSERT_GE(said.size(), 3u) << err.str();
+  EXPECT_EQ(said[0], "NewAccount: 1 row added");
+  EXPECT_EQ(said[1], "ComplaintRecord: 5 rows added");
+  EXPECT_EQ(said.back(), "Audit file: " + AuditPath());
+  EXPECT_EQ(err.str().find("Transfering"), std::string::npos);
   EXPECT_TRUE(BackedUp());
   EXPECT_EQ(Imported(), 5);
   const std::string audit = cimport::testing::ReadFile(AuditPath());
@@ -171,8 +177,10 @@ TEST_F(CliTest, ProgressGoesToStandardErrorOnlyOnATerminalOrWhenVerbose) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), "Starting on Complaints"), lines.end()) << err.str();
       EXPECT_NE(std::find(lines.begin(), lines.end(), "Starting on Paragraphs "), lines.end()) << err.str();
     } else {
-      EXPECT_NE(err.str().find('\r'), std::string::npos);
-      EXPECT_EQ(err.str().find('\n'), std::string::npos) << "one live line";
+      // One live line, then what the run did.
+      const std::string live = err.str().substr(0, err.str().find("NewAccount: 1 row added"));
+      EXPECT_NE(live.find('\r'), std::string::npos);
+      EXPECT_EQ(live.find('\n'), std::string::npos) << "one live line";
     }
   }
 }
@@ -231,6 +239,12 @@ TEST_F(CliTest, AFailedStepExitsWithOne) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Error during NewAccount - Import Cancelled");
   EXPECT_EQ(Imported(), 0);
+  // Standard error says why, as the audit file does, and where the audit file is.
+  const std::vector<std::string> said = Lines(err.str());
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[said.size() - 2],
+            "Error Occured: the account Nobody's Ltd has no row in table ccaccnts of " + sample.source_path);
+  EXPECT_EQ(said.back(), "Audit file: " + sample.source_folder + "/Import.Aud");
 }
 
 TEST_F(CliTest, ListsPrintOneEntryPerLine) {

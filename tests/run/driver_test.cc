@@ -193,6 +193,28 @@ TEST_F(DriverTest, ACompleteRunCallsEveryStepInOrderAndEndsWithImportCompleted) 
   EXPECT_EQ(TargetRows("ccaccnts"), 1);
   EXPECT_EQ(TargetRows("complain"), 1);
   EXPECT_EQ(TargetRows("cExanals"), 1);
+
+  // The closing message carries what each step did, in the driver's order.
+  ASSERT_EQ(f.op.reports.size(), 1u);
+  const context::RunReport& report = f.op.reports[0];
+  EXPECT_EQ(report.cause, "");
+  EXPECT_EQ(report.audit_path, f.AuditPath());
+  std::vector<std::string> names;
+  for (const context::StepCounts& c : report.steps) names.push_back(c.step);
+  ASSERT_EQ(names.size(), 25u);
+  EXPECT_EQ(names[0], "cSetSea2");
+  EXPECT_EQ(names[2], "NewAccount");
+  EXPECT_EQ(names.back(), "Status");
+  // One complaint without a note file, a row in four lookup tables, its status.
+  EXPECT_EQ(context::SummaryText(report.steps),
+            "NewAccount: 1 row added\n"
+            "ComplaintRecord: 1 row added\n"
+            "MasterFileRecord cProduct: 1 row added\n"
+            "MasterFileRecord cExtact: 1 row added\n"
+            "MasterFileRecord cIntact: 1 row added\n"
+            "MasterFileRecord cExanals: 1 row added\n"
+            "Notes: 1 file missing\n"
+            "Status: 1 row added\n");
 }
 
 TEST_F(DriverTest, TheDriversProgressTextsComeInStepOrderWithoutRepaint) {
@@ -289,6 +311,12 @@ TEST(DriverFailureTest, TheFirstFailingStepEndsTheRunWithItsMessageAndLastAuditL
     EXPECT_FALSE(Contains(s.Shown(), "Import Completed"));
 
     const std::vector<std::string> lines = s.f.AuditLines();
+    // The message's cause is the audit's error line.
+    ASSERT_EQ(s.f.op.reports.size(), 1u);
+    EXPECT_TRUE(StartsWith(s.f.op.reports[0].cause, "Error Occured: ")) << s.f.op.reports[0].cause;
+    EXPECT_TRUE(Contains(lines, s.f.op.reports[0].cause));
+    EXPECT_EQ(s.f.op.reports[0].audit_path, s.f.AuditPath());
+    EXPECT_TRUE(s.f.op.reports[0].steps.empty());
     ASSERT_GE(lines.size(), c.tail.size());
     for (std::size_t i = 0; i < c.tail.size(); ++i) {
       const std::string& line = lines[lines.size() - c.tail.size() + i];

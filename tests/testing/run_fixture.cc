@@ -22,6 +22,12 @@ void ScriptedOperator::Message(const std::string& text, context::MessageStyle st
   messages.push_back({text, style});
 }
 
+void ScriptedOperator::Closing(const std::string& text, context::MessageStyle style,
+                               const context::RunReport& report) {
+  reports.push_back(report);
+  Message(text, style);
+}
+
 void ScriptedOperator::Progress(const std::string& text, bool repaint) {
   progress.push_back(text);
   if (repaint) repainted.push_back(text);

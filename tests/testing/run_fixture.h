@@ -28,12 +28,15 @@ class ScriptedOperator : public context::Operator {
     std::string text;
     context::MessageStyle style;
   };
-  std::vector<Shown> messages;         // Confirm and Message, in order
-  std::vector<std::string> progress;   // every progress text
-  std::vector<std::string> repainted;  // the progress texts shown with a repaint
+  std::vector<Shown> messages;              // Confirm and Message, in order
+  std::vector<context::RunReport> reports;  // what each closing message added, in order
+  std::vector<std::string> progress;        // every progress text
+  std::vector<std::string> repainted;       // the progress texts shown with a repaint
 
   bool Confirm(const std::string& text) override;
   void Message(const std::string& text, context::MessageStyle style) override;
+  void Closing(const std::string& text, context::MessageStyle style,
+               const context::RunReport& report) override;
   void Progress(const std::string& text, bool repaint) override;
   std::string SourceAccount() override { return source_account; }
   std::string TargetAccount() override { return target_account; }

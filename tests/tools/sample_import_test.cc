@@ -28,6 +28,10 @@ class ScriptedOperator : public context::Operator {
 
   bool Confirm(const std::string&) override { return true; }
   void Message(const std::string& text, context::MessageStyle) override { messages.push_back(text); }
+  void Closing(const std::string& text, context::MessageStyle style, const context::RunReport& r) override {
+    report = r;
+    Message(text, style);
+  }
   void Progress(const std::string&, bool) override {}
   std::string SourceAccount() override { return source_; }
   std::string TargetAccount() override { return target_; }
@@ -35,6 +39,7 @@ class ScriptedOperator : public context::Operator {
   bool CheckForUpdates() override { return update_; }
 
   std::vector<std::string> messages;
+  context::RunReport report;  // of the last run
 
  private:
   std::string source_;
@@ -124,6 +129,40 @@ TEST_P(SampleImportTest, AnAccountImportsOverItsNamesakeInOtherLetterCaseWithUpd
   EXPECT_EQ(Count(*target_, "Select * From complain where compRef = ?", "F0000001"), 1);
   EXPECT_EQ(Count(*target_, "Select * From complain where ucase(account) = ucase(?)", "acme foods"), 6);
   EXPECT_EQ(Count(*target_, "Select * From ccaccnts where ucase(account) = ucase(?)", "ACME FOODS"), 1);
+}
+
+const context::StepCounts& CountsOf(const context::RunReport& report, const std::string& step) {
+  for (const context::StepCounts& c : report.steps)
+    if (c.step == step) return c;
+  static const context::StepCounts none;
+  ADD_FAILURE() << "no step " << step;
+  return none;
+}
+
+TEST_P(SampleImportTest, TheSummaryCountsRowsAndFilesAsTheRunsFoundThem) {
+  ScriptedOperator first(sample_.main_account, "New Bakery", false);
+  ASSERT_EQ(Import(first), run::RunOutcome::kCompleted);
+  const long docs_there = options_.docs - sample_.main_docs_missing;
+  context::StepCounts docs = CountsOf(first.report, "Docindx");
+  EXPECT_EQ(docs.rows_added, options_.docs);
+  EXPECT_EQ(docs.rows_updated, 0);
+  EXPECT_EQ(docs.files_copied + docs.files_replaced, docs_there);
+  EXPECT_EQ(docs.files_missing, sample_.main_docs_missing);
+  context::StepCounts notes = CountsOf(first.report, "Notes");
+  EXPECT_EQ(notes.files_copied + notes.files_replaced, sample_.main_notes);
+  EXPECT_GE(notes.files_replaced, 1);  // C0000002 is the target's Northern Retail's too
+  EXPECT_EQ(CountsOf(first.report, "ComplaintRecord").rows_added, options_.complaints);
+
+  // Again over the same account with updates: every row matched, every file found identical.
+  ScriptedOperator again(sample_.main_account, "NEW BAKERY", true);
+  ASSERT_EQ(Import(again), run::RunOutcome::kCompleted);
+  docs = CountsOf(again.report, "Docindx");
+  EXPECT_EQ(docs.rows_added, 0);
+  EXPECT_EQ(docs.rows_updated, options_.docs);
+  EXPECT_EQ(docs.files_identical, docs_there);
+  EXPECT_EQ(docs.files_copied + docs.files_replaced, 0);
+  EXPECT_EQ(CountsOf(again.report, "ComplaintRecord").rows_updated, options_.complaints);
+  EXPECT_EQ(CountsOf(again.report, "NewAccount").rows_added, 0);
 }
 
 std::vector<std::string> Schema(db::Database& db) {

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "context/audit_log.h"
 #include "db/engine.h"
 #include "db/sqlite/sqlite_database.h"
-#include "run/audit_log.h"
 #include "sample/complaint_schema.h"
 #include "sample/sample_generator.h"
 
@@ -110,7 +110,7 @@ class NoTerminal final : public app::Terminal {
 std::string Import(const sample::SampleResult& s, const std::string& target, bool update) {
   NoTerminal terminal;
   app::CliEnvironment env;
-  env.services = {DefaultFileSystem(), SystemClock(), run::HostDateTimeFormat()};
+  env.services = {DefaultFileSystem(), SystemClock(), context::HostDateTimeFormat()};
   env.terminal = &terminal;
   env.connect = ";PWD=zurdel4";
   std::vector<std::string> args = {"--source", s.source_path,  "--target", target,  "--from", s.main_account,

@@ -16,7 +16,7 @@
 #include "app/frm_mervane.h"
 #include "app/message_service.h"
 #include "config/settings.h"
-#include "run/audit_log.h"
+#include "context/audit_log.h"
 #include "util/clock.h"
 #include "util/file_system.h"
 
@@ -25,7 +25,7 @@ namespace {
 // Dismisses every message at once, so the warning on opening does not wait for an answer.
 class SilentMessages final : public cimport::app::MessageService {
  public:
-  bool Show(QWidget*, const std::string&, cimport::run::MessageStyle) override { return true; }
+  bool Show(QWidget*, const std::string&, cimport::context::MessageStyle) override { return true; }
 };
 
 // Cancels every pick; the picture needs none.
@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
   services.messages = &messages;
   services.dialog = &dialog;
   services.settings = &settings;
-  services.run = {cimport::DefaultFileSystem(), cimport::SystemClock(), cimport::run::HostDateTimeFormat()};
+  services.run = {cimport::DefaultFileSystem(), cimport::SystemClock(),
+                  cimport::context::HostDateTimeFormat()};
   services.program_folder = scratch.path().toStdString();
 
   cimport::app::FrmMervane window(services);
