@@ -9,8 +9,15 @@ namespace {
 class QMessageBoxService final : public MessageService {
  public:
   bool Show(QWidget* parent, const std::string& text, context::MessageStyle style) override {
+    return ShowWithDetails(parent, text, style, {}, {});
+  }
+
+  bool ShowWithDetails(QWidget* parent, const std::string& text, context::MessageStyle style,
+                       const std::string& informative, const std::string& details) override {
     QMessageBox box(parent);
     box.setText(QString::fromStdString(text));
+    if (!informative.empty()) box.setInformativeText(QString::fromStdString(informative));
+    if (!details.empty()) box.setDetailedText(QString::fromStdString(details));
     switch (style) {
       case context::MessageStyle::kYesNo:
         box.setIcon(QMessageBox::NoIcon);

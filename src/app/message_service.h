@@ -17,6 +17,13 @@ class MessageService {
   // answer. The box sets no caption of its own, so it carries the application's default one. True for Yes
   // (kYesNo) and for OK; false for No or when a Yes/No box is dismissed without an answer.
   virtual bool Show(QWidget* parent, const std::string& text, context::MessageStyle style) = 0;
+  // As Show, with an informative text under `text` and a details section the operator may open; either may be
+  // empty. Shows `text` alone unless overridden.
+  virtual bool ShowWithDetails(QWidget* parent, const std::string& text, context::MessageStyle style,
+                               const std::string& informative, const std::string& details) {
+    (void)informative, (void)details;
+    return Show(parent, text, style);
+  }
 };
 
 // The platform's message box (QMessageBox). Stateless; lives for the whole program; never null.
