@@ -16,7 +16,6 @@
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <algorithm>
-#include <climits>
 #include <utility>
 #include <vector>
 
@@ -41,6 +40,9 @@ constexpr int kClientHeight = 5040;
 // How often a run lets the window handle its events: about twenty times a second.
 constexpr qint64 kEventIntervalMs = 50;
 
+// The progress bar's steps over the whole run.
+constexpr int kRunProgressSteps = 1000;
+
 const std::vector<std::string>& DatabaseFilters() {
   static const std::vector<std::string> filters = {"DB Files (*.MDB)",
                                                    "SQLite Files (*.db *.sqlite *.sqlite3)", "All Files (*)"};
@@ -64,12 +66,23 @@ QRect DrawWithWrappedCaption(QStylePainter& painter, QStyleOptionButton option, 
 }
 
 // A push button whose caption wraps onto further lines when it is wider than the button, as the fixed layout
-// needs for "Go Ahead and Import".
+// needs for "Go Ahead and Import", and which Return and the keypad's Enter press as Space does. Enter presses
+// it without making it a default button, which some styles would draw with a frame of its own.
 class WrappingPushButton final : public QPushButton {
  public:
   using QPushButton::QPushButton;
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter) {
+      QPushButton::keyPressEvent(event);
+      return;
+    }
+    // A held key presses it once.
+    if (!event->isAutoRepeat()) click();
+    event->accept();
+  }
   void paintEvent(QPaintEvent*) override {
     QStylePainter painter(this);
     QStyleOptionButton option;
@@ -112,8 +125,6 @@ class WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-int ClampToInt(long value) { return static_cast<int>(std::clamp<long>(value, 0, INT_MAX)); }
-
 std::string Text(const QComboBox* box) { return box->currentText().toStdString(); }
 
 }  // namespace
@@ -137,6 +148,9 @@ void FrmMervane::BuildControls() {
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setAttribute(Qt::WA_MacAlwaysShowToolWindow);
+  // Qt leaves tool windows out when it decides whether the last window has closed. This one is the program's
+  // only window: closing it ends the program.
+  setAttribute(Qt::WA_QuitOnClose);
 
   // The layout is in twips at fixed places, so it follows the screen's logical resolution, and the text size
   // the places were made for.
@@ -203,7 +217,8 @@ void FrmMervane::BuildControls() {
   chkTargetUpdate_->setChecked(false);
   chkTargetUpdate_->setToolTip("Set if Transfering into an account already set up");
 
-  // Under the progress line: the rows done of the step under way, and which step it is.
+  // Under the progress line: how far the whole run has gone, and in its text which step is under way and how
+  // far that step has gone.
   progress_bar_ = new QProgressBar(this);
   place(progress_bar_, "runProgress", 480, 4440, 4935, 240);
   progress_bar_->setRange(0, 1);
@@ -313,8 +328,10 @@ void FrmMervane::OpenDatabasesAndFillLists() {
                                       &opened_);
   }
   if (!opened.ok()) {
-    // Nothing is open any more, so the lists offer nothing either.
+    // Nothing is open any more, so the lists offer nothing either, and the progress of an earlier run is
+    // over.
     for (QComboBox* box : {cmboAccountSource_, cmboAccountTarget_, cmboImportUser_}) box->clear();
+    ClearProgress();
     ShowMessage(opened.message(), context::MessageStyle::kStop);
     return;
   }
@@ -343,7 +360,16 @@ void FrmMervane::GoAheadAndImport() {
   running_ = true;
   stop_requested_ = false;
   close_after_run_ = false;
+  step_index_ = 1;
+  step_count_ = 1;
   QWidget* had_focus = focusWidget();
+  // The progress line only shows the run: it takes no typing, and not the focus the disabled controls give
+  // up, which would select its text.
+  const bool progress_read_only = Mess1_->isReadOnly();
+  const Qt::FocusPolicy progress_focus = Mess1_->focusPolicy();
+  Mess1_->setReadOnly(true);
+  Mess1_->setFocusPolicy(Qt::NoFocus);
+  if (had_focus != nullptr) had_focus->clearFocus();
   SetInputEnabled(false);
   events_clock_.invalidate();
 
@@ -352,6 +378,8 @@ void FrmMervane::GoAheadAndImport() {
   (void)run::cmdImport(open, *this, services_.run);
 
   SetInputEnabled(true);
+  Mess1_->setFocusPolicy(progress_focus);
+  Mess1_->setReadOnly(progress_read_only);
   running_ = false;
   if (had_focus != nullptr && had_focus->isEnabled()) had_focus->setFocus();
   // The run has ended and its databases are idle: the close the operator confirmed goes ahead.
@@ -364,8 +392,21 @@ void FrmMervane::SetInputEnabled(bool enabled) {
            cmdImport_, cmdFindTargetFile_, targetDBFileName_, chkTargetUpdate_}) {
     control->setEnabled(enabled);
   }
-  // The progress line stays readable while the run writes to it.
-  Mess1_->setReadOnly(!enabled);
+}
+
+void FrmMervane::ClearProgress() {
+  Mess1_->clear();
+  step_index_ = step_count_ = 1;
+  step_caption_.clear();
+  progress_bar_->setRange(0, 1);
+  progress_bar_->reset();  // no text while the value is below the range
+}
+
+void FrmMervane::ShowRunProgress(double step_fraction, const QString& text) {
+  const double overall = (step_index_ - 1 + step_fraction) / step_count_;
+  progress_bar_->setRange(0, kRunProgressSteps);
+  progress_bar_->setValue(qRound(overall * kRunProgressSteps));
+  progress_bar_->setFormat(text);
 }
 
 void FrmMervane::ShowMessage(const std::string& text, context::MessageStyle style) {
@@ -385,6 +426,15 @@ bool FrmMervane::Confirm(const std::string& text) {
 
 void FrmMervane::Message(const std::string& text, context::MessageStyle style) { ShowMessage(text, style); }
 
+void FrmMervane::Closing(const std::string& text, context::MessageStyle style,
+                         const context::RunReport& report) {
+  std::string informative = report.cause;
+  if (!report.audit_path.empty())
+    informative += (informative.empty() ? "" : "\n\n") + std::string("Audit file: ") + report.audit_path;
+  const std::string details = report.steps.empty() ? std::string() : context::SummaryText(report.steps);
+  (void)services_.messages->ShowWithDetails(this, text, style, informative, details);
+}
+
 void FrmMervane::Progress(const std::string& text, bool repaint) {
   Mess1_->setText(QString::fromStdString(text));
   // A repaint per row would cost more than the row: the line is painted at the pace events are handled.
@@ -392,22 +442,23 @@ void FrmMervane::Progress(const std::string& text, bool repaint) {
 }
 
 void FrmMervane::StepStarted(int index, int count, const std::string&) {
+  // The steps before this one are done; this one has done nothing yet.
+  step_count_ = std::max(count, 1);
+  step_index_ = std::clamp(index, 1, step_count_);
   step_caption_ = QStringLiteral("Step %1 of %2").arg(index).arg(count);
-  progress_bar_->setRange(0, 1);
-  progress_bar_->setValue(0);
-  progress_bar_->setFormat(step_caption_);
+  ShowRunProgress(0.0, step_caption_);
   KeepResponsive();
 }
 
 void FrmMervane::RowProgress(long done, long total) {
   if (total > 0) {
-    progress_bar_->setRange(0, ClampToInt(total));
-    progress_bar_->setValue(ClampToInt(std::min(done, total)));
-    progress_bar_->setFormat(step_caption_ + QStringLiteral(": %v of %m rows"));
+    const long rows = std::clamp(done, 0L, total);
+    const int percent = static_cast<int>(static_cast<qint64>(rows) * 100 / total);
+    ShowRunProgress(static_cast<double>(rows) / static_cast<double>(total),
+                    step_caption_ + QStringLiteral(": %1 %").arg(percent));
   } else {
-    progress_bar_->setRange(0, 1);
-    progress_bar_->setValue(0);
-    progress_bar_->setFormat(step_caption_);
+    // A step without rows to count is done when the next one starts.
+    ShowRunProgress(0.0, step_caption_);
   }
   KeepResponsive();
 }

@@ -83,6 +83,10 @@ class FrmMervane final : public QWidget, public context::Operator {
   // the operator's choices read from the controls.
   bool Confirm(const std::string& text) override;
   void Message(const std::string& text, context::MessageStyle style) override;
+  // The run's last box: its text, with the cause of a failure and the audit file under it, and a completed
+  // run's counts as its details.
+  void Closing(const std::string& text, context::MessageStyle style,
+               const context::RunReport& report) override;
   void Progress(const std::string& text, bool repaint) override;
   void StepStarted(int index, int count, const std::string& name) override;
   void RowProgress(long done, long total) override;
@@ -111,6 +115,10 @@ class FrmMervane final : public QWidget, public context::Operator {
   void FillList(QComboBox* box, Status filled, const db::PickList& list);
   void ShowMessage(const std::string& text, context::MessageStyle style);
   void SetInputEnabled(bool enabled);
+  // Empties the progress line and the progress bar.
+  void ClearProgress();
+  // Shows the whole run's progress in the bar, this step being `step_fraction` done, with `text` on the bar.
+  void ShowRunProgress(double step_fraction, const QString& text);
   // Asks whether to stop the run under way, unless a stop is already asked for; true when the run is to stop.
   bool AskToStop();
   // Lets the window repaint and react (move, a close or Esc) during a run, at most about twenty times a
@@ -127,6 +135,8 @@ class FrmMervane final : public QWidget, public context::Operator {
   bool close_after_run_ = false;  // a close was confirmed during the run
   bool asking_to_stop_ = false;   // the question is on the screen
   QElapsedTimer events_clock_;
+  // The step under way (from 1) and the run's number of steps, from the last StepStarted.
+  int step_index_ = 1, step_count_ = 1;
   QString step_caption_;
 
   // Controls, owned by the window through Qt's parent chain.

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -64,6 +65,14 @@ void PrintTo(const Shown& s, std::ostream* os) {
 class ScriptedMessages final : public MessageService {
  public:
   explicit ScriptedMessages(std::vector<std::string>* events) : events_(events) {}
+  bool ShowWithDetails(QWidget* parent, const std::string& text, context::MessageStyle style,
+                       const std::string& informative, const std::string& details) override {
+    this->informative.push_back(informative);
+    this->details.push_back(details);
+    return Show(parent, text, style);
+  }
+  std::vector<std::string> informative, details;  // per ShowWithDetails, in order
+
   bool Show(QWidget*, const std::string& text, context::MessageStyle style) override {
     events_->push_back("message " + text);
     shown.push_back({text, style});
@@ -380,6 +389,54 @@ TEST_F(WindowTest, ClosingClosesNothingBeforeATargetPickAndTheSourceThenTheTarge
   EXPECT_TRUE(messages_.shown.empty()) << messages_.shown.front().text;
 }
 
+TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {
+  ASSERT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+  auto w = MakeWindow();
+  w->show();
+  bool last_window_closed = false, about_to_quit = false;
+  QObject scope;  // ends the connections and the queued close with the test
+  QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &scope, [&] { last_window_closed = true; });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, &scope, [&] { about_to_quit = true; });
+  QTimer::singleShot(0, &scope, [&] {
+    EXPECT_TRUE(w->close());
+    // Qt tells of the last window as it closes; a window it does not count would leave the loop running.
+    if (!last_window_closed) QCoreApplication::exit(1);
+  });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(last_window_closed);
+  EXPECT_TRUE(about_to_quit);
+}
+
+TEST_F(WindowTest, ReturnEnterAndSpacePressTheFocusedButton) {
+  struct Key {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Key kKeys[] = {
+      {"Return", Qt::Key_Return, Qt::NoModifier},
+      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+      {"Space", Qt::Key_Space, Qt::NoModifier},
+  };
+  auto w = MakeWindow();
+  w->show();
+  QApplication::setActiveWindow(w.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  // The dialogs are cancelled and the import has no databases: each press only shows what it did.
+  for (const char* name : {"cmdFindSourceDBFile", "cmdFindTargetFile", "cmdImport"}) {
+    auto* button = Get<QPushButton>(*w, name);
+    for (const Key& k : kKeys) {
+      SCOPED_TRACE(std::string(name) + ", " + k.what);
+      button->setFocus();
+      ASSERT_TRUE(button->hasFocus());
+      QSignalSpy clicked(button, &QPushButton::clicked);
+      QTest::keyClick(button, k.key, k.modifiers);
+      EXPECT_EQ(clicked.count(), 1);
+    }
+  }
+  EXPECT_EQ(dialog_.requests.size(), 6u);
+}
+
 TEST_F(WindowTest, PickingTheSourceSetsItsPathAndFolderAndRemembersTheFolder) {
   const std::pair<std::string, std::string> kPaths[] = {
       {"/data/main.mdb", "/data/"},
@@ -522,9 +579,18 @@ TEST_F(WindowTest, APathTypedIntoTheSourceBoxIsOpenedWithItsFolderAtTheNextTarge
 TEST_F(WindowTest, AFailedOpeningIsShownAndLeavesTheWindowUsable) {
   MakeSample();
   auto w = MakeWindow();
+  // What an earlier run left in the progress line and the bar.
+  w->Progress("Importing complaint 3", true);
+  w->StepStarted(3, 4, "Complaints");
+  w->RowProgress(2, 5);
+  auto* bar = Get<QProgressBar>(*w, "runProgress");
+  ASSERT_FALSE(bar->text().isEmpty());
   // No source picked yet: the opening has no source to open.
   dialog_.answers = {sample_.target_path};
   Get<QPushButton>(*w, "cmdFindTargetFile")->click();
+  EXPECT_EQ(Get<QLineEdit>(*w, "Mess1")->text().toStdString(), "");
+  EXPECT_EQ(bar->text().toStdString(), "");
+  EXPECT_LT(bar->value(), bar->minimum()) << "nothing filled";
   ASSERT_EQ(ShownAfterLoad().size(), 1u);
   EXPECT_EQ(ShownAfterLoad()[0].style, context::MessageStyle::kStop);
   EXPECT_THAT(ShownAfterLoad()[0].text, HasSubstr("source"));
@@ -622,7 +688,99 @@ TEST_F(WindowTest, AWholeImportRunsThroughTheWindow) {
   EXPECT_TRUE(w->gDBOpen());
   EXPECT_THAT(testing::ReadFile(sample_.source_folder + "/Import.Aud"), HasSubstr("Import Completed"));
   EXPECT_EQ(w->ImportUser(), user);
+  // "Import Completed" names the audit file under its text and has what each step did as its details.
+  ASSERT_EQ(messages_.informative.size(), 1u);
+  EXPECT_EQ(messages_.informative[0], "Audit file: " + sample_.source_folder + "/Import.Aud");
+  EXPECT_THAT(messages_.details[0], HasSubstr("ComplaintRecord: 6 rows added\n"));  // the sample's six
   EXPECT_TRUE(w->close());
+}
+
+TEST_F(WindowTest, DuringARunTheProgressLineTakesNeitherTypingNorTheFocus) {
+  MakeSample();
+  int run = 0;
+  for (bool read_only_before : {false, true}) {
+    SCOPED_TRACE(read_only_before ? "read-only before the run" : "editable before the run");
+    auto w = MakeWindow();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    PickBoth(*w);
+    Get<QComboBox>(*w, "cmboAccountSource")->setEditText(QString::fromStdString(sample_.main_account));
+    Get<QComboBox>(*w, "cmboAccountTarget")->setEditText(QStringLiteral("Focus %1").arg(++run));
+    auto* line = Get<QLineEdit>(*w, "Mess1");
+    line->setText("from before the run");
+    line->setReadOnly(read_only_before);
+    const Qt::FocusPolicy policy_before = line->focusPolicy();
+    auto* import = Get<QPushButton>(*w, "cmdImport");
+    import->setFocus();
+
+    // The progress line as every message box of the run finds it.
+    int seen = 0;
+    bool always_read_only = true, ever_focused = false, ever_selected = false, took_click = true;
+    messages_.on_show = [&](const std::string& text) {
+      ++seen;
+      always_read_only = always_read_only && line->isReadOnly();
+      ever_focused = ever_focused || line->hasFocus();
+      ever_selected = ever_selected || line->hasSelectedText();
+      if (text != "Import Completed") return;
+      QTest::mouseClick(line, Qt::LeftButton);
+      took_click = line->hasFocus();
+    };
+    messages_.answers = {true, true};
+    messages_.shown.clear();
+    QTest::keyClick(import, Qt::Key_Return);
+    messages_.on_show = nullptr;
+
+    ASSERT_EQ(seen, 3) << "the two questions and the end of the run";
+    EXPECT_EQ(messages_.shown.back().text, "Import Completed");
+    EXPECT_TRUE(always_read_only);
+    EXPECT_FALSE(ever_focused);
+    EXPECT_FALSE(ever_selected);
+    EXPECT_FALSE(took_click) << "a click gives it no focus either";
+    EXPECT_EQ(line->isReadOnly(), read_only_before) << "as it was before the run";
+    EXPECT_EQ(line->focusPolicy(), policy_before);
+    EXPECT_TRUE(import->hasFocus()) << "the focus goes back where it was";
+  }
+}
+
+TEST_F(WindowTest, TheProgressBarFillsWithTheWholeRunAndItsTextTellsTheStep) {
+  enum Kind { kStep, kRows };
+  struct Call {
+    Kind kind;
+    long a, b;       // the step's index and the run's count of steps, or the step's rows done and total
+    double overall;  // the bar's fill
+    const char* text;
+  };
+  const Call kCalls[] = {
+      {kStep, 1, 4, 0.0, "Step 1 of 4"},
+      {kRows, 0, 10, 0.0, "Step 1 of 4: 0 %"},
+      {kRows, 4, 10, 0.1, "Step 1 of 4: 40 %"},
+      {kRows, 10, 10, 0.25, "Step 1 of 4: 100 %"},
+      {kStep, 2, 4, 0.25, "Step 2 of 4"},
+      {kRows, 0, 0, 0.25, "Step 2 of 4"},  // no rows to count
+      {kStep, 3, 4, 0.5, "Step 3 of 4"},   // the step without rows is done
+      {kRows, 1, 3, 0.5 + 0.25 / 3, "Step 3 of 4: 33 %"},
+      {kRows, 5, 3, 0.75, "Step 3 of 4: 100 %"},  // more rows than counted
+      {kStep, 4, 4, 0.75, "Step 4 of 4"},
+      {kRows, 2999, 3000, 0.75 + 0.25 * 2999 / 3000, "Step 4 of 4: 99 %"},
+      {kRows, 3000, 3000, 1.0, "Step 4 of 4: 100 %"},
+  };
+  auto w = MakeWindow();
+  auto* bar = Get<QProgressBar>(*w, "runProgress");
+  const QRect place = bar->geometry();
+  for (const Call& c : kCalls) {
+    SCOPED_TRACE(::testing::Message() << (c.kind == kStep ? "step " : "rows ") << c.a << ", " << c.b);
+    if (c.kind == kStep) {
+      w->StepStarted(static_cast<int>(c.a), static_cast<int>(c.b), "Complaints");
+    } else {
+      w->RowProgress(c.a, c.b);
+    }
+    const double filled =
+        static_cast<double>(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum());
+    EXPECT_NEAR(filled, c.overall, 0.001);
+    EXPECT_EQ(bar->text().toStdString(), c.text);
+  }
+  EXPECT_EQ(bar->geometry(), place);
 }
 
 TEST_F(WindowTest, ACloseOrEscDuringARunAsksWhetherToStopIt) {
