@@ -20,6 +20,12 @@ if(NOT ICU_FOUND)
   message(FATAL_ERROR "ICU development files not found. Install them with: apt-get install libicu-dev pkg-config")
 endif()
 
+# The command line's JSON report.
+find_package(nlohmann_json 3 QUIET)
+if(NOT nlohmann_json_FOUND)
+  message(FATAL_ERROR "nlohmann JSON not found. Install it with: apt-get install nlohmann-json3-dev")
+endif()
+
 if(COMPLAINT_IMPORT_BUILD_GUI)
   find_package(Qt6 QUIET COMPONENTS Core Widgets Test)
   if(NOT Qt6_FOUND)

@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "db/engine.h"
 #include "db/open_db.h"
 #include "db/pick_lists.h"
@@ -34,7 +36,7 @@ class ProcessTerminalImpl final : public Terminal {
 
 struct Options {
   std::string source, target, from, to, user;
-  bool update = false, yes = false, verbose = false, help = false, version = false;
+  bool update = false, yes = false, verbose = false, json = false, help = false, version = false;
   std::string list_accounts, list_users;
 };
 
@@ -55,8 +57,9 @@ std::optional<std::string Options::*> ValueOption(const std::string& name) {
 
 std::optional<bool Options::*> FlagOption(const std::string& name) {
   static const std::map<std::string, bool Options::*> kFlags = {
-      {"--update", &Options::update}, {"--yes", &Options::yes}, {"--verbose", &Options::verbose},
-      {"--help", &Options::help},     {"-h", &Options::help},   {"--version", &Options::version}};
+      {"--update", &Options::update},  {"--yes", &Options::yes},   {"--verbose", &Options::verbose},
+      {"--json", &Options::json},      {"--help", &Options::help}, {"-h", &Options::help},
+      {"--version", &Options::version}};
   auto it = kFlags.find(name);
   if (it == kFlags.end()) return std::nullopt;
   return it->second;
@@ -125,6 +128,8 @@ class CliOperator final : public context::Operator {
   // completed run did.
   void Closing(const std::string& text, context::MessageStyle style,
                const context::RunReport& report) override {
+    closing_text_ = text;
+    report_ = report;
     Message(text, style);
     if (!report.cause.empty()) err_ << report.cause << '\n';
     if (!report.steps.empty()) err_ << context::SummaryText(report.steps);
@@ -154,6 +159,10 @@ class CliOperator final : public context::Operator {
     total_ = total;
     Draw(false);
   }
+
+  // The closing message and its report, once the run has ended with one.
+  const std::string& closing_text() const { return closing_text_; }
+  const context::RunReport& report() const { return report_; }
 
   std::string SourceAccount() override { return o_.from; }
   std::string TargetAccount() override { return o_.to; }
@@ -196,7 +205,49 @@ class CliOperator final : public context::Operator {
   int step_ = 0, steps_ = 0;
   long done_ = 0, total_ = 0;
   std::chrono::steady_clock::time_point last_draw_{};
+  std::string closing_text_;
+  context::RunReport report_;
 };
+
+const char* OutcomeName(run::RunOutcome outcome) {
+  switch (outcome) {
+    case run::RunOutcome::kCompleted:
+      return "completed";
+    case run::RunOutcome::kDeclined:
+      return "declined";
+    case run::RunOutcome::kNotStarted:
+      return "not started";
+    case run::RunOutcome::kStopped:
+      return "stopped";
+    case run::RunOutcome::kCancelled:
+      break;
+  }
+  return "cancelled";
+}
+
+// The run's ending as one JSON document (its shape is in docs/command-line.md).
+std::string RunJson(run::RunOutcome outcome, const CliOperator& op) {
+  using Json = nlohmann::ordered_json;
+  auto text_or_null = [](const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); };
+  const context::RunReport& r = op.report();
+  Json doc;
+  doc["outcome"] = OutcomeName(outcome);
+  doc["message"] = text_or_null(op.closing_text());
+  doc["cause"] = text_or_null(r.cause);
+  doc["audit_file"] = text_or_null(r.audit_path);
+  doc["steps"] = Json::array();
+  for (const context::StepCounts& c : r.steps) {
+    doc["steps"].push_back({{"step", c.step},
+                            {"rows_added", c.rows_added},
+                            {"rows_updated", c.rows_updated},
+                            {"files_copied", c.files_copied},
+                            {"files_replaced", c.files_replaced},
+                            {"files_identical", c.files_identical},
+                            {"files_missing", c.files_missing}});
+  }
+  // Texts from the databases need not be UTF-8: a byte that is not is replaced rather than refused.
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace);
+}
 
 int ListFromDatabase(const std::string& path, bool users, std::ostream& out, std::ostream& err,
                      const CliEnvironment& env) {
@@ -234,7 +285,7 @@ std::string UsageText() {
   return "Usage:\n"
          "  complaint-import --source SRC --target TGT --from ACCOUNT --to ACCOUNT --user USER [--update] "
          "[--yes]\n"
-         "                   [--verbose]\n"
+         "                   [--verbose] [--json]\n"
          "  complaint-import --list-accounts DB\n"
          "  complaint-import --list-users DB\n"
          "  complaint-import --help | --version\n"
@@ -256,6 +307,8 @@ std::string UsageText() {
          "terminal;\n"
          "                      with no terminal they are answered No)\n"
          "  --verbose           print every progress text when standard error is not a terminal\n"
+         "  --json              after the messages, print how the run ended and what it did as one JSON\n"
+         "                      document on standard output\n"
          "  --list-accounts DB  print the active accounts of DB, one per line\n"
          "  --list-users DB     print the active users of DB, one per line\n"
          "\n"
@@ -308,6 +361,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   run::RunOutcome outcome = run::cmdImport(open, op, env.services);
   Status closed = opened.Close();
   if (!closed.ok()) err << "complaint-import: " << closed.message() << '\n';
+  if (o.json) out << RunJson(outcome, op) << '\n' << std::flush;
 
   switch (outcome) {
     case run::RunOutcome::kCompleted:

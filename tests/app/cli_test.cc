@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <csignal>
 #include <deque>
@@ -245,6 +247,36 @@ TEST_F(CliTest, AFailedStepExitsWithOne) {
   EXPECT_EQ(said[said.size() - 2],
             "Error Occured: the account Nobody's Ltd has no row in table ccaccnts of " + sample.source_path);
   EXPECT_EQ(said.back(), "Audit file: " + sample.source_folder + "/Import.Aud");
+}
+
+TEST_F(CliTest, JsonTellsHowTheRunEndedAndWhatItDid) {
+  // The document follows the message lines on standard output.
+  auto document = [&]() {
+    const std::string text = out.str();
+    const std::size_t start = text.find("\n{");
+    EXPECT_NE(start, std::string::npos) << text;
+    return nlohmann::json::parse(text.substr(start + 1));
+  };
+  ASSERT_EQ(Cli(ImportArgs({"--yes", "--json"})), kExitCompleted) << err.str();
+  nlohmann::json done = document();
+  EXPECT_EQ(done["outcome"], "completed");
+  EXPECT_EQ(done["message"], "Import Completed");
+  EXPECT_TRUE(done["cause"].is_null());
+  EXPECT_EQ(done["audit_file"], AuditPath());
+  ASSERT_EQ(done["steps"].size(), 25u);
+  EXPECT_EQ(done["steps"][3]["step"], "ComplaintRecord");
+  EXPECT_EQ(done["steps"][3]["rows_added"], 5);
+  EXPECT_EQ(done["steps"][3]["rows_updated"], 0);
+
+  std::vector<std::string> args = ImportArgs({"--yes", "--json"});
+  args[5] = "Nobody's Ltd";  // --from
+  out.str("");
+  ASSERT_EQ(Cli(args), kExitCancelled);
+  nlohmann::json failed = document();
+  EXPECT_EQ(failed["outcome"], "cancelled");
+  EXPECT_EQ(failed["message"], "Error during NewAccount - Import Cancelled");
+  EXPECT_EQ(failed["cause"].get<std::string>().rfind("Error Occured: the account Nobody's Ltd", 0), 0u);
+  EXPECT_TRUE(failed["steps"].empty());
 }
 
 TEST_F(CliTest, ListsPrintOneEntryPerLine) {
