@@ -98,12 +98,12 @@ std::string ReplacedFilesFolder(const std::string& backupFile) {
 
 RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices& services) {
   if (std::string why = CannotStart(open, op); !why.empty()) {
-    op.Message(why, MessageStyle::kStop);
+    op.Closing(why, MessageStyle::kStop, {});
     return RunOutcome::kNotStarted;
   }
   // A stop before the audit file is open: only the message, nothing written.
   auto stopped_early = [&]() {
-    op.Message(kStoppedText, MessageStyle::kStop);
+    op.Closing(kStoppedText, MessageStyle::kStop, {});
     return RunOutcome::kStopped;
   };
   // An answer cut short by a stop (an interrupted read on the command line) is a stop, not a No.
@@ -136,7 +136,7 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   if (op.StopRequested()) return stopped_early();
   start("cSetSea2");
   if (Status s = transfer::cSetSea2(ctx); !s.ok()) {
-    op.Message(s.message() + " - Import Cancelled", MessageStyle::kStop);
+    op.Closing(s.message() + " - Import Cancelled", MessageStyle::kStop, {});
     return RunOutcome::kCancelled;
   }
 
@@ -145,7 +145,7 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   start("OpenAuditFile");
   if (Status opened = audit.Open(ctx.impFilePath + "Import.Aud"); !opened.ok()) {
     // The fixed message first, then why, so that a refused file (a link planted at its name) is named.
-    op.Message("unable to Open Audit Box. Import Cancelled\n\n" + opened.message(), MessageStyle::kStop);
+    op.Closing("unable to Open Audit Box. Import Cancelled\n\n" + opened.message(), MessageStyle::kStop, {});
     return RunOutcome::kCancelled;
   }
 
@@ -155,7 +155,7 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
     if (audit.failure().ok()) return false;
     std::string why = audit.failure().message();
     (void)audit.Close();
-    op.Message(why + " - Import Cancelled", MessageStyle::kStop);
+    op.Closing(why + " - Import Cancelled", MessageStyle::kStop, {"", audit.path(), {}});
     return true;
   };
   auto fail = [&](const std::string& message, const std::string& audit_text) {
@@ -169,7 +169,7 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   // The stop ending, once the step under way (if any) has committed its rows and written its closing line.
   auto stop = [&]() {
     if (audit_failed()) return RunOutcome::kCancelled;
-    op.Message(kStoppedText, MessageStyle::kStop);
+    op.Closing(kStoppedText, MessageStyle::kStop, {"", audit.path(), {}});
     (void)audit.Write(kStoppedText);
     (void)audit.Close();
     if (!audit.failure().ok()) {
