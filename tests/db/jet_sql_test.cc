@@ -96,11 +96,10 @@ TEST(JetSqlTranslate, ALookupKeepsTheQuerysOwnConditionAndOrder) {
   Result<TranslatedQuery> q =
       TranslateJetSql("Select * from T where a > ? and ucase(b) = ucase(?) and c = ? order by d");
   ASSERT_TRUE(q.ok());
-  EXPECT_EQ(
-      LookupSql(*q, "m1", {0, 1}),
-      "Select *, _rowid_ from T where _rowid_ IN (SELECT rid FROM temp.\"m1\" WHERE k1 = cimport_fold(?2) "
-      "AND k2 = cimport_fold(?3)) AND (a > ?1" FOLD " and b = ?2" FOLD " and c = ?3" FOLD
-      ") order by d" FOLD);
+  EXPECT_EQ(LookupSql(*q, "m1", {0, 1}),
+            "SELECT \"T\".*, \"T\"._rowid_ FROM temp.\"m1\" AS cimport_m JOIN main.\"T\" ON \"T\"._rowid_ = "
+            "cimport_m.cimport_rid WHERE cimport_m.cimport_k1 = cimport_fold(?2) AND cimport_m.cimport_k2 = "
+            "cimport_fold(?3) AND (a > ?1" FOLD " and b = ?2" FOLD " and c = ?3" FOLD ") order by d" FOLD);
 }
 
 TEST(JetSqlTranslate, RefusesUnterminatedTexts) {

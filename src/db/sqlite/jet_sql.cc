@@ -321,9 +321,26 @@ void FindLookupTerms(const std::vector<Token>& t, TranslatedQuery* q) {
     b = i + 1;
   }
   if (terms.empty()) return;
+  std::size_t from = std::string::npos;
+  depth = 0;
+  for (std::size_t i = 1; i < where && from == std::string::npos; ++i) {
+    if (IsPunct(t[i], '(')) ++depth;
+    if (IsPunct(t[i], ')')) --depth;
+    if (depth == 0 && Is(t[i], "from")) from = i;
+  }
+  if (from == std::string::npos) return;
   q->lookup_terms = std::move(terms);
+  // The select list names the queried table's columns only: the lookup table joins in beside it.
+  std::vector<Token> columns(t.begin() + 1, t.begin() + static_cast<long>(from));
+  const std::string table = QuoteSqliteIdentifier(q->table);
+  depth = 0;
+  for (Token& c : columns) {
+    if (IsPunct(c, '(')) ++depth;
+    if (IsPunct(c, ')')) --depth;
+    if (depth == 0 && (IsPunct(c, '*') || Is(c, "_rowid_"))) c.text = table + "." + c.text;
+  }
   int numbered = 0;
-  q->lookup_head = Render(t, 0, where + 1, &numbered);
+  q->lookup_columns = Render(columns, 0, columns.size(), &numbered);
   q->lookup_condition = Render(t, where + 1, end, &numbered);
   q->lookup_tail = Render(t, end, t.size(), &numbered);
 }
@@ -334,11 +351,13 @@ std::string LookupSql(const TranslatedQuery& q, const std::string& mirror,
                       const std::vector<std::size_t>& terms) {
   std::string keys;
   for (std::size_t k = 0; k < terms.size(); ++k) {
-    keys += (k == 0 ? "" : " AND ") + std::string("k") + std::to_string(k + 1) + " = " + kFoldFunction +
-            "(?" + std::to_string(q.lookup_terms.at(terms[k]).param) + ")";
+    keys += std::string("cimport_m.cimport_k") + std::to_string(k + 1) + " = " + kFoldFunction + "(?" +
+            std::to_string(q.lookup_terms.at(terms[k]).param) + ") AND ";
   }
-  std::string sql = q.lookup_head + " _rowid_ IN (SELECT rid FROM temp." + QuoteSqliteIdentifier(mirror) +
-                    " WHERE " + keys + ") AND (" + q.lookup_condition + ")";
+  const std::string table = QuoteSqliteIdentifier(q.table);
+  std::string sql = "SELECT " + q.lookup_columns + " FROM temp." + QuoteSqliteIdentifier(mirror) +
+                    " AS cimport_m JOIN main." + table + " ON " + table +
+                    "._rowid_ = cimport_m.cimport_rid WHERE " + keys + "(" + q.lookup_condition + ")";
   if (!q.lookup_tail.empty()) sql += " " + q.lookup_tail;
   return sql;
 }

@@ -34,9 +34,10 @@ struct TranslatedQuery {
   // The equality terms of the condition, in the order they appear; empty unless the query selects from
   // `table` and its condition is a plain AND of terms (no OR, BETWEEN or CASE at its top level).
   std::vector<LookupTerm> lookup_terms;
-  // With lookup terms: the query cut where a lookup condition goes in, every parameter numbered (?1, ?2, ...)
-  // so one may be used twice. `lookup_head` ends with WHERE; `lookup_tail` (ORDER BY ...) may be empty.
-  std::string lookup_head, lookup_condition, lookup_tail;
+  // With lookup terms: the query in pieces a lookup puts together again, every parameter numbered (?1, ?2,
+  // ...) so one may be used twice: the select list with `*` and the row id taken from `table`, the condition,
+  // and what follows it (ORDER BY ...; may be empty).
+  std::string lookup_columns, lookup_condition, lookup_tail;
 };
 
 // Rewrites a query so that SQLite runs it as the complaint databases' engine would:
@@ -49,10 +50,10 @@ struct TranslatedQuery {
 Result<TranslatedQuery> TranslateJetSql(std::string_view jet);
 
 // `q` served by a lookup table: only the rows of `q.table` whose row id `mirror` (a table of the connection's
-// temporary schema with the columns rid, k1, k2, ...) lists under the folded parameters of the lookup terms
-// `terms` (indexes into q.lookup_terms, in the order of k1, k2, ...), and of those the ones `q`'s own
-// condition selects. The result is the same as `q`'s whenever `mirror` lists every row of the table under
-// the folded values of those columns.
+// temporary schema with the columns cimport_rid, cimport_k1, cimport_k2, ...) lists under the folded
+// parameters of the lookup terms `terms` (indexes into q.lookup_terms, in the order of the k's), and of those
+// the ones `q`'s own condition selects. The result is the same as `q`'s whenever `mirror` lists every row of
+// the table under the folded values of those columns.
 std::string LookupSql(const TranslatedQuery& q, const std::string& mirror,
                       const std::vector<std::size_t>& terms);
 

@@ -340,8 +340,8 @@ class Connection {
     std::vector<StmtPtr> stmts;
   };
 
-  // A lookup table of `table`: rid, k1 .. kn for `columns`, an index on the k's and three triggers, all in
-  // the temporary schema under names that start with `name`.
+  // A lookup table of `table`: cimport_rid and cimport_k1 .. cimport_kn for `columns`, an index on the k's
+  // and three triggers, all in the temporary schema under names that start with `name`.
   struct Mirror {
     std::string name;
     std::string table;
@@ -410,33 +410,27 @@ class Connection {
   bool BuildMirror(Mirror& m) {
     const std::string name = QuoteSqliteIdentifier(m.name);
     const std::string table = "main." + QuoteSqliteIdentifier(m.table);
-    std::string keys, set, changed;
+    std::string columns = "cimport_rid INTEGER PRIMARY KEY", keys, set, changed;
     for (std::size_t k = 0; k < m.columns.size(); ++k) {
-      const std::string kn = "k" + std::to_string(k + 1);
+      const std::string kn = "cimport_k" + std::to_string(k + 1);
       const std::string col = QuoteSqliteIdentifier(m.columns[k]);
+      columns += ", " + kn + " TEXT";
       keys += (k == 0 ? "" : ", ") + kn;
       set += ", " + kn + " = " + kFoldFunction + "(new." + col + ")";
       changed += " OR new." + col + " IS NOT old." + col;
     }
     DropMirror(m);  // leftovers of one a rollback took back in part
     std::vector<std::string> sqls = {
-        "CREATE TEMP TABLE " + name + " (rid INTEGER PRIMARY KEY, " +
-            [&] {
-              std::string cols;
-              for (std::size_t k = 0; k < m.columns.size(); ++k)
-                cols += (k == 0 ? "" : ", ") + std::string("k") + std::to_string(k + 1) + " TEXT";
-              return cols;
-            }() +
-            ")",
+        "CREATE TEMP TABLE " + name + " (" + columns + ")",
         FillSql(m),
         "CREATE INDEX temp." + QuoteSqliteIdentifier(m.name + "_keys") + " ON " + name + " (" + keys + ")",
         "CREATE TEMP TRIGGER " + QuoteSqliteIdentifier(m.name + "_insert") + " AFTER INSERT ON " + table +
             " BEGIN INSERT INTO " + name + " VALUES (new._rowid_" + FoldedColumns(m, "new.") + "); END",
         "CREATE TEMP TRIGGER " + QuoteSqliteIdentifier(m.name + "_update") + " AFTER UPDATE ON " + table +
             " WHEN new._rowid_ IS NOT old._rowid_" + changed + " BEGIN UPDATE " + name +
-            " SET rid = new._rowid_" + set + " WHERE rid = old._rowid_; END",
+            " SET cimport_rid = new._rowid_" + set + " WHERE cimport_rid = old._rowid_; END",
         "CREATE TEMP TRIGGER " + QuoteSqliteIdentifier(m.name + "_delete") + " AFTER DELETE ON " + table +
-            " BEGIN DELETE FROM " + name + " WHERE rid = old._rowid_; END",
+            " BEGIN DELETE FROM " + name + " WHERE cimport_rid = old._rowid_; END",
     };
     m.live = ExecAll(sqls);
     return m.live;
