@@ -217,6 +217,18 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(w.gDBOpen()) << (messages_.shown.empty() ? "" : messages_.shown.back().text);
   }
 
+  // A window shown and active, both databases picked, the sample's main account to import into `target`.
+  std::unique_ptr<FrmMervane> ShownAndReady(const QString& target) {
+    auto w = MakeWindow();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    PickBoth(*w);
+    Get<QComboBox>(*w, "cmboAccountSource")->setEditText(QString::fromStdString(sample_.main_account));
+    Get<QComboBox>(*w, "cmboAccountTarget")->setEditText(target);
+    return w;
+  }
+
   template <class T>
   static T* Get(FrmMervane& w, const char* name) {
     T* control = w.findChild<T*>(name);
@@ -700,13 +712,8 @@ TEST_F(WindowTest, DuringARunTheProgressLineTakesNeitherTypingNorTheFocus) {
   int run = 0;
   for (bool read_only_before : {false, true}) {
     SCOPED_TRACE(read_only_before ? "read-only before the run" : "editable before the run");
-    auto w = MakeWindow();
-    w->show();
-    QApplication::setActiveWindow(w.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    PickBoth(*w);
-    Get<QComboBox>(*w, "cmboAccountSource")->setEditText(QString::fromStdString(sample_.main_account));
-    Get<QComboBox>(*w, "cmboAccountTarget")->setEditText(QStringLiteral("Focus %1").arg(++run));
+    auto w = ShownAndReady(QStringLiteral("Focus %1").arg(++run));
+    ASSERT_TRUE(w->gDBOpen());
     auto* line = Get<QLineEdit>(*w, "Mess1");
     line->setText("from before the run");
     line->setReadOnly(read_only_before);
@@ -799,13 +806,8 @@ TEST_F(WindowTest, ACloseOrEscDuringARunAsksWhetherToStopIt) {
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto w = MakeWindow();
-    w->show();
-    QApplication::setActiveWindow(w.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    PickBoth(*w);
-    Get<QComboBox>(*w, "cmboAccountSource")->setEditText(QString::fromStdString(sample_.main_account));
-    Get<QComboBox>(*w, "cmboAccountTarget")->setEditText(QStringLiteral("Stopped %1").arg(++run));
+    auto w = ShownAndReady(QStringLiteral("Stopped %1").arg(++run));
+    ASSERT_TRUE(w->gDBOpen());
 
     // The operator acts once the complaints step has begun; the window is then as the run left it.
     bool acted = false, close_accepted = true, open_while_running = false;
