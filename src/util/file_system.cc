@@ -430,15 +430,26 @@ class PosixFileSystem final : public FileSystem {
     return Status::IOError("cannot remove " + path + ": " + ErrnoText(errno));
   }
 
-  Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
-                     PlacedFile* placed) override {
+  // The two ends of a copy, opened as CopyBeneath and ProbeBeneath need them.
+  struct Ends {
+    std::string dir, leaf, to_below, to_path;
+    Fd in;  // the source file, open to read; not ok when there is nothing to copy
+    struct stat st {};
+    Fd dst;  // the target folder
+  };
+
+  // Opens the source file and the target folder of a copy of `name`, never through a link. A source that is
+  // absent or may not be read leaves `e->in` not ok (the reason in `placed->not_read`); a target folder that
+  // is missing or reached through a link is an error.
+  Status OpenEnds(const Beneath& from, const Beneath& to, const std::string& name, Ends* e,
+                  PlacedFile* placed) {
     *placed = PlacedFile();
-    std::string dir, leaf;
-    SplitName(name, &dir, &leaf);
-    const std::string from_below = Join(from.below, dir);
-    const std::string to_below = Join(to.below, dir);
+    SplitName(name, &e->dir, &e->leaf);
+    const std::string& leaf = e->leaf;
+    const std::string from_below = Join(from.below, e->dir);
+    e->to_below = Join(to.below, e->dir);
     placed->source_path = from.folder + Join(from_below, leaf);
-    const std::string to_path = to.folder + Join(to_below, leaf);
+    e->to_path = to.folder + Join(e->to_below, leaf);
     if (!IsPlainComponent(leaf)) return Status::OK();
     if (IsHiddenName(leaf)) return Status::OK();  // a hidden file counts as absent
 
@@ -449,37 +460,94 @@ class PosixFileSystem final : public FileSystem {
       return Status::OK();
     }
     Fd in(::openat(src.fd.get(), leaf.c_str(), kOpenToRead));
-    struct stat st;
     if (!in.ok()) {
       int err = errno;
       if (err != ENOENT) placed->not_read = "the file " + Describe(src.fd.get(), leaf.c_str(), err);
       return Status::OK();
     }
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      placed->not_read = "the file " + ModeKind(st.st_mode);
+    if (::fstat(in.get(), &e->st) != 0 || !S_ISREG(e->st.st_mode)) {
+      placed->not_read = "the file " + ModeKind(e->st.st_mode);
       return Status::OK();
     }
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
 
     // The target folder must exist, and is never reached through a link.
-    Walked dst = OpenBeneath(to.folder, to_below, /*create=*/false);
+    Walked dst = OpenBeneath(to.folder, e->to_below, /*create=*/false);
     if (!dst.fd.ok())
-      return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " + dst.why);
-    placed->to_folder = Beneath{to.folder, to_below};
+      return Status::IOError("cannot copy " + placed->source_path + " to " + e->to_path + ": " + dst.why);
+    placed->to_folder = Beneath{to.folder, e->to_below};
     placed->to_name = leaf;
+    e->in = std::move(in);
+    e->dst = std::move(dst.fd);
+    return Status::OK();
+  }
 
-    Fd out(::openat(dst.fd.get(), leaf.c_str(), kCreateNew, 0600));
-    if (out.ok()) return Write(in, out, dst.fd.get(), size, st.st_mode, nullptr, to_path, placed);
+  Status ProbeBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                      PlacedFile* placed) override {
+    Ends e;
+    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, name, &e, placed));
+    if (!e.in.ok()) return Status::OK();
+    const std::string& to_path = e.to_path;
+    auto cannot_write = [&]() -> Status {
+      if (::faccessat(e.dst.get(), ".", W_OK, AT_EACCESS) == 0) return Status::OK();
+      return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
+                             ErrnoText(errno));
+    };
+    struct stat old_st;
+    if (::fstatat(e.dst.get(), e.leaf.c_str(), &old_st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT)
+        return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
+                               ErrnoText(errno));
+      CIMPORT_RETURN_IF_ERROR(cannot_write());
+      placed->outcome = CopyOutcome::kCopied;
+      placed->path = to_path;
+      return Status::OK();
+    }
+    Fd old(::openat(e.dst.get(), e.leaf.c_str(), kOpenToRead));
+    if (!old.ok()) {
+      return Status::IOError("cannot replace " + to_path + ": it " +
+                             Describe(e.dst.get(), e.leaf.c_str(), errno));
+    }
+    if (::fstat(old.get(), &old_st) != 0 || !S_ISREG(old_st.st_mode))
+      return Status::IOError("cannot replace " + to_path + ": it " + ModeKind(old_st.st_mode));
+    if (old_st.st_size == e.st.st_size && SameBytes(e.in.get(), old.get())) {
+      placed->outcome = CopyOutcome::kUnchanged;
+      return Status::OK();
+    }
+    if (keep.folder.empty())
+      return Status::IOError("cannot replace " + to_path + ": there is no folder to keep the old file in");
+    CIMPORT_RETURN_IF_ERROR(cannot_write());
+    placed->outcome = CopyOutcome::kCopied;
+    placed->path = to_path;
+    placed->kept_folder = Beneath{keep.folder, Join(keep.below, e.dir)};
+    placed->kept_name = e.leaf;  // or "name.~2~" and on, when that name is taken by then
+    placed->kept_path = keep.folder + Join(placed->kept_folder.below, e.leaf);
+    return Status::OK();
+  }
+
+  Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                     PlacedFile* placed) override {
+    Ends e;
+    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, name, &e, placed));
+    if (!e.in.ok()) return Status::OK();
+    const std::string& dir = e.dir;
+    const std::string& leaf = e.leaf;
+    const std::string& to_path = e.to_path;
+    Fd& in = e.in;
+    const struct stat& st = e.st;
+    const int dst = e.dst.get();
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+
+    Fd out(::openat(dst, leaf.c_str(), kCreateNew, 0600));
+    if (out.ok()) return Write(in, out, dst, size, st.st_mode, nullptr, to_path, placed);
     if (errno != EEXIST)
       return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
                              ErrnoText(errno));
 
     // A file of that name is there: left alone when it already holds these bytes, else kept and replaced.
-    Fd old(::openat(dst.fd.get(), leaf.c_str(), kOpenToRead));
+    Fd old(::openat(dst, leaf.c_str(), kOpenToRead));
     struct stat old_st;
     if (!old.ok()) {
-      return Status::IOError("cannot replace " + to_path + ": it " +
-                             Describe(dst.fd.get(), leaf.c_str(), errno));
+      return Status::IOError("cannot replace " + to_path + ": it " + Describe(dst, leaf.c_str(), errno));
     }
     if (::fstat(old.get(), &old_st) != 0 || !S_ISREG(old_st.st_mode))
       return Status::IOError("cannot replace " + to_path + ": it " + ModeKind(old_st.st_mode));
@@ -498,7 +566,7 @@ class PosixFileSystem final : public FileSystem {
     if (!kept.fd.ok()) return Status::IOError("cannot keep " + to_path + " before replacing it: " + kept.why);
     std::string kept_name = leaf;
     for (int n = 2;; ++n) {
-      if (RenameNoReplace(dst.fd.get(), leaf.c_str(), kept.fd.get(), kept_name.c_str()) == 0) break;
+      if (RenameNoReplace(dst, leaf.c_str(), kept.fd.get(), kept_name.c_str()) == 0) break;
       if (errno != EEXIST || n > 10000) {
         return Status::IOError("cannot keep " + to_path + " as " + keep.folder + Join(keep_below, kept_name) +
                                ": " + ErrnoText(errno));
@@ -509,13 +577,13 @@ class PosixFileSystem final : public FileSystem {
     placed->kept_name = kept_name;
     placed->kept_path = keep.folder + Join(keep_below, kept_name);
 
-    out = Fd(::openat(dst.fd.get(), leaf.c_str(), kCreateNew, 0600));
-    Status s = out.ok() ? Write(in, out, dst.fd.get(), size, old_st.st_mode, &old_st, to_path, placed)
+    out = Fd(::openat(dst, leaf.c_str(), kCreateNew, 0600));
+    Status s = out.ok() ? Write(in, out, dst, size, old_st.st_mode, &old_st, to_path, placed)
                         : Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
                                           ErrnoText(errno));
     if (!s.ok()) {
       // The old file goes back where it was; if its name was taken meanwhile it stays kept.
-      if (RenameNoReplace(kept.fd.get(), kept_name.c_str(), dst.fd.get(), leaf.c_str()) == 0) {
+      if (RenameNoReplace(kept.fd.get(), kept_name.c_str(), dst, leaf.c_str()) == 0) {
         placed->kept_path.clear();
         placed->kept_name.clear();
       }

@@ -146,6 +146,14 @@ class FileSystem {
   // gets the source's permission bits; a replacing one the replaced file's.
   virtual Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep,
                              const std::string& name, PlacedFile* placed) = 0;
+  // What CopyBeneath would do with the same arguments, found without writing anything: `placed->outcome` is
+  // kNoSource (with the reason in `not_read`), kUnchanged, or kCopied with `path`, and `kept_path` set where
+  // a target file would be replaced and kept (under that name, or "name.~2~" and on when it is taken by
+  // then). The errors CopyBeneath would meet before writing: a target folder missing or reached through a
+  // link, a target that is a link or no ordinary file, a folder this user may not write, no folder to keep a
+  // file in.
+  virtual Status ProbeBeneath(const Beneath& from, const Beneath& to, const Beneath& keep,
+                              const std::string& name, PlacedFile* placed) = 0;
   // Undoes a copy CopyBeneath reported: removes the file it wrote (unless something else has taken its name
   // since) and puts the file it replaced back. Nothing to do for the other outcomes.
   virtual Status UndoCopy(const PlacedFile& placed) = 0;
@@ -186,6 +194,10 @@ class FileSystemWrapper : public FileSystem {
     return base_.CreateFileLike(from, to, id);
   }
   Status RemoveFile(const std::string& path) override { return base_.RemoveFile(path); }
+  Status ProbeBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                      PlacedFile* placed) override {
+    return base_.ProbeBeneath(from, to, keep, name, placed);
+  }
   Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
                      PlacedFile* placed) override {
     return base_.CopyBeneath(from, to, keep, name, placed);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "testing/temp_dir.h"
 
@@ -180,6 +181,85 @@ TEST(CopyBeneath, WithNoPlaceToKeepItADifferentTargetIsNotReplaced) {
   PlacedFile placed;
   EXPECT_FALSE(f.Copy("a.pdf", &placed).ok());
   EXPECT_EQ(ReadFile(f.tgt + "ScanDocs/a.pdf"), "old");
+}
+
+// Every name below the folder, with what each file holds: the whole state a probe must leave as it was.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().string().substr(folder.size());
+    out[name] = e.is_symlink()        ? "-> " + fs::read_symlink(e.path()).string()
+                : e.is_regular_file() ? ReadFile(e.path().string())
+                                      : "<folder>";
+  }
+  return out;
+}
+
+// A probe says what the copy then does, and writes nothing.
+TEST(ProbeBeneath, TellsWhatACopyWouldDoWithoutWriting) {
+  struct Case {
+    const char* what;
+    std::function<void(Folders&)> plant;
+    bool ok;
+    CopyOutcome outcome;
+    bool kept;     // a target file would be kept aside
+    bool has_why;  // a reason the source is not read
+  };
+  const std::vector<Case> cases = {
+      {"new", [](Folders& f) { WriteFile(f.src + "ScanDocs/a.pdf", "doc"); }, true, CopyOutcome::kCopied,
+       false, false},
+      {"identical",
+       [](Folders& f) {
+         WriteFile(f.src + "ScanDocs/a.pdf", "doc");
+         WriteFile(f.tgt + "ScanDocs/a.pdf", "doc");
+       },
+       true, CopyOutcome::kUnchanged, false, false},
+      {"replaced",
+       [](Folders& f) {
+         WriteFile(f.src + "ScanDocs/a.pdf", "new");
+         WriteFile(f.tgt + "ScanDocs/a.pdf", "old");
+       },
+       true, CopyOutcome::kCopied, true, false},
+      {"missing", [](Folders&) {}, true, CopyOutcome::kNoSource, false, false},
+      {"source a link",
+       [](Folders& f) { fs::create_symlink(f.outside + "secret", f.src + "ScanDocs/a.pdf"); }, true,
+       CopyOutcome::kNoSource, false, true},
+      {"target a link",
+       [](Folders& f) {
+         WriteFile(f.src + "ScanDocs/a.pdf", "doc");
+         fs::create_symlink(f.outside + "secret", f.tgt + "ScanDocs/a.pdf");
+       },
+       false, CopyOutcome::kNoSource, false, false},
+      {"target folder missing",
+       [](Folders& f) {
+         WriteFile(f.src + "ScanDocs/a.pdf", "doc");
+         fs::remove_all(f.tgt + "ScanDocs");
+       },
+       false, CopyOutcome::kNoSource, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folders f;
+    c.plant(f);
+    const auto before = Contents(f.dir.path() + "/");
+    PlacedFile probed;
+    Status s = DefaultFileSystem()->ProbeBeneath(f.from, f.to, f.keep, "a.pdf", &probed);
+    EXPECT_EQ(Contents(f.dir.path() + "/"), before);
+    EXPECT_EQ(s.ok(), c.ok) << s.message();
+    if (!s.ok()) {
+      EXPECT_NE(s.message().find(f.tgt), std::string::npos) << s.message();
+      PlacedFile copied;
+      EXPECT_FALSE(f.Copy("a.pdf", &copied).ok());  // the copy fails as foretold
+      continue;
+    }
+    EXPECT_EQ(probed.outcome, c.outcome);
+    EXPECT_EQ(!probed.kept_path.empty(), c.kept);
+    EXPECT_EQ(!probed.not_read.empty(), c.has_why);
+    PlacedFile copied;
+    ASSERT_TRUE(f.Copy("a.pdf", &copied).ok());
+    EXPECT_EQ(copied.outcome, probed.outcome);
+    EXPECT_EQ(copied.kept_path, probed.kept_path);
+  }
 }
 
 TEST(UndoCopy, RemovesTheNewFileAndPutsTheReplacedOneBack) {
