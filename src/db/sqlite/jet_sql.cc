@@ -1,6 +1,7 @@
 #include "db/sqlite/jet_sql.h"
 
 #include <strings.h>
+#include <algorithm>
 #include <cctype>
 
 namespace cimport::db::sqlite {
@@ -276,73 +277,63 @@ std::string Render(const std::vector<Token>& t, std::size_t b, std::size_t e, in
   return out;
 }
 
+// The first token in [b, e) outside parentheses (counted from b) for which `pred` holds, or e.
+template <typename Pred>
+std::size_t FindTopLevel(const std::vector<Token>& t, std::size_t b, std::size_t e, Pred pred) {
+  int depth = 0;
+  for (std::size_t i = b; i < e; ++i) {
+    if (IsPunct(t[i], '(')) ++depth;
+    if (IsPunct(t[i], ')')) --depth;
+    if (depth == 0 && pred(i)) return i;
+  }
+  return e;
+}
+
 // Fills in the lookup terms and the cut query of a plain select of one table.
 void FindLookupTerms(const std::vector<Token>& t, TranslatedQuery* q) {
-  std::size_t where = std::string::npos, end = t.size();
-  int depth = 0;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (IsPunct(t[i], '(')) ++depth;
-    if (IsPunct(t[i], ')')) --depth;
-    if (depth != 0) continue;
-    if (where == std::string::npos) {
-      if (Is(t[i], "where")) where = i;
-      continue;
-    }
-    if (Is(t[i], "or") || Is(t[i], "between") || Is(t[i], "case")) return;
-    if (Is(t[i], "order") || Is(t[i], "group") || Is(t[i], "having") || Is(t[i], "limit") ||
-        Is(t[i], "union") || IsPunct(t[i], ';')) {
-      end = i;
-      break;
-    }
+  const std::size_t n = t.size();
+  const std::size_t where = FindTopLevel(t, 0, n, [&](std::size_t i) { return Is(t[i], "where"); });
+  if (where == n) return;
+  const std::size_t end = FindTopLevel(t, where + 1, n, [&](std::size_t i) {
+    return Is(t[i], "order") || Is(t[i], "group") || Is(t[i], "having") || Is(t[i], "limit") ||
+           Is(t[i], "union") || IsPunct(t[i], ';');
+  });
+  // With an OR, BETWEEN or CASE at the top, a term is no longer a condition every row must meet.
+  if (FindTopLevel(t, where + 1, end, [&](std::size_t i) {
+        return Is(t[i], "or") || Is(t[i], "between") || Is(t[i], "case");
+      }) != end) {
+    return;
   }
-  if (where == std::string::npos) return;
+  const std::size_t from = FindTopLevel(t, 1, where, [&](std::size_t i) { return Is(t[i], "from"); });
+  if (from == where) return;
 
-  int params = 0;
-  for (std::size_t i = 0; i <= where; ++i) params += t[i].kind == Kind::kParam ? 1 : 0;
+  // Each term joined by AND at the top that reads: name = ? COLLATE collation.
   std::vector<LookupTerm> terms;
-  std::size_t b = where + 1;
-  depth = 0;
-  int params_in_term = 0;
-  for (std::size_t i = b; i <= end; ++i) {
-    const bool at_end = i == end;
-    if (!at_end && IsPunct(t[i], '(')) ++depth;
-    if (!at_end && IsPunct(t[i], ')')) --depth;
-    if (!at_end && !(depth == 0 && Is(t[i], "and"))) {
-      params_in_term += t[i].kind == Kind::kParam ? 1 : 0;
-      continue;
-    }
-    // [b, i) is one term: name = ? COLLATE collation
-    if (i - b == 5 && IsName(t[b]) && t[b + 1].kind == Kind::kOp && t[b + 1].text == "=" &&
+  for (std::size_t b = where + 1; b <= end;) {
+    const std::size_t e = FindTopLevel(t, b, end, [&](std::size_t i) { return Is(t[i], "and"); });
+    if (e - b == 5 && IsName(t[b]) && t[b + 1].kind == Kind::kOp && t[b + 1].text == "=" &&
         t[b + 2].kind == Kind::kParam && Is(t[b + 3], "collate")) {
-      terms.push_back({Unquote(t[b]), params + 1});
+      const auto param = std::count_if(t.begin(), t.begin() + static_cast<long>(b) + 3,
+                                       [](const Token& k) { return k.kind == Kind::kParam; });
+      terms.push_back({Unquote(t[b]), static_cast<int>(param)});
     }
-    params += params_in_term;
-    params_in_term = 0;
-    b = i + 1;
+    b = e + 1;
   }
   if (terms.empty()) return;
-  std::size_t from = std::string::npos;
-  depth = 0;
-  for (std::size_t i = 1; i < where && from == std::string::npos; ++i) {
-    if (IsPunct(t[i], '(')) ++depth;
-    if (IsPunct(t[i], ')')) --depth;
-    if (depth == 0 && Is(t[i], "from")) from = i;
-  }
-  if (from == std::string::npos) return;
   q->lookup_terms = std::move(terms);
+
   // The select list names the queried table's columns only: the lookup table joins in beside it.
   std::vector<Token> columns(t.begin() + 1, t.begin() + static_cast<long>(from));
   const std::string table = QuoteSqliteIdentifier(q->table);
-  depth = 0;
-  for (Token& c : columns) {
-    if (IsPunct(c, '(')) ++depth;
-    if (IsPunct(c, ')')) --depth;
-    if (depth == 0 && (IsPunct(c, '*') || Is(c, "_rowid_"))) c.text = table + "." + c.text;
+  auto own = [&](std::size_t i) { return IsPunct(columns[i], '*') || Is(columns[i], "_rowid_"); };
+  for (std::size_t i = FindTopLevel(columns, 0, columns.size(), own); i < columns.size();
+       i = FindTopLevel(columns, i + 1, columns.size(), own)) {
+    columns[i].text = table + "." + columns[i].text;
   }
   int numbered = 0;
   q->lookup_columns = Render(columns, 0, columns.size(), &numbered);
   q->lookup_condition = Render(t, where + 1, end, &numbered);
-  q->lookup_tail = Render(t, end, t.size(), &numbered);
+  q->lookup_tail = Render(t, end, n, &numbered);
 }
 
 }  // namespace
@@ -384,15 +375,10 @@ Result<TranslatedQuery> TranslateJetSql(std::string_view jet) {
 
   bool is_select = !t.empty() && Is(t[0], "select");
   bool plain = is_select;
-  std::size_t from = std::string::npos;
-  int depth = 0;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (IsPunct(t[i], '(')) ++depth;
-    if (IsPunct(t[i], ')')) --depth;
-    if (Is(t[i], "distinct") || Is(t[i], "union") || Is(t[i], "group") || Is(t[i], "join")) plain = false;
-    if (depth == 0 && Is(t[i], "from") && from == std::string::npos) from = i;
-  }
-  if (plain && from != std::string::npos && from + 1 < t.size() && IsName(t[from + 1])) {
+  for (const Token& k : t)
+    if (Is(k, "distinct") || Is(k, "union") || Is(k, "group") || Is(k, "join")) plain = false;
+  const std::size_t from = FindTopLevel(t, 0, t.size(), [&](std::size_t i) { return Is(t[i], "from"); });
+  if (plain && from + 1 < t.size() && IsName(t[from + 1])) {
     std::size_t after = from + 2;
     if (after == t.size() || Is(t[after], "where") || Is(t[after], "order")) q.table = Unquote(t[from + 1]);
   }
@@ -416,13 +402,9 @@ Result<TranslatedQuery> TranslateJetSql(std::string_view jet) {
   }
 
   q.sql = Render(t, 0, t.size());
-  std::size_t order_by = t.size();
-  depth = 0;
-  for (std::size_t i = 0; i + 1 < t.size() && order_by == t.size(); ++i) {
-    if (IsPunct(t[i], '(')) ++depth;
-    if (IsPunct(t[i], ')')) --depth;
-    if (depth == 0 && Is(t[i], "order") && Is(t[i + 1], "by")) order_by = i;
-  }
+  std::size_t order_by = FindTopLevel(t, 0, t.size(), [&](std::size_t i) {
+    return i + 1 < t.size() && Is(t[i], "order") && Is(t[i + 1], "by");
+  });
   for (std::size_t i = order_by; i < t.size(); ++i)
     if (Is(t[i], "limit") || Is(t[i], "offset")) order_by = t.size();  // the order decides which rows count
   q.unordered_sql = order_by == t.size() ? q.sql : Render(t, 0, order_by);
