@@ -20,6 +20,12 @@ if(NOT ICU_FOUND)
   message(FATAL_ERROR "ICU development files not found. Install them with: apt-get install libicu-dev pkg-config")
 endif()
 
+# OpenSSL's libcrypto computes the SHA-256 digests that tell whether a file changed since a run.
+find_package(OpenSSL 3 QUIET COMPONENTS Crypto)
+if(NOT OpenSSL_FOUND)
+  message(FATAL_ERROR "OpenSSL development files not found. Install them with: apt-get install libssl-dev")
+endif()
+
 # The command line's JSON report.
 find_package(nlohmann_json 3 QUIET)
 if(NOT nlohmann_json_FOUND)

@@ -124,14 +124,15 @@ class CliOperator final : public context::Operator {
     out_ << text << '\n' << std::flush;
   }
 
-  // The closing message, then on standard error why a run failed and where its audit file is, or what a
-  // completed run did.
+  // The closing message, then on standard error why a run failed, what its steps wrote (what a completed
+  // run did), and where its audit file is.
   void Closing(const std::string& text, context::MessageStyle style,
                const context::RunReport& report) override {
     closing_text_ = text;
     report_ = report;
     Message(text, style);
     if (!report.cause.empty()) err_ << report.cause << '\n';
+    if (!report.row.empty()) err_ << "At row: " << report.row << '\n';
     if (!report.steps.empty()) err_ << context::SummaryText(report.steps);
     if (!report.audit_path.empty()) err_ << "Audit file: " << report.audit_path << '\n';
     err_ << std::flush;
@@ -235,6 +236,8 @@ std::string RunJson(run::RunOutcome outcome, const CliOperator& op) {
   doc["message"] = text_or_null(op.closing_text());
   doc["cause"] = text_or_null(r.cause);
   doc["audit_file"] = text_or_null(r.audit_path);
+  doc["failed_step"] = text_or_null(r.failed_step);
+  doc["row"] = text_or_null(r.row);
   doc["steps"] = Json::array();
   for (const context::StepCounts& c : r.steps) {
     doc["steps"].push_back({{"step", c.step},
@@ -357,7 +360,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   }
 
   CliOperator op(o, out, err, *env.terminal);
-  run::OpenDatabases open{opened.dbSource.get(), opened.dbTarget.get(), opened.backupFile};
+  run::OpenDatabases open = run::OpenedForRun(opened);
   run::RunOutcome outcome = run::cmdImport(open, op, env.services);
   Status closed = opened.Close();
   if (!closed.ok()) err << "complaint-import: " << closed.message() << '\n';

@@ -373,7 +373,7 @@ void FrmMervane::GoAheadAndImport() {
   SetInputEnabled(false);
   events_clock_.invalidate();
 
-  run::OpenDatabases open{opened_.dbSource.get(), opened_.dbTarget.get(), opened_.backupFile};
+  run::OpenDatabases open = run::OpenedForRun(opened_);
   // The run tells the operator its outcome in its own messages.
   (void)run::cmdImport(open, *this, services_.run);
 

@@ -41,7 +41,10 @@ struct WindowServices {
   config::Settings* settings = nullptr;
   // For runs; `run.fs` also reads complain.INI and is handed to the opening.
   run::RunServices run;
-  DatabaseOpener open_databases = db::OpenDB;
+  DatabaseOpener open_databases = [](FileSystem& fs, const std::string& source, const std::string& target,
+                                    const std::string& connect, db::OpenedDatabases* state) {
+    return db::OpenDB(fs, source, target, connect, state);
+  };
   // The folder complain.INI is read from; unset means the program's own folder.
   std::optional<std::string> program_folder;
   // When not empty, both dialogs start in this folder until a file is picked, whatever the settings hold.

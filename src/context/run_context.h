@@ -37,6 +37,10 @@ struct RunContext {
   // line written); the driver then ends the run as stopped rather than failed.
   bool stopped = false;
 
+  // The row the step under way is at, as its progress shows it (a key, reference or name); empty before its
+  // first row.
+  std::string current_row;
+
   // The last "Error Occured: " line a step wrote: the cause of the failure that ends the run.
   std::string error_line;
   // What each step did so far, in the driver's order; the step under way is the last.

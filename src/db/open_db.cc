@@ -57,7 +57,8 @@ Status OpenedDatabases::Close() {
 }
 
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
-              const std::string& connect, OpenedDatabases* state) {
+              const std::string& connect, OpenedDatabases* state, OpenFor purpose) {
+  const bool read_only = purpose == OpenFor::kCheck;
   Status closed = state->Close();
   if (!closed.ok())
     return closed.WithMessage("Cannot close the databases opened before: " + closed.message());
@@ -95,11 +96,11 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
 
   // Opening proves each file is a database this user can write, and rolls back what a killed run left.
   Result<std::unique_ptr<Database>> source =
-      OpenDatabase(fs, impDBFileName, /*exclusive=*/false, /*read_only=*/false, connect);
+      OpenDatabase(fs, impDBFileName, /*exclusive=*/false, read_only, connect);
   if (!source.ok()) return CannotOpen("source", impDBFileName, source.status());
   (*source)->PreferLowMemory();  // read through in order; the target's random writes are what a cache serves
   Result<std::unique_ptr<Database>> target =
-      OpenDatabase(fs, targetDBFileName, /*exclusive=*/false, /*read_only=*/false, connect);
+      OpenDatabase(fs, targetDBFileName, /*exclusive=*/false, read_only, connect);
   if (!target.ok()) {
     (void)(*source)->Close();
     return CannotOpen("target", targetDBFileName, target.status());
@@ -121,6 +122,10 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
   for (int count = 1; count <= kLastBackupCount; ++count) {
     if (!BackupNumberFree(names, targetDBFileName, count)) continue;
     std::string name = BackupFileName(targetDBFileName, count);
+    if (purpose == OpenFor::kCheck) {
+      backup = name;
+      break;
+    }
     Status copied = BackupDatabaseFile(fs, targetDBFileName, name);
     if (copied.ok()) {
       backup = name;

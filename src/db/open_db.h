@@ -52,6 +52,13 @@ std::string AuditLockFile(const std::string& sourceDBFileName);
 // digit ("TGT.001.replaced", "TGT.001-journal").
 bool BackupNumberFree(const std::vector<std::string>& names, const std::string& targetDBFileName, int count);
 
+// What the databases are opened for.
+enum class OpenFor {
+  kRun,    // a run: the target is backed up, both are open for writing
+  kCheck,  // a check of a run: both are open read-only and nothing is written; `backupFile` names the backup a
+           // run's opening would make now
+};
+
 // Backs the target file up under the first free number beside it, then leaves the source and the target open,
 // shared and for writing, with `connect` (";PWD=..."), in `state`.
 //
@@ -67,7 +74,11 @@ bool BackupNumberFree(const std::vector<std::string>& names, const std::string& 
 // On success both databases are open, `gDBOpen` is true, `backupFile` names the new backup and the locks are
 // held until Close. On failure nothing is left open or locked, `gDBOpen` is false, no backup is made, and the
 // error names the file concerned and why. No error text holds the password.
+//
+// With `purpose` kCheck every check above is made and the locks are taken as for a run, but both databases
+// are opened read-only and no backup is made: `backupFile` is the first free backup name, and a target with
+// no free name is refused as a run's opening would refuse it.
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
-              const std::string& connect, OpenedDatabases* state);
+              const std::string& connect, OpenedDatabases* state, OpenFor purpose = OpenFor::kRun);
 
 }  // namespace cimport::db

@@ -96,6 +96,14 @@ std::string ReplacedFilesFolder(const std::string& backupFile) {
   return backupFile.empty() ? std::string() : backupFile + ".replaced/";
 }
 
+OpenDatabases OpenedForRun(const db::OpenedDatabases& opened) {
+  OpenDatabases open;
+  open.dbSource = opened.dbSource.get();
+  open.dbTarget = opened.dbTarget.get();
+  open.backupFile = opened.backupFile;
+  return open;
+}
+
 RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices& services) {
   if (std::string why = CannotStart(open, op); !why.empty()) {
     op.Closing(why, MessageStyle::kStop, {});
@@ -117,8 +125,8 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   RunContext ctx;
   ctx.dbSource = open.dbSource;
   ctx.dbTarget = open.dbTarget;
-  ctx.impFilePath = FolderOf(open.dbSource->path());
-  ctx.targetFilePath = FolderOf(open.dbTarget->path());
+  ctx.impFilePath = open.sourceFolder.empty() ? FolderOf(open.dbSource->path()) : open.sourceFolder;
+  ctx.targetFilePath = open.targetFolder.empty() ? FolderOf(open.dbTarget->path()) : open.targetFolder;
   ctx.replacedFilesFolder = ReplacedFilesFolder(open.backupFile);
   ctx.op = &op;
   ctx.audit = &audit;
@@ -131,12 +139,20 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   auto start = [&](const std::string& name) {
     op.StepStarted(++index, step_count, name);
     ctx.counts.push_back({name});
+    ctx.current_row.clear();
+  };
+
+  // The report of a failure in the step under way: what the steps did so far, and where it failed.
+  auto failed = [&](const std::string& audit_path) {
+    context::RunReport report{"", audit_path, ctx.counts, "", ctx.current_row};
+    if (!ctx.counts.empty()) report.failed_step = ctx.counts.back().step;
+    return report;
   };
 
   if (op.StopRequested()) return stopped_early();
   start("cSetSea2");
   if (Status s = transfer::cSetSea2(ctx); !s.ok()) {
-    op.Closing(s.message() + " - Import Cancelled", MessageStyle::kStop, {});
+    op.Closing(s.message() + " - Import Cancelled", MessageStyle::kStop, failed({}));
     return RunOutcome::kCancelled;
   }
 
@@ -145,7 +161,8 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   start("OpenAuditFile");
   if (Status opened = audit.Open(ctx.impFilePath + "Import.Aud"); !opened.ok()) {
     // The fixed message first, then why, so that a refused file (a link planted at its name) is named.
-    op.Closing("unable to Open Audit Box. Import Cancelled\n\n" + opened.message(), MessageStyle::kStop, {});
+    op.Closing("unable to Open Audit Box. Import Cancelled\n\n" + opened.message(), MessageStyle::kStop,
+               failed({}));
     return RunOutcome::kCancelled;
   }
 
@@ -155,12 +172,14 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
     if (audit.failure().ok()) return false;
     std::string why = audit.failure().message();
     (void)audit.Close();
-    op.Closing(why + " - Import Cancelled", MessageStyle::kStop, {"", audit.path(), {}});
+    op.Closing(why + " - Import Cancelled", MessageStyle::kStop, failed(audit.path()));
     return true;
   };
   auto fail = [&](const std::string& message, const std::string& audit_text) {
     if (audit_failed()) return RunOutcome::kCancelled;
-    op.Closing(message, MessageStyle::kStop, {ctx.error_line, audit.path(), {}});
+    context::RunReport report = failed(audit.path());
+    report.cause = ctx.error_line;
+    op.Closing(message, MessageStyle::kStop, report);
     (void)audit.Write(audit_text);
     (void)audit.Close();
     if (!audit.failure().ok()) op.Message(audit.failure().message(), MessageStyle::kStop);
@@ -169,7 +188,7 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   // The stop ending, once the step under way (if any) has committed its rows and written its closing line.
   auto stop = [&]() {
     if (audit_failed()) return RunOutcome::kCancelled;
-    op.Closing(kStoppedText, MessageStyle::kStop, {"", audit.path(), {}});
+    op.Closing(kStoppedText, MessageStyle::kStop, {"", audit.path(), ctx.counts, "", ""});
     (void)audit.Write(kStoppedText);
     (void)audit.Close();
     if (!audit.failure().ok()) {
@@ -200,7 +219,7 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
     if (audit_failed()) return RunOutcome::kCancelled;
   }
 
-  op.Closing("Import Completed", MessageStyle::kStop, {"", audit.path(), ctx.counts});
+  op.Closing("Import Completed", MessageStyle::kStop, {"", audit.path(), ctx.counts, "", ""});
   (void)audit.Write("Import Completed");
   Status closed = audit.Close();
   if (!audit.failure().ok()) {

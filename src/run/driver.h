@@ -5,6 +5,7 @@
 #include "context/audit_log.h"
 #include "context/operator.h"
 #include "db/database.h"
+#include "db/open_db.h"
 #include "util/clock.h"
 #include "util/file_system.h"
 
@@ -25,7 +26,15 @@ struct OpenDatabases {
   db::Database* dbTarget = nullptr;
   // The backup the opening made of the target; target files a run replaces are kept beside it.
   std::string backupFile;
+  // The folders whose ScanDocs, Photos and Notes the run copies between and whose source folder gets the
+  // audit file, ending in a separator; empty means the folder of the database file (a check runs on copies
+  // of the databases but looks at the real folders).
+  std::string sourceFolder;
+  std::string targetFolder;
 };
+
+// The databases and backup of an opening, for a run or a check.
+OpenDatabases OpenedForRun(const db::OpenedDatabases& opened);
 
 // What a run needs of the machine. Not owned; each must outlive the run.
 struct RunServices {

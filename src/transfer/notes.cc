@@ -27,6 +27,7 @@ bool Notes(context::RunContext& ctx) {
     for (; !rs.Eof();) {
       CIMPORT_RETURN_IF_ERROR(CheckStop(ctx));
       CIMPORT_RETURN_IF_ERROR(ValueText(rs, 0, &ref));
+      ctx.current_row = ref;
       ctx.op->Progress("Transfering Notes Record: " + ref, true);
       ctx.op->RowProgress(done++, total);
       CIMPORT_RETURN_IF_ERROR(Get_Name(ref, &name));

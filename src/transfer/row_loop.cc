@@ -115,6 +115,7 @@ Status RunRows(context::RunContext& ctx, RowGroup& group, RowTransfer& t) {
   for (; !t.walk->Eof(); ++done) {
     CIMPORT_RETURN_IF_ERROR(CheckStop(ctx));
     CIMPORT_RETURN_IF_ERROR(ValueText(*t.walk, t.progress_ordinal, &key));
+    ctx.current_row = key;
     ctx.op->Progress(t.progress_prefix + key, true);
     ctx.op->RowProgress(done, t.total_rows);
 

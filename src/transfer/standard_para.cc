@@ -20,6 +20,7 @@ Status goTable(context::RunContext& ctx, RowGroup& group, const Query& sql) {
       CIMPORT_RETURN_IF_ERROR(from.GetValue(0, &v));
       CIMPORT_RETURN_IF_ERROR(v.ToText(&name, "paragraph slot of table Letters"));
       CIMPORT_RETURN_IF_ERROR(to.SetValue(0, v));
+      ctx.current_row = name;
       ctx.op->Progress("Transfering Temp Record: " + name, true);
       CIMPORT_RETURN_IF_ERROR(to.Update());
       CIMPORT_RETURN_IF_ERROR(group.RowDone());

@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -44,6 +47,8 @@ class Fd {
   ~Fd() { reset(); }
   bool ok() const { return fd_ >= 0; }
   int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes the file; false when the close reported an error.
   bool reset() {
     if (fd_ < 0) return true;
@@ -255,7 +260,9 @@ FileId IdOf(const struct stat& st) {
 
 class PosixWritableFile final : public WritableFile {
  public:
-  PosixWritableFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  // `size`: the bytes the file holds already, after which this file appends.
+  PosixWritableFile(std::string path, int fd, std::size_t size = 0)
+      : path_(std::move(path)), fd_(fd), size_(size) {}
   ~PosixWritableFile() override {
     if (fd_ >= 0) {
       (void)FlushBuffer();
@@ -320,7 +327,31 @@ class PosixWritableFile final : public WritableFile {
   std::string path_;
   int fd_;
   std::string buffer_;
-  std::size_t size_ = 0;  // bytes of the file known to be whole
+  std::size_t size_;  // bytes of the file known to be whole
+};
+
+class PosixScratchFolder final : public ScratchFolder {
+ public:
+  explicit PosixScratchFolder(std::string path) : path_(std::move(path)) {}
+  ~PosixScratchFolder() override {
+    Fd dir(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.ok()) {
+      if (DIR* d = ::fdopendir(::dup(dir.get()))) {
+        std::vector<std::string> names;
+        while (struct dirent* e = ::readdir(d)) {
+          std::string name = e->d_name;
+          if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(d);
+        for (const std::string& name : names) (void)::unlinkat(dir.get(), name.c_str(), 0);
+      }
+    }
+    (void)::rmdir(path_.c_str());
+  }
+  const std::string& path() const override { return path_; }
+
+ private:
+  std::string path_;
 };
 
 class PosixFileLock final : public FileLock {
@@ -657,6 +688,119 @@ class PosixFileSystem final : public FileSystem {
       return Status::IOError("cannot create " + path + ": " + ErrnoText(err));
     }
     return std::unique_ptr<WritableFile>(new PosixWritableFile(path, fd));
+  }
+
+  Status ProbeWritableFile(const std::string& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return Status::IOError("cannot create " + path + ": it is a symbolic link");
+      if (!S_ISREG(st.st_mode))
+        return Status::IOError("cannot create " + path + ": it " + ModeKind(st.st_mode));
+    } else if (errno != ENOENT) {
+      return Status::IOError("cannot create " + path + ": " + ErrnoText(errno));
+    }
+    std::size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+      return Status::IOError("cannot create " + path + ": " + ErrnoText(errno));
+    return Status::OK();
+  }
+
+  Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+    if (!fd.ok()) {
+      int err = errno;
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return Status::IOError("cannot append to " + path + ": it is a symbolic link");
+      return Status::IOError("cannot append to " + path + ": " + ErrnoText(err));
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+      return Status::IOError("cannot append to " + path + ": it " + ModeKind(st.st_mode));
+    if (::lseek(fd.get(), 0, SEEK_END) < 0)
+      return Status::IOError("cannot append to " + path + ": " + ErrnoText(errno));
+    int raw = fd.get();
+    std::unique_ptr<WritableFile> file(
+        new PosixWritableFile(path, raw, static_cast<std::size_t>(st.st_size)));
+    (void)fd.release();
+    return file;
+  }
+
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return Status::IOError("cannot move " + from + " to " + to + ": it is not an ordinary file");
+    if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return Status::IOError("cannot replace " + to + ": it " + ModeKind(st.st_mode));
+    if (::rename(from.c_str(), to.c_str()) != 0)
+      return Status::IOError("cannot move " + from + " to " + to + ": " + ErrnoText(errno));
+    return Status::OK();
+  }
+
+  Status StatBeneath(const Beneath& at, FileStat* out) override {
+    *out = FileStat();
+    std::string dir, leaf;
+    SplitName(at.below, &dir, &leaf);
+    if (!IsPlainComponent(leaf)) return Status::InvalidArgument("not a file name: " + at.Path());
+    Walked w = OpenBeneath(at.folder, dir, /*create=*/false);
+    if (!w.fd.ok()) {
+      if (w.absent) return Status::OK();
+      return Status::IOError("cannot look at " + at.Path() + ": " + w.why);
+    }
+    struct stat st;
+    if (::fstatat(w.fd.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return Status::OK();
+      return Status::IOError("cannot look at " + at.Path() + ": " + ErrnoText(errno));
+    }
+    out->exists = true;
+    out->ordinary = S_ISREG(st.st_mode);
+    out->id = IdOf(st);
+    out->size = static_cast<std::uint64_t>(st.st_size);
+    out->modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return Status::OK();
+  }
+
+  Status Fingerprint(const std::string& path, FileFingerprint* fp) override {
+    Fd in;
+    struct stat st;
+    CIMPORT_RETURN_IF_ERROR(OpenOrdinary(path, &in, &st));
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (md == nullptr || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1)
+      return Status::IOError("cannot compute the digest of " + path);
+    std::string buffer(1 << 20, '\0');
+    std::uint64_t total = 0;
+    for (;;) {
+      ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Status::IOError("cannot read " + path + ": " + ErrnoText(errno));
+      if (n == 0) break;
+      EVP_DigestUpdate(md.get(), buffer.data(), static_cast<std::size_t>(n));
+      total += static_cast<std::uint64_t>(n);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(md.get(), digest, &length) != 1)
+      return Status::IOError("cannot compute the digest of " + path);
+    static const char kHex[] = "0123456789abcdef";
+    fp->sha256.clear();
+    for (unsigned int i = 0; i < length; ++i) {
+      fp->sha256 += kHex[digest[i] >> 4];
+      fp->sha256 += kHex[digest[i] & 15];
+    }
+    fp->id = IdOf(st);
+    fp->size = total;
+    return Status::OK();
+  }
+
+  Result<std::unique_ptr<ScratchFolder>> NewScratchFolder() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    if (base.back() != '/') base += '/';
+    std::string name = base + "complaint-import.XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr)
+      return Status::IOError("cannot make a scratch folder in " + base + ": " + ErrnoText(errno));
+    return std::unique_ptr<ScratchFolder>(new PosixScratchFolder(name + "/"));
   }
 
   Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) override {

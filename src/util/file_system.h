@@ -65,6 +65,33 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// What StatBeneath found at a name, never following a link.
+struct FileStat {
+  bool exists = false;    // an entry of any kind has the name
+  bool ordinary = false;  // it is an ordinary file (not a link, folder or other special file)
+  FileId id;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // the last change of its content, in nanoseconds since 1970
+  bool operator==(const FileStat&) const = default;
+};
+
+// Who an ordinary file is and what it holds: enough to tell later whether anything changed it.
+struct FileFingerprint {
+  FileId id;
+  std::uint64_t size = 0;
+  std::string sha256;  // of its bytes, as 64 lower-case hexadecimal digits
+  bool operator==(const FileFingerprint&) const = default;
+};
+
+// A private folder for scratch files, made afresh in the system's temporary folder. Removed, with the files
+// made in it (not in folders below it), when this object goes.
+class ScratchFolder {
+ public:
+  virtual ~ScratchFolder() = default;
+  // The folder, ending in a separator.
+  virtual const std::string& path() const = 0;
+};
+
 // A folder the operator chose, taken as given, and a path below it that is walked one component at a time
 // and never through a symbolic link: a place beside a database that the program reads from or writes to.
 // `folder` ends in a separator (or is empty for the current folder); `below` separates its components with
@@ -168,6 +195,21 @@ class FileSystem {
   // first (its other names, if any, keep their content); a link, folder or other special file there is
   // refused.
   virtual Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) = 0;
+  // What NewWritableFile(path) would say, found without writing: ok, or the error it would meet (a link,
+  // folder or special file at the name, a folder this user may not write).
+  virtual Status ProbeWritableFile(const std::string& path) = 0;
+  // Opens the ordinary file `path` for appending, creating it when there is none, never through a link.
+  virtual Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) = 0;
+  // Moves the ordinary file `from` to `to` in one step, replacing what `to` held; `to` must not be a link,
+  // a folder or a special file.
+  virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
+  // What is at `at` (its last component named in its folder), reached without a link.
+  virtual Status StatBeneath(const Beneath& at, FileStat* st) = 0;
+  // The identity, size and SHA-256 of the ordinary file `path`.
+  virtual Status Fingerprint(const std::string& path, FileFingerprint* fp) = 0;
+  // Makes a new scratch folder, private to this user.
+  virtual Result<std::unique_ptr<ScratchFolder>> NewScratchFolder() = 0;
+
   // Takes the lock on the lock file `path` (made if missing, never through a link) without waiting: fails at
   // once, saying the file is in use, when another program holds it.
   virtual Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) = 0;
@@ -213,6 +255,18 @@ class FileSystemWrapper : public FileSystem {
   Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
     return base_.NewWritableFile(path);
   }
+  Status ProbeWritableFile(const std::string& path) override { return base_.ProbeWritableFile(path); }
+  Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
+    return base_.AppendableFile(path);
+  }
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    return base_.ReplaceFile(from, to);
+  }
+  Status StatBeneath(const Beneath& at, FileStat* st) override { return base_.StatBeneath(at, st); }
+  Status Fingerprint(const std::string& path, FileFingerprint* fp) override {
+    return base_.Fingerprint(path, fp);
+  }
+  Result<std::unique_ptr<ScratchFolder>> NewScratchFolder() override { return base_.NewScratchFolder(); }
   Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) override {
     return base_.LockFile(path);
   }

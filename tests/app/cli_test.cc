@@ -243,9 +243,10 @@ TEST_F(CliTest, AFailedStepExitsWithOne) {
   EXPECT_EQ(Imported(), 0);
   // Standard error says why, as the audit file does, and where the audit file is.
   const std::vector<std::string> said = Lines(err.str());
-  ASSERT_GE(said.size(), 2u);
-  EXPECT_EQ(said[said.size() - 2],
+  ASSERT_GE(said.size(), 3u);
+  EXPECT_EQ(said[said.size() - 3],
             "Error Occured: the account Nobody's Ltd has no row in table ccaccnts of " + sample.source_path);
+  EXPECT_EQ(said[said.size() - 2], "Nothing was written.");
   EXPECT_EQ(said.back(), "Audit file: " + sample.source_folder + "/Import.Aud");
 }
 
@@ -276,7 +277,12 @@ TEST_F(CliTest, JsonTellsHowTheRunEndedAndWhatItDid) {
   EXPECT_EQ(failed["outcome"], "cancelled");
   EXPECT_EQ(failed["message"], "Error during NewAccount - Import Cancelled");
   EXPECT_EQ(failed["cause"].get<std::string>().rfind("Error Occured: the account Nobody's Ltd", 0), 0u);
-  EXPECT_TRUE(failed["steps"].empty());
+  EXPECT_EQ(failed["failed_step"], "NewAccount");
+  EXPECT_TRUE(failed["row"].is_null());
+  // The steps up to the failing one, which wrote nothing.
+  ASSERT_EQ(failed["steps"].size(), 3u);
+  EXPECT_EQ(failed["steps"][2]["step"], "NewAccount");
+  EXPECT_EQ(failed["steps"][2]["rows_added"], 0);
 }
 
 TEST_F(CliTest, ListsPrintOneEntryPerLine) {

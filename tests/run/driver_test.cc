@@ -60,7 +60,7 @@ class Scene {
   }
 
   RunOutcome Import() {
-    return Import({f.source.get(), f.target.get(), f.dir.File("target/complain.mdb.001")});
+    return Import({f.source.get(), f.target.get(), f.dir.File("target/complain.mdb.001"), {}, {}});
   }
   RunOutcome Import(const OpenDatabases& open) { return Import(open, f.op); }
   RunOutcome Import(const OpenDatabases& open, Operator& op) {
@@ -149,7 +149,7 @@ TEST_F(DriverTest, ARunThatCannotStartSaysWhyAndAsksNothing) {
     f.op.target_account = "Acme Foods";
     f.op.import_user = "IMPORTER";
     f.op.answers = {true, true};
-    OpenDatabases open{f.source.get(), f.target.get(), ""};
+    OpenDatabases open{f.source.get(), f.target.get(), "", {}, {}};
     c.change(open);
     EXPECT_EQ(Import(open), RunOutcome::kNotStarted);
     ASSERT_EQ(f.op.messages.size(), 1u);
@@ -259,6 +259,7 @@ TEST(DriverFailureTest, TheFirstFailingStepEndsTheRunWithItsMessageAndLastAuditL
     std::string not_entered;  // the entry line of a step that must not have run, or empty
     std::string kept;         // a table the steps before the failure wrote the account's row to, or empty
     std::string not_written;  // a table that must hold no row of the account, or empty
+    std::string row;          // the row the failure was at, as the report names it
   };
   auto alter = [](const char* sql) {
     return [sql](RunFixture& f) { ASSERT_TRUE(f.target->Execute(sql).ok()) << sql; };
@@ -270,14 +271,16 @@ TEST(DriverFailureTest, TheFirstFailingStepEndsTheRunWithItsMessageAndLastAuditL
        {"Error Occured: ", "NewAccount Function Exit", "Error during NewAccount "},
        "ComplaintRecord Function entered",
        "",
-       "ccaccnts"},
+       "ccaccnts",
+       ""},
       {"complaints",
        alter("ALTER TABLE complain ADD COLUMN Extra TEXT"),
        "Error during ComplaintRecords. Import Cancelled",
        {"Error Occured: ", "ComplaintRecord Function Complete and Exit", "Error during ComplaintRecords"},
        "MasterFileRecord Function entered for Table cProdgrp",
        "ccaccnts",
-       "cProduct"},
+       "cProduct",
+       "C0000001"},
       {"eleventh lookup table",
        alter("ALTER TABLE cIntact ADD COLUMN Extra TEXT"),
        "Error during MasterFileRecord cIntact. Import Cancelled",
@@ -285,7 +288,8 @@ TEST(DriverFailureTest, TheFirstFailingStepEndsTheRunWithItsMessageAndLastAuditL
         "Error during MasterFileRecord cIntact"},
        "MasterFileRecord Function entered for Table cExanals",
        "cExtact",
-       "cExanals"},
+       "cExanals",
+       "K1"},
       {"statuses",
        [](RunFixture& f) {
          RunFixture::Insert(*f.source, "complain",
@@ -297,7 +301,8 @@ TEST(DriverFailureTest, TheFirstFailingStepEndsTheRunWithItsMessageAndLastAuditL
        {"Error Occured: ", "Status Function Complete and Exit", "Error during Status "},
        "",
        "cExanals",
-       ""},
+       "",
+       "GONE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -316,7 +321,11 @@ TEST(DriverFailureTest, TheFirstFailingStepEndsTheRunWithItsMessageAndLastAuditL
     EXPECT_TRUE(StartsWith(s.f.op.reports[0].cause, "Error Occured: ")) << s.f.op.reports[0].cause;
     EXPECT_TRUE(Contains(lines, s.f.op.reports[0].cause));
     EXPECT_EQ(s.f.op.reports[0].audit_path, s.f.AuditPath());
-    EXPECT_TRUE(s.f.op.reports[0].steps.empty());
+    // What the steps wrote up to the failing one, and where that one failed.
+    const context::RunReport& report = s.f.op.reports[0];
+    ASSERT_FALSE(report.steps.empty());
+    EXPECT_EQ(report.failed_step, report.steps.back().step);
+    EXPECT_EQ(report.row, c.row);
     ASSERT_GE(lines.size(), c.tail.size());
     for (std::size_t i = 0; i < c.tail.size(); ++i) {
       const std::string& line = lines[lines.size() - c.tail.size() + i];
@@ -371,7 +380,7 @@ TEST(DriverFailureTest, TheLastLineIsWrittenOnceTheMessageIsDismissed) {
     op.target_account = s.f.op.target_account;
     op.import_user = s.f.op.import_user;
     op.answers = {true, true};
-    s.Import({s.f.source.get(), s.f.target.get(), ""}, op);
+    s.Import({s.f.source.get(), s.f.target.get(), "", {}, {}}, op);
 
     ASSERT_FALSE(op.messages.empty());
     EXPECT_EQ(op.messages.back().style, MessageStyle::kStop);
@@ -570,7 +579,7 @@ TEST(DriverStopTest, AStopEndsTheRunWhereItGotAndSaysSo) {
     op.answers = c.answers;
     op.when = c.when;
 
-    EXPECT_EQ(s.Import({s.f.source.get(), s.f.target.get(), ""}, op), RunOutcome::kStopped);
+    EXPECT_EQ(s.Import({s.f.source.get(), s.f.target.get(), "", {}, {}}, op), RunOutcome::kStopped);
     std::vector<std::string> shown;
     for (const auto& m : op.messages) shown.push_back(m.text);
     std::vector<std::string> expected = c.asked;
@@ -600,7 +609,7 @@ TEST(DriverStopTest, AStopLineThatCannotBeWrittenIsReported) {
     StoppingOperator op(s.f.op);
     op.answers = {true, true};
     op.when = [](const StoppingOperator& o) { return o.rows >= 1; };
-    RunOutcome outcome = s.Import({s.f.source.get(), s.f.target.get(), ""}, op);
+    RunOutcome outcome = s.Import({s.f.source.get(), s.f.target.get(), "", {}, {}}, op);
     return std::pair{outcome, op.messages};
   };
   std::size_t stopped = 0;

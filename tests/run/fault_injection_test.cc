@@ -127,7 +127,7 @@ TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
   op.import_user = "ADMIN";
   op.answers = {true, true};
   RunOutcome outcome =
-      cmdImport({opened.dbSource.get(), &target, opened.backupFile}, op, {&faulty, &clock, &format});
+      cmdImport({opened.dbSource.get(), &target, opened.backupFile, {}, {}}, op, {&faulty, &clock, &format});
   EXPECT_EQ(outcome, RunOutcome::kCancelled);
   ASSERT_TRUE(opened.Close().ok());
 

@@ -1,0 +1,148 @@
+#include "run/check.h"
+
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "db/engine.h"
+#include "util/path.h"
+
+namespace cimport::run {
+namespace {
+
+// The file system of a check: everything is read as usual, but a copy is only looked at, and the audit file,
+// once its real place is found writable, goes to the scratch folder. What the run would have copied is
+// remembered, so a second row naming the same file finds it there, as it would after a real copy.
+class DryFileSystem final : public FileSystemWrapper {
+ public:
+  DryFileSystem(FileSystem& base, std::string audit_path, std::string scratch_audit)
+      : FileSystemWrapper(base), audit_path_(std::move(audit_path)), scratch_audit_(std::move(scratch_audit)) {}
+
+  Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                     PlacedFile* placed) override {
+    CIMPORT_RETURN_IF_ERROR(base().ProbeBeneath(from, to, keep, name, placed));
+    if (placed->outcome == CopyOutcome::kCopied) {
+      if (!copied_.insert(placed->path).second) {
+        // Copied by this run already: the target holds the source's bytes by now.
+        placed->outcome = CopyOutcome::kUnchanged;
+        placed->path.clear();
+        placed->kept_path.clear();
+      }
+    }
+    return Status::OK();
+  }
+  Status UndoCopy(const PlacedFile& placed) override {
+    if (placed.outcome == CopyOutcome::kCopied) copied_.erase(placed.path);
+    return Status::OK();
+  }
+
+  Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
+    if (path != audit_path_) return Refused(path);
+    CIMPORT_RETURN_IF_ERROR(base().ProbeWritableFile(path));
+    return base().NewWritableFile(scratch_audit_);
+  }
+  Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
+    return Refused(path);
+  }
+  Status CopyFile(const std::string&, const std::string& to) override { return Refused(to); }
+  Status CreateFileLike(const std::string&, const std::string& to, FileId*) override { return Refused(to); }
+  Status RemoveFile(const std::string& path) override { return Refused(path); }
+  Status ReplaceFile(const std::string&, const std::string& to) override { return Refused(to); }
+  Status CreateFolders(const std::string& path) override { return Refused(path); }
+
+ private:
+  static Status Refused(const std::string& path) {
+    return Status::NotSupported("a check writes nothing, but was asked to write " + path);
+  }
+
+  std::string audit_path_;
+  std::string scratch_audit_;
+  std::set<std::string> copied_;
+};
+
+// The operator of a check: the choices, progress and stop request are the real operator's; both
+// confirmations are answered Yes, and what the run would show is kept instead of shown.
+class CheckOperator final : public context::Operator {
+ public:
+  CheckOperator(context::Operator& op, CheckResult* result) : op_(op), result_(result) {}
+
+  bool Confirm(const std::string&) override { return true; }
+  void Message(const std::string& text, context::MessageStyle) override { result_->messages.push_back(text); }
+  void Closing(const std::string& text, context::MessageStyle, const context::RunReport& report) override {
+    result_->message = text;
+    result_->report = report;
+  }
+  void Progress(const std::string& text, bool repaint) override { op_.Progress(text, repaint); }
+  void StepStarted(int index, int count, const std::string& name) override {
+    op_.StepStarted(index, count, name);
+  }
+  void RowProgress(long done, long total) override { op_.RowProgress(done, total); }
+  std::string SourceAccount() override { return op_.SourceAccount(); }
+  std::string TargetAccount() override { return op_.TargetAccount(); }
+  std::string ImportUser() override { return op_.ImportUser(); }
+  bool CheckForUpdates() override { return op_.CheckForUpdates(); }
+  bool StopRequested() override { return op_.StopRequested(); }
+
+ private:
+  context::Operator& op_;
+  CheckResult* result_;
+};
+
+// Opens a working copy of `real` in the scratch folder under `name`.
+Result<std::unique_ptr<db::Database>> WorkingCopy(FileSystem& fs, const ScratchFolder& scratch,
+                                                  const db::Database& real, const std::string& name) {
+  const std::string copy = scratch.path() + name;
+  Status copied = db::BackupDatabaseFile(fs, real.path(), copy);
+  if (!copied.ok())
+    return copied.WithMessage("Cannot make a working copy of " + real.path() + ": " + copied.message());
+  Result<std::unique_ptr<db::Database>> db =
+      db::OpenDatabase(fs, copy, /*exclusive=*/true, /*read_only=*/false, "");
+  if (!db.ok())
+    return db.status().WithMessage("Cannot open the working copy of " + real.path() + ": " +
+                                   db.status().message());
+  return db;
+}
+
+}  // namespace
+
+Result<CheckResult> CheckImport(const OpenDatabases& open, context::Operator& op, const RunServices& services) {
+  CheckResult result;
+  CheckOperator check_op(op, &result);
+  if (open.dbSource == nullptr || open.dbTarget == nullptr) {
+    // The run says why it cannot start; nothing is copied.
+    result.outcome = cmdImport(open, check_op, services);
+    return result;
+  }
+  FileSystem& fs = *services.fs;
+  Result<std::unique_ptr<ScratchFolder>> scratch = fs.NewScratchFolder();
+  if (!scratch.ok()) return scratch.status();
+
+  Result<std::unique_ptr<db::Database>> source = WorkingCopy(fs, **scratch, *open.dbSource, "source.db");
+  if (!source.ok()) return source.status();
+  (*source)->PreferLowMemory();
+  Result<std::unique_ptr<db::Database>> target = WorkingCopy(fs, **scratch, *open.dbTarget, "target.db");
+  if (!target.ok()) return target.status();
+
+  OpenDatabases copies = open;
+  copies.dbSource = source->get();
+  copies.dbTarget = target->get();
+  // The real folders, never empty: an empty folder would mean the working copies' own.
+  auto folder_of = [](const db::Database& db) {
+    std::string folder = FolderOf(db.path());
+    return folder.empty() ? std::string("./") : folder;
+  };
+  if (copies.sourceFolder.empty()) copies.sourceFolder = folder_of(*open.dbSource);
+  if (copies.targetFolder.empty()) copies.targetFolder = folder_of(*open.dbTarget);
+
+  DryFileSystem dry(fs, copies.sourceFolder + "Import.Aud", (*scratch)->path() + "Import.Aud");
+  RunServices dry_services = services;
+  dry_services.fs = &dry;
+  result.outcome = cmdImport(copies, check_op, dry_services);
+
+  Status closed = (*source)->Close();
+  Status closed_target = (*target)->Close();
+  (void)closed, (void)closed_target;  // working copies: what they hold is thrown away
+  return result;
+}
+
+}  // namespace cimport::run
