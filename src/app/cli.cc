@@ -13,6 +13,7 @@
 #include "db/engine.h"
 #include "db/open_db.h"
 #include "db/pick_lists.h"
+#include "run/check.h"
 #include "util/stop_signal.h"
 
 #ifndef CIMPORT_VERSION
@@ -37,6 +38,7 @@ class ProcessTerminalImpl final : public Terminal {
 struct Options {
   std::string source, target, from, to, user;
   bool update = false, yes = false, verbose = false, json = false, help = false, version = false;
+  bool check = false;
   std::string list_accounts, list_users;
 };
 
@@ -59,7 +61,7 @@ std::optional<bool Options::*> FlagOption(const std::string& name) {
   static const std::map<std::string, bool Options::*> kFlags = {
       {"--update", &Options::update},  {"--yes", &Options::yes},   {"--verbose", &Options::verbose},
       {"--json", &Options::json},      {"--help", &Options::help}, {"-h", &Options::help},
-      {"--version", &Options::version}};
+      {"--version", &Options::version}, {"--check", &Options::check}};
   auto it = kFlags.find(name);
   if (it == kFlags.end()) return std::nullopt;
   return it->second;
@@ -161,6 +163,9 @@ class CliOperator final : public context::Operator {
     Draw(false);
   }
 
+  // Ends the live progress line, so that what follows starts on a line of its own.
+  void EndProgress() { EndLiveLine(); }
+
   // The closing message and its report, once the run has ended with one.
   const std::string& closing_text() const { return closing_text_; }
   const context::RunReport& report() const { return report_; }
@@ -226,14 +231,16 @@ const char* OutcomeName(run::RunOutcome outcome) {
   return "cancelled";
 }
 
-// The run's ending as one JSON document (its shape is in docs/command-line.md).
-std::string RunJson(run::RunOutcome outcome, const CliOperator& op) {
+// The run's ending as one JSON document (its shape is in docs/command-line.md); a check's adds the other
+// messages the run would show.
+std::string RunJson(run::RunOutcome outcome, const std::string& message, const context::RunReport& r,
+                    const std::vector<std::string>* check_messages = nullptr) {
   using Json = nlohmann::ordered_json;
   auto text_or_null = [](const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); };
-  const context::RunReport& r = op.report();
   Json doc;
+  if (check_messages != nullptr) doc["check"] = true;
   doc["outcome"] = OutcomeName(outcome);
-  doc["message"] = text_or_null(op.closing_text());
+  doc["message"] = text_or_null(message);
   doc["cause"] = text_or_null(r.cause);
   doc["audit_file"] = text_or_null(r.audit_path);
   doc["failed_step"] = text_or_null(r.failed_step);
@@ -248,8 +255,77 @@ std::string RunJson(run::RunOutcome outcome, const CliOperator& op) {
                             {"files_identical", c.files_identical},
                             {"files_missing", c.files_missing}});
   }
+  if (check_messages != nullptr) doc["messages"] = *check_messages;
   // Texts from the databases need not be UTF-8: a byte that is not is replaced rather than refused.
   return doc.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+// A check's findings: what each step would do, then how the run would end.
+void PrintCheck(const run::CheckResult& r, std::ostream& out) {
+  out << "Check: nothing was written. What the import would do:\n";
+  const char* kHeads[] = {"Added", "Updated", "Copied", "Replaced", "Identical", "Missing"};
+  std::size_t width = 4;
+  for (const context::StepCounts& c : r.report.steps) width = std::max(width, c.step.size());
+  auto cell = [&](const std::string& text, std::size_t w) {
+    out << std::string(w > text.size() ? w - text.size() : 0, ' ') << text;
+  };
+  out << "Step" << std::string(width - 4, ' ');
+  for (const char* head : kHeads) cell(std::string("  ") + head, 11);
+  out << '\n';
+  for (const context::StepCounts& c : r.report.steps) {
+    out << c.step << std::string(width - c.step.size(), ' ');
+    for (long n : {c.rows_added, c.rows_updated, c.files_copied, c.files_replaced, c.files_identical,
+                   c.files_missing}) {
+      cell(std::to_string(n), 11);
+    }
+    out << '\n';
+  }
+  for (const std::string& m : r.messages) out << "It would also show: " << m << '\n';
+  out << "The import would end: " << r.message << '\n';
+  if (!r.report.failed_step.empty()) out << "In step: " << r.report.failed_step << '\n';
+  if (!r.report.row.empty()) out << "At row: " << r.report.row << '\n';
+  if (!r.report.cause.empty()) out << "Cause: " << r.report.cause << '\n';
+  out << std::flush;
+}
+
+// The exit status a run that ended so would give.
+int ExitFor(run::RunOutcome outcome) {
+  switch (outcome) {
+    case run::RunOutcome::kCompleted:
+      return kExitCompleted;
+    case run::RunOutcome::kDeclined:
+      return kExitDeclined;
+    case run::RunOutcome::kNotStarted:
+      return kExitUsage;
+    case run::RunOutcome::kStopped:
+      return kExitStopped;
+    case run::RunOutcome::kCancelled:
+      break;
+  }
+  return kExitCancelled;
+}
+
+// --check: the run as it would go, on working copies, with nothing written.
+int CheckFromCommandLine(const Options& o, std::ostream& out, std::ostream& err, const CliEnvironment& env) {
+  db::OpenedDatabases opened;
+  Status s = db::OpenDB(*env.services.fs, o.source, o.target, env.connect, &opened, db::OpenFor::kCheck);
+  if (!s.ok()) {
+    err << "complaint-import: " << s.message() << '\n';
+    return kExitUsage;
+  }
+  CliOperator op(o, out, err, *env.terminal);
+  Result<run::CheckResult> r = run::CheckImport(run::OpenedForRun(opened), op, env.services);
+  op.EndProgress();
+  (void)opened.Close();
+  if (!r.ok()) {
+    err << "complaint-import: the check could not be made: " << r.status().message() << '\n';
+    return kExitUsage;
+  }
+  PrintCheck(*r, out);
+  if (o.json) out << RunJson(r->outcome, r->message, r->report, &r->messages) << '\n' << std::flush;
+  // A stop asked for during the check stops the check, not an import.
+  if (StopSignalled()) return kExitStopped;
+  return ExitFor(r->outcome);
 }
 
 int ListFromDatabase(const std::string& path, bool users, std::ostream& out, std::ostream& err,
@@ -289,6 +365,8 @@ std::string UsageText() {
          "  complaint-import --source SRC --target TGT --from ACCOUNT --to ACCOUNT --user USER [--update] "
          "[--yes]\n"
          "                   [--verbose] [--json]\n"
+         "  complaint-import --check --source SRC --target TGT --from ACCOUNT --to ACCOUNT --user USER\n"
+         "                   [--update] [--json]\n"
          "  complaint-import --list-accounts DB\n"
          "  complaint-import --list-users DB\n"
          "  complaint-import --help | --version\n"
@@ -312,6 +390,8 @@ std::string UsageText() {
          "  --verbose           print every progress text when standard error is not a terminal\n"
          "  --json              after the messages, print how the run ended and what it did as one JSON\n"
          "                      document on standard output\n"
+         "  --check             run the import on working copies and say what it would do, step by step,\n"
+         "                      and how it would end; nothing is written and no backup is made\n"
          "  --list-accounts DB  print the active accounts of DB, one per line\n"
          "  --list-users DB     print the active users of DB, one per line\n"
          "\n"
@@ -352,6 +432,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     }
   }
 
+  if (o.check) return CheckFromCommandLine(o, out, err, env);
+
   db::OpenedDatabases opened;
   Status s = db::OpenDB(*env.services.fs, o.source, o.target, env.connect, &opened);
   if (!s.ok()) {
@@ -364,7 +446,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   run::RunOutcome outcome = run::cmdImport(open, op, env.services);
   Status closed = opened.Close();
   if (!closed.ok()) err << "complaint-import: " << closed.message() << '\n';
-  if (o.json) out << RunJson(outcome, op) << '\n' << std::flush;
+  if (o.json) out << RunJson(outcome, op.closing_text(), op.report()) << '\n' << std::flush;
 
   switch (outcome) {
     case run::RunOutcome::kCompleted:

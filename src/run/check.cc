@@ -103,6 +103,12 @@ Result<std::unique_ptr<db::Database>> WorkingCopy(FileSystem& fs, const ScratchF
   return db;
 }
 
+// `text` with every mention of `from` replaced by `to`.
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
+    text->replace(at, from.size(), to);
+}
+
 }  // namespace
 
 Result<CheckResult> CheckImport(const OpenDatabases& open, context::Operator& op, const RunServices& services) {
@@ -138,6 +144,16 @@ Result<CheckResult> CheckImport(const OpenDatabases& open, context::Operator& op
   RunServices dry_services = services;
   dry_services.fs = &dry;
   result.outcome = cmdImport(copies, check_op, dry_services);
+
+  // The texts name the real databases, as a real run's would, not their working copies.
+  for (std::string* text : {&result.message, &result.report.cause}) {
+    ReplaceAll(text, (*source)->path(), open.dbSource->path());
+    ReplaceAll(text, (*target)->path(), open.dbTarget->path());
+  }
+  for (std::string& text : result.messages) {
+    ReplaceAll(&text, (*source)->path(), open.dbSource->path());
+    ReplaceAll(&text, (*target)->path(), open.dbTarget->path());
+  }
 
   Status closed = (*source)->Close();
   Status closed_target = (*target)->Close();

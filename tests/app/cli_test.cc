@@ -127,6 +127,36 @@ TEST_F(CliTest, YesImportsTheAccountAfterBackingTheTargetUp) {
   EXPECT_NE(audit.rfind("\r\n\r\nImport Completed"), std::string::npos);
 }
 
+TEST_F(CliTest, CheckSaysWhatTheImportWouldDoAndExitsAsItWould) {
+  struct Case {
+    std::string from;
+    int exit;
+    std::string ending;  // the line that says how the import would end
+  };
+  const std::vector<Case> cases = {
+      {sample.main_account, kExitCompleted, "The import would end: Import Completed"},
+      {"Nobody's Ltd", kExitCancelled, "The import would end: Error during NewAccount - Import Cancelled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    std::vector<std::string> args = ImportArgs({"--check", "--json"});
+    args[5] = c.from;
+    EXPECT_EQ(Cli(args), c.exit) << err.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("\nNewAccount "), std::string::npos) << text;
+    EXPECT_NE(text.find(c.ending + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(kFirstQuestion), std::string::npos) << "a check asks nothing";
+    nlohmann::json doc = nlohmann::json::parse(text.substr(text.find("\n{") + 1));
+    EXPECT_EQ(doc["check"], true);
+    EXPECT_EQ(doc["outcome"], c.exit == kExitCompleted ? "completed" : "cancelled");
+    EXPECT_FALSE(doc["steps"].empty());
+    // Nothing was written: no backup, no audit file, no rows.
+    EXPECT_FALSE(BackedUp());
+    EXPECT_FALSE(DefaultFileSystem()->IsOrdinaryFile(AuditPath()));
+    EXPECT_EQ(Imported(), 0);
+  }
+}
+
 TEST(CliConfirmTest, TheConfirmationsAreAskedOnTheTerminalAndNoWithoutOne) {
   struct Case {
     const char* what;

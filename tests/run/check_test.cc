@@ -1,0 +1,183 @@
+#include "run/check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/engine.h"
+#include "db/open_db.h"
+#include "run/driver.h"
+#include "sample/sample_generator.h"
+#include "testing/run_fixture.h"
+#include "testing/temp_dir.h"
+#include "util/clock.h"
+
+namespace cimport::run {
+namespace {
+
+using db::Value;
+using testing::RunFixture;
+using testing::ScriptedOperator;
+
+// Every entry below `root`: its kind, and the bytes of each file (the target of each link), by path.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    if (entry.is_symlink())
+      out[path] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file())
+      out[path] = testing::ReadFile(path);
+    else
+      out[path] = entry.is_directory() ? "folder" : "other";
+  }
+  return out;
+}
+
+// A pair of sample databases with their folders, and what a check and a real run on them say.
+class CheckScene {
+ public:
+  CheckScene() {
+    sample::SampleOptions options = testing::SmallSampleOptions(dir.File("out"));
+    Status s = sample::GenerateSampleDatabases(fs, options, &sample);
+    EXPECT_TRUE(s.ok()) << s.message();
+    op.source_account = sample.main_account;
+    op.target_account = "O'Brien's New Bakery";
+    op.import_user = "ADMIN";
+  }
+
+  // Runs `body` on the two databases opened for `purpose`, then closes them.
+  void WithDatabases(db::OpenFor purpose, const std::function<void(const OpenDatabases&)>& body) {
+    db::OpenedDatabases opened;
+    Status s = db::OpenDB(fs, sample.source_path, sample.target_path, ";PWD=zurdel4", &opened, purpose);
+    ASSERT_TRUE(s.ok()) << s.message();
+    body(OpenedForRun(opened));
+    ASSERT_TRUE(opened.Close().ok());
+  }
+
+  CheckResult Check() {
+    CheckResult result;
+    WithDatabases(db::OpenFor::kCheck, [&](const OpenDatabases& open) {
+      Result<CheckResult> r = CheckImport(open, op, {&fs, &clock, &format});
+      ASSERT_TRUE(r.ok()) << r.status().message();
+      result = *r;
+    });
+    return result;
+  }
+
+  // The real run, answering Yes to both questions: its outcome, and its closing message and report.
+  CheckResult Run() {
+    CheckResult result;
+    op.answers = {true, true};
+    op.reports.clear();
+    WithDatabases(db::OpenFor::kRun, [&](const OpenDatabases& open) {
+      result.outcome = cmdImport(open, op, {&fs, &clock, &format});
+    });
+    for (const ScriptedOperator::Shown& shown : op.messages)
+      if (shown.style == context::MessageStyle::kStop) result.message = shown.text;
+    if (!op.reports.empty()) result.report = op.reports.back();
+    return result;
+  }
+
+  FileSystem& fs = *DefaultFileSystem();
+  testing::TempDir dir;
+  sample::SampleResult sample;
+  ScriptedOperator op;
+  testing::FixedClock clock;
+  testing::FixedFormat format;
+};
+
+TEST(CheckTest, PredictsEveryEndingOfTheRealRunAndWritesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(CheckScene&)> setup;
+    RunOutcome outcome;
+    std::string message;  // the start of the closing message
+  };
+  auto alter = [](const char* sql) {
+    return [sql](CheckScene& s) {
+      auto db = db::OpenDatabase(s.fs, s.sample.target_path, false, false, ";PWD=zurdel4");
+      ASSERT_TRUE(db.ok());
+      ASSERT_TRUE((*db)->Execute(sql).ok()) << sql;
+      ASSERT_TRUE((*db)->Close().ok());
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a new account, with files copied, replaced and missing", [](CheckScene&) {}, RunOutcome::kCompleted,
+       "Import Completed"},
+      {"into an account of the target, with updates",
+       [](CheckScene& s) {
+         s.op.source_account = "ACME Foods";
+         s.op.target_account = "acme foods";
+         s.op.check_for_updates = true;
+       },
+       RunOutcome::kCompleted, "Import Completed"},
+      {"no user to import as", [](CheckScene& s) { s.op.import_user.clear(); }, RunOutcome::kNotStarted,
+       "Cannot start the import"},
+      {"an account the source lacks", [](CheckScene& s) { s.op.source_account = "Nobody's Ltd"; },
+       RunOutcome::kCancelled, "Error during NewAccount - Import Cancelled"},
+      {"a complaint column the source lacks", alter("ALTER TABLE complain ADD COLUMN Extra TEXT"),
+       RunOutcome::kCancelled, "Error during ComplaintRecords. Import Cancelled"},
+      {"a lookup column the source lacks", alter("ALTER TABLE cIntact ADD COLUMN Extra TEXT"),
+       RunOutcome::kCancelled, "Error during MasterFileRecord cIntact. Import Cancelled"},
+      {"a target photo folder that is missing",
+       [](CheckScene& s) { std::filesystem::remove_all(s.sample.target_folder + "/Photos"); },
+       RunOutcome::kCancelled, "Error during PhotoIndex - Import Cancelled"},
+      {"an audit file's name taken by a folder",
+       [](CheckScene& s) { std::filesystem::create_directory(s.sample.source_folder + "/Import.Aud"); },
+       RunOutcome::kCancelled, "unable to Open Audit Box. Import Cancelled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckScene s;
+    c.setup(s);
+    const auto before = Snapshot(s.dir.path());
+
+    CheckResult checked = s.Check();
+    EXPECT_EQ(Snapshot(s.dir.path()), before) << "the check wrote to the folders";
+    EXPECT_EQ(checked.outcome, c.outcome);
+    EXPECT_EQ(checked.message.rfind(c.message, 0), 0u) << checked.message;
+    EXPECT_TRUE(checked.messages.empty());
+    EXPECT_TRUE(s.op.messages.empty()) << "the check asked or showed " << s.op.messages[0].text;
+
+    // The real run on the same files ends as the check said, step for step.
+    CheckResult ran = s.Run();
+    EXPECT_EQ(ran.outcome, checked.outcome);
+    EXPECT_EQ(ran.message, checked.message);
+    EXPECT_EQ(ran.report.cause, checked.report.cause);
+    EXPECT_EQ(ran.report.failed_step, checked.report.failed_step);
+    EXPECT_EQ(ran.report.row, checked.report.row);
+    EXPECT_EQ(ran.report.audit_path, checked.report.audit_path);
+    EXPECT_EQ(ran.report.steps, checked.report.steps);
+  }
+}
+
+TEST(CheckTest, CountsEachFileOnceAsARealRunWould) {
+  CheckScene s;
+  // A second document row naming the same file: the run copies it once, then finds it identical.
+  {
+    auto db = db::OpenDatabase(s.fs, s.sample.source_path, false, false, ";PWD=zurdel4");
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE((*db)->Execute("INSERT INTO Docindx SELECT * FROM Docindx WHERE Account = ? LIMIT 1",
+                               {Value::Text(s.sample.main_account)})
+                    .ok());
+    ASSERT_TRUE((*db)->Close().ok());
+  }
+  CheckResult checked = s.Check();
+  CheckResult ran = s.Run();
+  ASSERT_EQ(ran.outcome, RunOutcome::kCompleted);
+  EXPECT_EQ(ran.report.steps, checked.report.steps);
+  long identical = 0;
+  for (const context::StepCounts& c : checked.report.steps)
+    if (c.step == "Docindx") identical = c.files_identical;
+  EXPECT_EQ(identical, 1);
+}
+
+}  // namespace
+}  // namespace cimport::run
