@@ -50,6 +50,10 @@ class Database {
   // it in memory. Changes no result.
   virtual void PreferLowMemory() {}
 
+  // Brings every committed change into the database file itself, so that its bytes stand as they will after
+  // Close (a write-ahead log is emptied into it). Outside a transaction; nothing to do for most engines.
+  virtual Status Settle() { return Status::OK(); }
+
   // Releases the file. Idempotent; recordsets of this database must be gone before.
   virtual Status Close() = 0;
 };

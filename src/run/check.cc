@@ -5,18 +5,22 @@
 #include <utility>
 
 #include "db/engine.h"
+#include "run/manifest.h"
 #include "util/path.h"
 
 namespace cimport::run {
 namespace {
 
-// The file system of a check: everything is read as usual, but a copy is only looked at, and the audit file,
-// once its real place is found writable, goes to the scratch folder. What the run would have copied is
+// The file system of a check: everything is read as usual, but a copy is only looked at, and the audit file
+// and the manifest, once their real places are found writable, go to the scratch folder. What the run would have copied is
 // remembered, so a second row naming the same file finds it there, as it would after a real copy.
 class DryFileSystem final : public FileSystemWrapper {
  public:
-  DryFileSystem(FileSystem& base, std::string audit_path, std::string scratch_audit)
-      : FileSystemWrapper(base), audit_path_(std::move(audit_path)), scratch_audit_(std::move(scratch_audit)) {}
+  DryFileSystem(FileSystem& base, const std::string& scratch, std::string audit_path, std::string manifest_path)
+      : FileSystemWrapper(base),
+        scratch_(scratch),
+        audit_path_(std::move(audit_path)),
+        manifest_path_(std::move(manifest_path)) {}
 
   Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
                      PlacedFile* placed) override {
@@ -39,10 +43,12 @@ class DryFileSystem final : public FileSystemWrapper {
   Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
     if (path != audit_path_) return Refused(path);
     CIMPORT_RETURN_IF_ERROR(base().ProbeWritableFile(path));
-    return base().NewWritableFile(scratch_audit_);
+    return base().NewWritableFile(scratch_ + "Import.Aud");
   }
   Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
-    return Refused(path);
+    if (path != manifest_path_) return Refused(path);
+    CIMPORT_RETURN_IF_ERROR(base().ProbeWritableFile(path));
+    return base().AppendableFile(scratch_ + "manifest");
   }
   Status CopyFile(const std::string&, const std::string& to) override { return Refused(to); }
   Status CreateFileLike(const std::string&, const std::string& to, FileId*) override { return Refused(to); }
@@ -55,8 +61,9 @@ class DryFileSystem final : public FileSystemWrapper {
     return Status::NotSupported("a check writes nothing, but was asked to write " + path);
   }
 
+  std::string scratch_;
   std::string audit_path_;
-  std::string scratch_audit_;
+  std::string manifest_path_;
   std::set<std::string> copied_;
 };
 
@@ -140,7 +147,8 @@ Result<CheckResult> CheckImport(const OpenDatabases& open, context::Operator& op
   if (copies.sourceFolder.empty()) copies.sourceFolder = folder_of(*open.dbSource);
   if (copies.targetFolder.empty()) copies.targetFolder = folder_of(*open.dbTarget);
 
-  DryFileSystem dry(fs, copies.sourceFolder + "Import.Aud", (*scratch)->path() + "Import.Aud");
+  DryFileSystem dry(fs, (*scratch)->path(), copies.sourceFolder + "Import.Aud",
+                    open.backupFile.empty() ? std::string() : ManifestFileName(open.backupFile));
   RunServices dry_services = services;
   dry_services.fs = &dry;
   result.outcome = cmdImport(copies, check_op, dry_services);

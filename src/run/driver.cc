@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "context/run_context.h"
+#include "run/manifest.h"
 #include "run/new_account.h"
 #include "transfer/complaint_record.h"
 #include "transfer/index_transfer.h"
@@ -104,23 +105,14 @@ OpenDatabases OpenedForRun(const db::OpenedDatabases& opened) {
   return open;
 }
 
-RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices& services) {
-  if (std::string why = CannotStart(open, op); !why.empty()) {
-    op.Closing(why, MessageStyle::kStop, {});
-    return RunOutcome::kNotStarted;
-  }
-  // A stop before the audit file is open: only the message, nothing written.
+namespace {
+
+// The run once both questions are answered Yes; the files beside the databases are reached through `fs`.
+RunOutcome RunSteps(const OpenDatabases& open, Operator& op, const RunServices& services, FileSystem& fs) {
   auto stopped_early = [&]() {
     op.Closing(kStoppedText, MessageStyle::kStop, {});
     return RunOutcome::kStopped;
   };
-  // An answer cut short by a stop (an interrupted read on the command line) is a stop, not a No.
-  for (const char* question :
-       {"Are you sure you wish to proceed?", "Last chance, Are you sure you wish to proceed?"}) {
-    if (op.StopRequested()) return stopped_early();
-    if (!op.Confirm(question)) return op.StopRequested() ? stopped_early() : RunOutcome::kDeclined;
-  }
-
   AuditLog audit(*services.fs, *services.clock, *services.format);
   RunContext ctx;
   ctx.dbSource = open.dbSource;
@@ -130,7 +122,7 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   ctx.replacedFilesFolder = ReplacedFilesFolder(open.backupFile);
   ctx.op = &op;
   ctx.audit = &audit;
-  ctx.fs = services.fs;
+  ctx.fs = &fs;
   ctx.clock = services.clock;
 
   std::vector<Step> steps = Steps();
@@ -227,6 +219,48 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
     return RunOutcome::kCancelled;
   }
   return RunOutcome::kCompleted;
+}
+
+}  // namespace
+
+RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices& services) {
+  if (std::string why = CannotStart(open, op); !why.empty()) {
+    op.Closing(why, MessageStyle::kStop, {});
+    return RunOutcome::kNotStarted;
+  }
+  // A stop before the audit file is open: only the message, nothing written.
+  auto stopped_early = [&]() {
+    op.Closing(kStoppedText, MessageStyle::kStop, {});
+    return RunOutcome::kStopped;
+  };
+  // An answer cut short by a stop (an interrupted read on the command line) is a stop, not a No.
+  for (const char* question :
+       {"Are you sure you wish to proceed?", "Last chance, Are you sure you wish to proceed?"}) {
+    if (op.StopRequested()) return stopped_early();
+    if (!op.Confirm(question)) return op.StopRequested() ? stopped_early() : RunOutcome::kDeclined;
+  }
+  if (open.backupFile.empty()) return RunSteps(open, op, services, *services.fs);
+
+  // What the run does to the files beside the target is recorded next to the backup, for an undo.
+  const std::string target_folder =
+      open.targetFolder.empty() ? FolderOf(open.dbTarget->path()) : open.targetFolder;
+  ManifestWriter manifest(*services.fs, open.backupFile, open.dbTarget->path(), target_folder);
+  const ManifestRun run{services.format->General(services.clock->Now()), op.SourceAccount(),
+                        op.TargetAccount(), op.ImportUser()};
+  if (Status begun = manifest.Begin(run); !begun.ok()) {
+    op.Closing(begun.message() + " - Import Cancelled", MessageStyle::kStop, {});
+    return RunOutcome::kCancelled;
+  }
+  RecordingFileSystem recording(*services.fs, manifest);
+  RunOutcome outcome = RunSteps(open, op, services, recording);
+  Status ended = open.dbTarget->Settle();
+  if (ended.ok()) ended = manifest.End();
+  if (!ended.ok()) {
+    op.Message(ended.message() + "\n\nThe target cannot be shown unchanged since this run: an undo of it will "
+               "need --force.",
+               MessageStyle::kExclamation);
+  }
+  return outcome;
 }
 
 }  // namespace cimport::run

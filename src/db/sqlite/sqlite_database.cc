@@ -898,6 +898,8 @@ class SqliteDatabase final : public Database {
     if (!conn_->closed()) sqlite3_exec(conn_->handle(), "PRAGMA cache_size=-4096", nullptr, nullptr, nullptr);
   }
 
+  Status Settle() override { return Exec("PRAGMA wal_checkpoint(TRUNCATE)", "settling the file"); }
+
   Status BeginTransaction() override { return Exec("BEGIN", "starting a transaction"); }
   Status Commit() override {
     Status s = Exec("COMMIT", "committing");

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/file_system.h"
+#include "util/status.h"
+
+namespace cimport::run {
+
+// What the runs after one opening did to the files beside the target, kept next to the backup that opening
+// made ("TGT.NNN.manifest"), so that the target can be put back as it was, files included (UndoImport).
+//
+// It is a text file of tab-separated lines, appended to as the runs go: the target's name, a line per run,
+// then a line per file operation, each written and handed to the operating system before the run goes on,
+// and a closing line per run with the target's identity, size and digest as the run left it. Paths are
+// relative to the target's folder and '/'-separated; a field's tabs, line ends, other control characters
+// and '%' are written as %XX.
+struct ManifestRun {
+  std::string when;  // the date and time the run began, in the host's general date form
+  std::string from, to, user;  // the accounts and the user; an undo's from is "undo of " + the backup's name
+};
+
+struct ManifestOp {
+  enum class Kind {
+    kCreated,  // the run created the file `path`
+    kMoved,    // the run moved the file `path` (which it did not create) to `to`, a name that was free
+    kRemoved,  // the run removed the file `path` it had created (a group whose rows were lost)
+  };
+  Kind kind = Kind::kCreated;
+  std::string path;
+  std::string to;
+  // The file as the run left it: at `path` for kCreated, at `to` for kMoved; unset for kRemoved.
+  FileStat stat;
+};
+
+struct Manifest {
+  std::string target_name;  // the target's file name, without its folder
+  std::vector<ManifestRun> runs;
+  std::vector<ManifestOp> ops;
+  // The target as the last run that ended left it; unset when no run ended (a run that was killed).
+  std::optional<FileFingerprint> end;
+};
+
+// The manifest kept beside `backupFile`.
+std::string ManifestFileName(const std::string& backupFile);
+
+// Reads the manifest `path`; an error naming the file and line when it is not one.
+Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest);
+
+// Writes the manifest of one opening's backup. Not thread-safe; `fs` must outlive it.
+class ManifestWriter {
+ public:
+  // `target_path`: the target database file, recorded at End; `target_folder` (ending in a separator): the
+  // folder every path recorded lies below, the target's own.
+  ManifestWriter(FileSystem& fs, std::string backup_file, std::string target_path, std::string target_folder);
+  ~ManifestWriter();
+
+  // Opens the manifest to append (writing its first lines when it is new) and records the run.
+  Status Begin(const ManifestRun& run);
+  // Record one operation on a file below the target's folder, as it stands now.
+  Status Created(const Beneath& at);
+  Status Moved(const Beneath& from, const Beneath& to);
+  Status Removed(const Beneath& at);
+  // Records the target as the run leaves it and makes the manifest durable.
+  Status End();
+
+  const std::string& path() const { return path_; }
+  // The target's folder as paths beneath it are given (ending in a separator).
+  const std::string& target_folder() const { return target_folder_; }
+
+ private:
+  Status Line(const std::vector<std::string>& fields);
+  Status Relative(const Beneath& at, std::string* rel) const;
+
+  FileSystem& fs_;
+  std::string path_;
+  std::string target_path_;
+  std::string target_folder_;
+  std::unique_ptr<WritableFile> file_;
+  Status failure_;
+};
+
+// A file system that records in `manifest` every file a run creates, moves aside or removes again through
+// CopyBeneath and UndoCopy. A copy whose record cannot be written is undone and fails with that error, so
+// the manifest never misses a file the run left. Both must outlive it.
+class RecordingFileSystem final : public FileSystemWrapper {
+ public:
+  RecordingFileSystem(FileSystem& base, ManifestWriter& manifest) : FileSystemWrapper(base), manifest_(manifest) {}
+
+  Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                     PlacedFile* placed) override;
+  Status UndoCopy(const PlacedFile& placed) override;
+
+ private:
+  ManifestWriter& manifest_;
+};
+
+}  // namespace cimport::run
