@@ -14,6 +14,7 @@
 #include "db/open_db.h"
 #include "db/pick_lists.h"
 #include "run/check.h"
+#include "run/undo.h"
 #include "util/stop_signal.h"
 
 #ifndef CIMPORT_VERSION
@@ -38,8 +39,8 @@ class ProcessTerminalImpl final : public Terminal {
 struct Options {
   std::string source, target, from, to, user;
   bool update = false, yes = false, verbose = false, json = false, help = false, version = false;
-  bool check = false;
-  std::string list_accounts, list_users;
+  bool check = false, force = false;
+  std::string list_accounts, list_users, undo, list_backups;
 };
 
 // The options that take a value, and where it goes.
@@ -51,7 +52,9 @@ std::optional<std::string Options::*> ValueOption(const std::string& name) {
       {"--to", &Options::to},
       {"--user", &Options::user},
       {"--list-accounts", &Options::list_accounts},
-      {"--list-users", &Options::list_users}};
+      {"--list-users", &Options::list_users},
+      {"--undo", &Options::undo},
+      {"--list-backups", &Options::list_backups}};
   auto it = kOptions.find(name);
   if (it == kOptions.end()) return std::nullopt;
   return it->second;
@@ -61,7 +64,8 @@ std::optional<bool Options::*> FlagOption(const std::string& name) {
   static const std::map<std::string, bool Options::*> kFlags = {
       {"--update", &Options::update},  {"--yes", &Options::yes},   {"--verbose", &Options::verbose},
       {"--json", &Options::json},      {"--help", &Options::help}, {"-h", &Options::help},
-      {"--version", &Options::version}, {"--check", &Options::check}};
+      {"--version", &Options::version}, {"--check", &Options::check},
+      {"--force", &Options::force}};
   auto it = kFlags.find(name);
   if (it == kFlags.end()) return std::nullopt;
   return it->second;
@@ -328,6 +332,49 @@ int CheckFromCommandLine(const Options& o, std::ostream& out, std::ostream& err,
   return ExitFor(r->outcome);
 }
 
+// --undo BACKUP: the target put back as it was when the backup was made; the report on standard output.
+int UndoFromCommandLine(const Options& o, std::ostream& out, std::ostream& err, const CliEnvironment& env) {
+  run::UndoReport report;
+  Status s = run::UndoImport(*env.services.fs, o.undo, {o.force}, env.connect, *env.services.clock,
+                             *env.services.format, &report);
+  for (const std::string& line : report.lines) out << line << '\n';
+  out << std::flush;
+  if (!s.ok()) {
+    err << "complaint-import: " << s.message() << '\n';
+    return kExitCancelled;
+  }
+  return kExitCompleted;
+}
+
+// --list-backups TGT: each backup with its date, whether it has a manifest, and the runs that followed.
+int ListBackupsFromCommandLine(const Options& o, std::ostream& out, std::ostream& err,
+                               const CliEnvironment& env) {
+  std::vector<run::BackupInfo> backups;
+  Status s = run::ListBackups(*env.services.fs, o.list_backups, *env.services.format, &backups);
+  if (!s.ok()) {
+    err << "complaint-import: " << s.message() << '\n';
+    return kExitUsage;
+  }
+  for (const run::BackupInfo& b : backups) {
+    out << b.path << "  " << b.made << "  ";
+    if (!b.has_manifest)
+      out << "no manifest";
+    else if (!b.manifest_readable)
+      out << "manifest damaged";
+    else
+      out << "manifest" << (b.finished ? "" : " (last run did not finish)");
+    out << '\n';
+    for (const run::ManifestRun& r : b.runs) {
+      out << "    " << r.when << "  " << r.from;
+      if (!r.to.empty()) out << " -> " << r.to;
+      if (!r.user.empty()) out << "  as " << r.user;
+      out << '\n';
+    }
+  }
+  out << std::flush;
+  return kExitCompleted;
+}
+
 int ListFromDatabase(const std::string& path, bool users, std::ostream& out, std::ostream& err,
                      const CliEnvironment& env) {
   auto db = db::OpenDatabase(*env.services.fs, path, false, true, env.connect);
@@ -367,6 +414,8 @@ std::string UsageText() {
          "                   [--verbose] [--json]\n"
          "  complaint-import --check --source SRC --target TGT --from ACCOUNT --to ACCOUNT --user USER\n"
          "                   [--update] [--json]\n"
+         "  complaint-import --undo TGT.NNN [--force]\n"
+         "  complaint-import --list-backups TGT\n"
          "  complaint-import --list-accounts DB\n"
          "  complaint-import --list-users DB\n"
          "  complaint-import --help | --version\n"
@@ -392,6 +441,10 @@ std::string UsageText() {
          "                      document on standard output\n"
          "  --check             run the import on working copies and say what it would do, step by step,\n"
          "                      and how it would end; nothing is written and no backup is made\n"
+         "  --undo TGT.NNN      put the target back as it was when the backup TGT.NNN was made, its files\n"
+         "                      included; the target as it stands is kept as the next backup first\n"
+         "  --force             with --undo: undo although the last run recorded no ending (it was killed)\n"
+         "  --list-backups TGT  list the backups of TGT, their dates and the imports that followed them\n"
          "  --list-accounts DB  print the active accounts of DB, one per line\n"
          "  --list-users DB     print the active users of DB, one per line\n"
          "\n"
@@ -421,6 +474,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   }
   if (!o.list_accounts.empty()) return ListFromDatabase(o.list_accounts, false, out, err, env);
   if (!o.list_users.empty()) return ListFromDatabase(o.list_users, true, out, err, env);
+  if (!o.undo.empty()) return UndoFromCommandLine(o, out, err, env);
+  if (!o.list_backups.empty()) return ListBackupsFromCommandLine(o, out, err, env);
 
   // A run needs all five before the target is backed up and anything is opened.
   for (auto [value, name] :

@@ -56,6 +56,41 @@ Status OpenedDatabases::Close() {
   return first;
 }
 
+Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, bool name_only, std::string* backup) {
+  backup->clear();
+  const std::string target_folder = FolderOf(targetDBFileName);
+  std::vector<std::string> names;
+  Status listed = fs.ListFolder(target_folder, &names);
+  if (!listed.ok()) {
+    return listed.WithMessage("Cannot back up the target database " + targetDBFileName + ": " +
+                              listed.message());
+  }
+  for (int count = 1; count <= kLastBackupCount; ++count) {
+    if (!BackupNumberFree(names, targetDBFileName, count)) continue;
+    std::string name = BackupFileName(targetDBFileName, count);
+    if (name_only) {
+      *backup = name;
+      return Status::OK();
+    }
+    Status copied = BackupDatabaseFile(fs, targetDBFileName, name);
+    if (copied.ok()) {
+      *backup = name;
+      return Status::OK();
+    }
+    // A name that appeared since the folder was listed is taken: the next number is tried. A failed backup
+    // leaves nothing of its own behind, so a name that is there now is someone else's.
+    if (!fs.ListFolder(target_folder, &names).ok() || BackupNumberFree(names, targetDBFileName, count)) {
+      return copied.WithMessage("Cannot back up the target database " + targetDBFileName + " to " + name +
+                                ": " + copied.message());
+    }
+  }
+  return Status::IOError("Cannot back up the target database " + targetDBFileName +
+                         ": every backup name from " + BackupFileName(targetDBFileName, 1) + " to " +
+                         BackupFileName(targetDBFileName, 999) + ", and " +
+                         BackupFileName(targetDBFileName, kLastBackupCount) +
+                         ", is taken; move old backups away and pick the target again");
+}
+
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
               const std::string& connect, OpenedDatabases* state, OpenFor purpose) {
   const bool read_only = purpose == OpenFor::kCheck;
@@ -110,42 +145,11 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
     (void)(*target)->Close();
   };
 
-  const std::string target_folder = FolderOf(targetDBFileName);
-  std::vector<std::string> names;
-  Status listed = fs.ListFolder(target_folder, &names);
-  if (!listed.ok()) {
-    close_both();
-    return listed.WithMessage("Cannot back up the target database " + targetDBFileName + ": " +
-                              listed.message());
-  }
   std::string backup;
-  for (int count = 1; count <= kLastBackupCount; ++count) {
-    if (!BackupNumberFree(names, targetDBFileName, count)) continue;
-    std::string name = BackupFileName(targetDBFileName, count);
-    if (purpose == OpenFor::kCheck) {
-      backup = name;
-      break;
-    }
-    Status copied = BackupDatabaseFile(fs, targetDBFileName, name);
-    if (copied.ok()) {
-      backup = name;
-      break;
-    }
-    // A name that appeared since the folder was listed is taken: the next number is tried. A failed backup
-    // leaves nothing of its own behind, so a name that is there now is someone else's.
-    if (!fs.ListFolder(target_folder, &names).ok() || BackupNumberFree(names, targetDBFileName, count)) {
-      close_both();
-      return copied.WithMessage("Cannot back up the target database " + targetDBFileName + " to " + name +
-                                ": " + copied.message());
-    }
-  }
-  if (backup.empty()) {
+  Status backed_up = BackUpDatabase(fs, targetDBFileName, purpose == OpenFor::kCheck, &backup);
+  if (!backed_up.ok()) {
     close_both();
-    return Status::IOError("Cannot back up the target database " + targetDBFileName +
-                           ": every backup name from " + BackupFileName(targetDBFileName, 1) + " to " +
-                           BackupFileName(targetDBFileName, 999) + ", and " +
-                           BackupFileName(targetDBFileName, kLastBackupCount) +
-                           ", is taken; move old backups away and pick the target again");
+    return backed_up;
   }
 
   state->dbSource = std::move(*source);

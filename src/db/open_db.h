@@ -52,6 +52,11 @@ std::string AuditLockFile(const std::string& sourceDBFileName);
 // digit ("TGT.001.replaced", "TGT.001-journal").
 bool BackupNumberFree(const std::vector<std::string>& names, const std::string& targetDBFileName, int count);
 
+// Backs the database file `targetDBFileName` up under the first free number beside it (see
+// BackupNumberFree), created exclusively, and names the backup in `backup`. With `name_only` nothing is
+// written: `backup` is the name a backup would get now. An error names the file and why (every name taken).
+Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, bool name_only, std::string* backup);
+
 // What the databases are opened for.
 enum class OpenFor {
   kRun,    // a run: the target is backed up, both are open for writing

@@ -7,15 +7,17 @@ namespace {
 
 class HostClock final : public Clock {
  public:
-  LocalDateTime Now() override {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  }
+  LocalDateTime Now() override { return LocalTimeAt(std::time(nullptr)); }
 };
 
 }  // namespace
+
+LocalDateTime LocalTimeAt(std::int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
 
 Clock* SystemClock() {
   static HostClock clock;

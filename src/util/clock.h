@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace cimport {
 
 // A local calendar date and wall-clock time, as the host's time zone gives it.
@@ -21,6 +23,9 @@ class Clock {
   virtual ~Clock() = default;
   virtual LocalDateTime Now() = 0;
 };
+
+// The host's local time at `seconds` since 1970 (UTC).
+LocalDateTime LocalTimeAt(std::int64_t seconds);
 
 // The host's local time. Lives for the whole program; never null.
 Clock* SystemClock();

@@ -11,6 +11,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -738,6 +739,27 @@ class PosixFileSystem final : public FileSystem {
     return Status::OK();
   }
 
+  Status MoveBeneath(const Beneath& from, const Beneath& to) override {
+    std::string from_dir, from_leaf, to_dir, to_leaf;
+    SplitName(from.below, &from_dir, &from_leaf);
+    SplitName(to.below, &to_dir, &to_leaf);
+    auto cannot = [&](const std::string& why) {
+      return Status::IOError("cannot move " + from.Path() + " to " + to.Path() + ": " + why);
+    };
+    if (!IsPlainComponent(from_leaf) || !IsPlainComponent(to_leaf)) return cannot("not a file name");
+    Walked src = OpenBeneath(from.folder, from_dir, /*create=*/false);
+    if (!src.fd.ok()) return cannot(src.why);
+    struct stat st;
+    if (::fstatat(src.fd.get(), from_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return cannot("it " + Describe(src.fd.get(), from_leaf.c_str(), errno));
+    if (!S_ISREG(st.st_mode)) return cannot("it " + ModeKind(st.st_mode));
+    Walked dst = OpenBeneath(to.folder, to_dir, /*create=*/true);
+    if (!dst.fd.ok()) return cannot(dst.why);
+    if (RenameNoReplace(src.fd.get(), from_leaf.c_str(), dst.fd.get(), to_leaf.c_str()) != 0)
+      return cannot(errno == EEXIST ? std::string("a file of that name exists") : ErrnoText(errno));
+    return Status::OK();
+  }
+
   Status StatBeneath(const Beneath& at, FileStat* out) override {
     *out = FileStat();
     std::string dir, leaf;
@@ -838,11 +860,13 @@ class PosixFileSystem final : public FileSystem {
                            " bytes");
   }
 
+  // The buffer grows as the file turns out to be longer, so a generous limit costs nothing on a small file.
   static Status ReadUpTo(int fd, const std::string& path, std::size_t max_bytes, std::string* out) {
-    out->resize(max_bytes);
+    out->resize(std::min<std::size_t>(max_bytes, 64 * 1024));
     std::size_t got = 0;
     while (got < max_bytes) {
-      ssize_t n = ::read(fd, out->data() + got, max_bytes - got);
+      if (got == out->size()) out->resize(std::min(max_bytes, out->size() * 2));
+      ssize_t n = ::read(fd, out->data() + got, out->size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         out->clear();

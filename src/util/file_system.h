@@ -203,6 +203,9 @@ class FileSystem {
   // Moves the ordinary file `from` to `to` in one step, replacing what `to` held; `to` must not be a link,
   // a folder or a special file.
   virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
+  // Moves the file `from` to `to`, whose name must be free, making the folders of `to` as needed; neither is
+  // reached through a link, and `from` must be an ordinary file.
+  virtual Status MoveBeneath(const Beneath& from, const Beneath& to) = 0;
   // What is at `at` (its last component named in its folder), reached without a link.
   virtual Status StatBeneath(const Beneath& at, FileStat* st) = 0;
   // The identity, size and SHA-256 of the ordinary file `path`.
@@ -262,6 +265,7 @@ class FileSystemWrapper : public FileSystem {
   Status ReplaceFile(const std::string& from, const std::string& to) override {
     return base_.ReplaceFile(from, to);
   }
+  Status MoveBeneath(const Beneath& from, const Beneath& to) override { return base_.MoveBeneath(from, to); }
   Status StatBeneath(const Beneath& at, FileStat* st) override { return base_.StatBeneath(at, st); }
   Status Fingerprint(const std::string& path, FileFingerprint* fp) override {
     return base_.Fingerprint(path, fp);

@@ -12,6 +12,7 @@
 #include "db/engine.h"
 #include "db/open_db.h"
 #include "run/driver.h"
+#include "run/undo.h"
 #include "run/faulty_file_system.h"
 #include "sample/sample_generator.h"
 #include "testing/run_fixture.h"
@@ -89,6 +90,17 @@ class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
       before[sub] = Files(sample.target_folder + "/" + sub);
   }
 
+  // The target's database and files as a user sees them: backups, manifests and kept files left out.
+  static std::map<std::string, std::string> Contents(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      const std::string rel = fs::relative(e.path(), folder).generic_string();
+      if (rel.rfind("complain.mdb.", 0) == 0) continue;
+      out[rel] = e.is_regular_file() ? testing::ReadFile(e.path().string()) : "folder";
+    }
+    return out;
+  }
+
   static std::set<std::string> Files(const std::string& folder) {
     std::set<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(folder))
@@ -118,8 +130,10 @@ TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
   testing::FixedClock clock;
   testing::FixedFormat format;
 
+  const auto target_before = Contents(sample.target_folder);
   db::OpenedDatabases opened;
   ASSERT_TRUE(db::OpenDB(*DefaultFileSystem(), sample.source_path, sample.target_path, "", &opened).ok());
+  const std::string backup = opened.backupFile;
   StepOperator op;
   RefusingDatabase target(*opened.dbTarget, op, fault.commit_in);
   op.source_account = sample.main_account;
@@ -157,6 +171,13 @@ TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
   }
   // The audit file holds whole lines only.
   EXPECT_TRUE(audit.empty() || (audit.size() >= 4 && audit.compare(audit.size() - 4, 4, "\r\n\r\n") == 0));
+
+  // The manifest kept up with the files, copies undone with their rows included: an undo puts the target
+  // back exactly.
+  UndoReport report;
+  Status undone = UndoImport(*DefaultFileSystem(), backup, {}, "", clock, format, &report);
+  ASSERT_TRUE(undone.ok()) << undone.message();
+  EXPECT_EQ(Contents(sample.target_folder), target_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

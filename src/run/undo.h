@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "context/audit_log.h"
+#include "run/manifest.h"
+#include "util/clock.h"
+#include "util/file_system.h"
+#include "util/status.h"
+
+namespace cimport::run {
+
+struct UndoOptions {
+  // Undo even when the manifest cannot show the target unchanged since the runs (a run that was killed
+  // recorded no ending). Every file is still checked.
+  bool force = false;
+};
+
+// What an undo did, a line each, for its report.
+struct UndoReport {
+  std::string kept_backup;  // the backup the undo made of the target as it stood
+  std::vector<std::string> lines;
+};
+
+// Puts the target back as it was when `backupFile` ("TGT.NNN") was made: the database file from the backup,
+// the target files the runs after it replaced back in their places, and the files they created taken away.
+// Nothing is written to any audit file.
+//
+// Before it touches anything it takes the target's lock (refused while a run holds it), reads the backup's
+// manifest, and refuses, naming what and why, when the target is not as the last run left it (identity, size
+// and digest; see UndoOptions::force) or a file it would put back or take away is not as the runs left it.
+// It then keeps the current target as the next free backup, with a manifest of its own, so the undo can
+// itself be undone; the files it takes away go below that backup's ".replaced" folder, not to the bin.
+// `connect` opens the target (";PWD=..."); `clock` and `format` date the undo's manifest.
+Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptions& options,
+                  const std::string& connect, Clock& clock, context::DateTimeFormat& format, UndoReport* report);
+
+// A backup of a target, as ListBackups finds it.
+struct BackupInfo {
+  std::string path;
+  std::string made;  // when the backup was made (its file's time), in the host's general date form
+  bool has_manifest = false;
+  bool manifest_readable = false;
+  bool finished = false;          // the manifest records the last run's ending
+  std::vector<ManifestRun> runs;  // the runs that followed it, from its manifest
+};
+
+// The backups beside `targetDBFileName` ("TGT.001" to "TGT.999" and "TGT.000"), in the order of their
+// numbers.
+Status ListBackups(FileSystem& fs, const std::string& targetDBFileName, context::DateTimeFormat& format,
+                   std::vector<BackupInfo>* backups);
+
+}  // namespace cimport::run
