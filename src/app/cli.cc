@@ -62,10 +62,9 @@ std::optional<std::string Options::*> ValueOption(const std::string& name) {
 
 std::optional<bool Options::*> FlagOption(const std::string& name) {
   static const std::map<std::string, bool Options::*> kFlags = {
-      {"--update", &Options::update},  {"--yes", &Options::yes},   {"--verbose", &Options::verbose},
-      {"--json", &Options::json},      {"--help", &Options::help}, {"-h", &Options::help},
-      {"--version", &Options::version}, {"--check", &Options::check},
-      {"--force", &Options::force}};
+      {"--update", &Options::update},   {"--yes", &Options::yes},     {"--verbose", &Options::verbose},
+      {"--json", &Options::json},       {"--help", &Options::help},   {"-h", &Options::help},
+      {"--version", &Options::version}, {"--check", &Options::check}, {"--force", &Options::force}};
   auto it = kFlags.find(name);
   if (it == kFlags.end()) return std::nullopt;
   return it->second;

@@ -27,7 +27,8 @@ struct RunReport {
   // The audit file, once the run has opened it; empty before.
   std::string audit_path;
   // What each step begun did, in the driver's order: a completed run's every step, or a failed or stopped
-  // run's steps up to the one under way at its end (what they wrote before it stays). Empty when no step began.
+  // run's steps up to the one under way at its end (what they wrote before it stays). Empty when no step
+  // began.
   std::vector<StepCounts> steps;
   // The step a failure ended the run in (its own name), and the row it was at: the key, reference or name
   // its progress showed last, or empty when it failed before its first row. Empty for other endings.

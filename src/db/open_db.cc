@@ -56,7 +56,8 @@ Status OpenedDatabases::Close() {
   return first;
 }
 
-Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, bool name_only, std::string* backup) {
+Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, bool name_only,
+                      std::string* backup) {
   backup->clear();
   const std::string target_folder = FolderOf(targetDBFileName);
   std::vector<std::string> names;

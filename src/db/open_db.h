@@ -55,13 +55,14 @@ bool BackupNumberFree(const std::vector<std::string>& names, const std::string& 
 // Backs the database file `targetDBFileName` up under the first free number beside it (see
 // BackupNumberFree), created exclusively, and names the backup in `backup`. With `name_only` nothing is
 // written: `backup` is the name a backup would get now. An error names the file and why (every name taken).
-Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, bool name_only, std::string* backup);
+Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, bool name_only,
+                      std::string* backup);
 
 // What the databases are opened for.
 enum class OpenFor {
   kRun,    // a run: the target is backed up, both are open for writing
-  kCheck,  // a check of a run: both are open read-only and nothing is written; `backupFile` names the backup a
-           // run's opening would make now
+  kCheck,  // a check of a run: both are open read-only and nothing is written; `backupFile` names the backup
+           // a run's opening would make now
 };
 
 // Backs the target file up under the first free number beside it, then leaves the source and the target open,

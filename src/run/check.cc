@@ -12,11 +12,13 @@ namespace cimport::run {
 namespace {
 
 // The file system of a check: everything is read as usual, but a copy is only looked at, and the audit file
-// and the manifest, once their real places are found writable, go to the scratch folder. What the run would have copied is
-// remembered, so a second row naming the same file finds it there, as it would after a real copy.
+// and the manifest, once their real places are found writable, go to the scratch folder. What the run would
+// have copied is remembered, so a second row naming the same file finds it there, as it would after a real
+// copy.
 class DryFileSystem final : public FileSystemWrapper {
  public:
-  DryFileSystem(FileSystem& base, const std::string& scratch, std::string audit_path, std::string manifest_path)
+  DryFileSystem(FileSystem& base, const std::string& scratch, std::string audit_path,
+                std::string manifest_path)
       : FileSystemWrapper(base),
         scratch_(scratch),
         audit_path_(std::move(audit_path)),
@@ -118,7 +120,8 @@ void ReplaceAll(std::string* text, const std::string& from, const std::string& t
 
 }  // namespace
 
-Result<CheckResult> CheckImport(const OpenDatabases& open, context::Operator& op, const RunServices& services) {
+Result<CheckResult> CheckImport(const OpenDatabases& open, context::Operator& op,
+                                const RunServices& services) {
   CheckResult result;
   CheckOperator check_op(op, &result);
   if (open.dbSource == nullptr || open.dbTarget == nullptr) {

@@ -33,6 +33,7 @@ struct CheckResult {
 // `open.backupFile` names the backup beside which a real run would keep replaced files. Nothing outside the
 // scratch folder is written, and the scratch folder is removed before this returns. An error only when the
 // check itself could not be made (no room for the copies, a database that cannot be copied).
-Result<CheckResult> CheckImport(const OpenDatabases& open, context::Operator& op, const RunServices& services);
+Result<CheckResult> CheckImport(const OpenDatabases& open, context::Operator& op,
+                                const RunServices& services);
 
 }  // namespace cimport::run

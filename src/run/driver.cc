@@ -256,8 +256,9 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
   Status ended = open.dbTarget->Settle();
   if (ended.ok()) ended = manifest.End();
   if (!ended.ok()) {
-    op.Message(ended.message() + "\n\nThe target cannot be shown unchanged since this run: an undo of it will "
-               "need --force.",
+    op.Message(ended.message() +
+                   "\n\nThe target cannot be shown unchanged since this run: an undo of it will "
+                   "need --force.",
                MessageStyle::kExclamation);
   }
   return outcome;

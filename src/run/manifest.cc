@@ -79,7 +79,8 @@ Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest)
     start = end + 1;
     ++number;
     auto bad = [&]() {
-      return Status::InvalidArgument("The manifest " + path + " is damaged at line " + std::to_string(number));
+      return Status::InvalidArgument("The manifest " + path + " is damaged at line " +
+                                     std::to_string(number));
     };
     std::vector<std::string> f;
     for (std::size_t from = 0;;) {
@@ -92,7 +93,8 @@ Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest)
       from = tab + 1;
     }
     if (number == 1) {
-      if (line != kHeader) return Status::InvalidArgument("The file " + path + " is not a manifest of this program");
+      if (line != kHeader)
+        return Status::InvalidArgument("The file " + path + " is not a manifest of this program");
       continue;
     }
     const std::string& kind = f[0];
@@ -113,7 +115,8 @@ Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest)
       manifest->ops.push_back({ManifestOp::Kind::kRemoved, f[1], "", {}});
     } else if (kind == "end" && f.size() == 5) {
       FileFingerprint fp;
-      if (!Number(f[1], &fp.id.device) || !Number(f[2], &fp.id.inode) || !Number(f[3], &fp.size)) return bad();
+      if (!Number(f[1], &fp.id.device) || !Number(f[2], &fp.id.inode) || !Number(f[3], &fp.size))
+        return bad();
       fp.sha256 = f[4];
       manifest->end = fp;
     } else {
@@ -153,7 +156,8 @@ Status ManifestWriter::Line(const std::vector<std::string>& fields) {
 Status ManifestWriter::Relative(const Beneath& at, std::string* rel) const {
   const std::string folder = at.folder.empty() ? "./" : at.folder;
   if (folder != target_folder_)
-    return Status::InvalidArgument("the file " + at.Path() + " is not below the target's folder " + target_folder_);
+    return Status::InvalidArgument("the file " + at.Path() + " is not below the target's folder " +
+                                   target_folder_);
   *rel = at.below;
   return Status::OK();
 }
@@ -163,7 +167,8 @@ Status ManifestWriter::Begin(const ManifestRun& run) {
     FileStat st;
     CIMPORT_RETURN_IF_ERROR(fs_.StatBeneath({FolderOf(path_), BaseName(path_)}, &st));
     Result<std::unique_ptr<WritableFile>> file = fs_.AppendableFile(path_);
-    if (!file.ok()) return file.status().WithMessage("Cannot write the manifest " + path_ + ": " + file.status().message());
+    if (!file.ok())
+      return file.status().WithMessage("Cannot write the manifest " + path_ + ": " + file.status().message());
     file_ = std::move(*file);
     if (!st.exists || st.size == 0) {
       CIMPORT_RETURN_IF_ERROR(Line({kHeader}));
@@ -226,7 +231,8 @@ Status RecordingFileSystem::CopyBeneath(const Beneath& from, const Beneath& to, 
   const Beneath at{placed->to_folder.folder, JoinBelow(placed->to_folder.below, placed->to_name)};
   Status s;
   if (!placed->kept_name.empty())
-    s = manifest_.Moved(at, {placed->kept_folder.folder, JoinBelow(placed->kept_folder.below, placed->kept_name)});
+    s = manifest_.Moved(
+        at, {placed->kept_folder.folder, JoinBelow(placed->kept_folder.below, placed->kept_name)});
   if (s.ok()) s = manifest_.Created(at);
   if (!s.ok()) {
     // Unrecorded, the copy could not be undone later: it is undone now.
@@ -245,7 +251,8 @@ Status RecordingFileSystem::UndoCopy(const PlacedFile& placed) {
   if (base().StatBeneath(at, &now).ok() && (!now.exists || now.id != placed.written)) {
     Status r = manifest_.Removed(at);
     if (r.ok() && !placed.kept_name.empty() && now.exists)
-      r = manifest_.Moved({placed.kept_folder.folder, JoinBelow(placed.kept_folder.below, placed.kept_name)}, at);
+      r = manifest_.Moved({placed.kept_folder.folder, JoinBelow(placed.kept_folder.below, placed.kept_name)},
+                          at);
     if (s.ok()) s = r;
   }
   return s;

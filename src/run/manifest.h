@@ -19,7 +19,7 @@ namespace cimport::run {
 // relative to the target's folder and '/'-separated; a field's tabs, line ends, other control characters
 // and '%' are written as %XX.
 struct ManifestRun {
-  std::string when;  // the date and time the run began, in the host's general date form
+  std::string when;            // the date and time the run began, in the host's general date form
   std::string from, to, user;  // the accounts and the user; an undo's from is "undo of " + the backup's name
 };
 
@@ -88,7 +88,8 @@ class ManifestWriter {
 // the manifest never misses a file the run left. Both must outlive it.
 class RecordingFileSystem final : public FileSystemWrapper {
  public:
-  RecordingFileSystem(FileSystem& base, ManifestWriter& manifest) : FileSystemWrapper(base), manifest_(manifest) {}
+  RecordingFileSystem(FileSystem& base, ManifestWriter& manifest)
+      : FileSystemWrapper(base), manifest_(manifest) {}
 
   Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
                      PlacedFile* placed) override;

@@ -77,12 +77,14 @@ struct Move {
 }  // namespace
 
 Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptions& options,
-                  const std::string& connect, Clock& clock, context::DateTimeFormat& format, UndoReport* report) {
+                  const std::string& connect, Clock& clock, context::DateTimeFormat& format,
+                  UndoReport* report) {
   *report = UndoReport();
   const std::string target = TargetOfBackup(backupFile);
   if (target.empty())
-    return Status::InvalidArgument("Cannot undo: " + backupFile +
-                                   " is not the name of a backup (the target's name and three digits, TGT.001)");
+    return Status::InvalidArgument(
+        "Cannot undo: " + backupFile +
+        " is not the name of a backup (the target's name and three digits, TGT.001)");
   if (!fs.IsOrdinaryFile(backupFile))
     return Status::InvalidArgument("Cannot undo: the backup " + backupFile + " does not exist");
   const std::string manifest_path = ManifestFileName(backupFile);
@@ -124,8 +126,9 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   if (Status s = fs.Fingerprint(target, &now); !s.ok()) return refuse(s.message());
   if (!m.end.has_value()) {
     if (!options.force) {
-      return refuse("its manifest records no ending of the last run (the run was killed, or could not record "
-                    "it), so the target cannot be shown unchanged since; --force undoes all the same");
+      return refuse(
+          "its manifest records no ending of the last run (the run was killed, or could not record "
+          "it), so the target cannot be shown unchanged since; --force undoes all the same");
     }
   } else if (now != *m.end) {
     std::string what = now.id != m.end->id       ? "it is another file now"
@@ -170,7 +173,8 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   for (const auto& [path, file] : left)
     if (!file.created) occupied.insert(path);
   while (!back.empty()) {
-    auto ready = std::find_if(back.begin(), back.end(), [&](const Move& mv) { return !occupied.count(mv.to); });
+    auto ready =
+        std::find_if(back.begin(), back.end(), [&](const Move& mv) { return !occupied.count(mv.to); });
     if (ready == back.end()) return refuse("the files to put back stand in each other's places");
     occupied.erase(ready->from);
     moves.push_back(*ready);
@@ -184,10 +188,11 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   report->lines.push_back("Kept the target as it stood as " + kept);
   ManifestWriter undo_manifest(fs, kept, target, folder);
   auto stopped = [&](const Status& why) {
-    return why.WithMessage(why.message() + ". The undo stopped part way; what it did is recorded beside " + kept +
-                           ", and complaint-import --undo " + kept + " puts it back.");
+    return why.WithMessage(why.message() + ". The undo stopped part way; what it did is recorded beside " +
+                           kept + ", and complaint-import --undo " + kept + " puts it back.");
   };
-  if (Status s = undo_manifest.Begin({format.General(clock.Now()), "undo of " + BaseName(backupFile), "", ""});
+  if (Status s =
+          undo_manifest.Begin({format.General(clock.Now()), "undo of " + BaseName(backupFile), "", ""});
       !s.ok())
     return stopped(s);
 

@@ -34,7 +34,8 @@ struct UndoReport {
 // itself be undone; the files it takes away go below that backup's ".replaced" folder, not to the bin.
 // `connect` opens the target (";PWD=..."); `clock` and `format` date the undo's manifest.
 Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptions& options,
-                  const std::string& connect, Clock& clock, context::DateTimeFormat& format, UndoReport* report);
+                  const std::string& connect, Clock& clock, context::DateTimeFormat& format,
+                  UndoReport* report);
 
 // A backup of a target, as ListBackups finds it.
 struct BackupInfo {

@@ -164,8 +164,9 @@ TEST(CheckTest, CountsEachFileOnceAsARealRunWould) {
   {
     auto db = db::OpenDatabase(s.fs, s.sample.source_path, false, false, ";PWD=zurdel4");
     ASSERT_TRUE(db.ok());
-    ASSERT_TRUE((*db)->Execute("INSERT INTO Docindx SELECT * FROM Docindx WHERE Account = ? LIMIT 1",
-                               {Value::Text(s.sample.main_account)})
+    ASSERT_TRUE((*db)
+                    ->Execute("INSERT INTO Docindx SELECT * FROM Docindx WHERE Account = ? LIMIT 1",
+                              {Value::Text(s.sample.main_account)})
                     .ok());
     ASSERT_TRUE((*db)->Close().ok());
   }

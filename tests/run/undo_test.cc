@@ -41,7 +41,8 @@ std::map<std::string, std::string> TargetFiles(const std::string& folder) {
 std::map<std::string, std::string> AllFiles(const std::string& folder) {
   std::map<std::string, std::string> out;
   for (const auto& entry : stdfs::recursive_directory_iterator(folder))
-    out[entry.path().string()] = entry.is_regular_file() ? testing::ReadFile(entry.path().string()) : "folder";
+    out[entry.path().string()] =
+        entry.is_regular_file() ? testing::ReadFile(entry.path().string()) : "folder";
   return out;
 }
 
@@ -96,7 +97,8 @@ TEST(UndoTest, PutsTheTargetBackFilesIncludedAndCanItselfBeUndone) {
     RunOutcome outcome;
   };
   const std::vector<Case> cases = {
-      {"a completed run, which added, updated, copied and replaced", [](UndoScene&) {}, RunOutcome::kCompleted},
+      {"a completed run, which added, updated, copied and replaced", [](UndoScene&) {},
+       RunOutcome::kCompleted},
       {"a run that failed after copying documents",
        [](UndoScene& s) { stdfs::remove_all(s.sample.target_folder + "/Photos"); }, RunOutcome::kCancelled},
   };
@@ -113,7 +115,8 @@ TEST(UndoTest, PutsTheTargetBackFilesIncludedAndCanItselfBeUndone) {
     Status undone = s.Undo(backup);
     ASSERT_TRUE(undone.ok()) << undone.message();
     EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
-    EXPECT_EQ(testing::ReadFile(s.sample.source_folder + "/Import.Aud"), audit) << "the audit file got nothing";
+    EXPECT_EQ(testing::ReadFile(s.sample.source_folder + "/Import.Aud"), audit)
+        << "the audit file got nothing";
     // The target as it stood was kept first; undoing the undo brings the run's result back.
     ASSERT_EQ(s.report.kept_backup, db::BackupFileName(s.sample.target_path, 2));
     const std::string kept = s.report.kept_backup;
@@ -132,7 +135,8 @@ TEST(UndoTest, RefusesAndChangesNothingWhenTheTargetOrItsFilesChangedSince) {
   const std::vector<Case> cases = {
       {"a row written to the target since",
        [](UndoScene& s, const std::string&) {
-         s.Execute(s.sample.target_path, "UPDATE complain SET Compstatus = 'SHUT' WHERE compRef = 'F0000001'");
+         s.Execute(s.sample.target_path,
+                   "UPDATE complain SET Compstatus = 'SHUT' WHERE compRef = 'F0000001'");
        },
        "was changed after the last run by something else"},
       {"a copied document changed since",
