@@ -50,6 +50,10 @@ class Database {
   // it in memory. Changes no result.
   virtual void PreferLowMemory() {}
 
+  // A hint that the file is a throwaway working copy: a commit need not wait for the disk, and what a crash
+  // would cost does not matter. Changes no result.
+  virtual void PreferSpeedOverDurability() {}
+
   // Brings every committed change into the database file itself, so that its bytes stand as they will after
   // Close (a write-ahead log is emptied into it). Outside a transaction; nothing to do for most engines.
   virtual Status Settle() { return Status::OK(); }

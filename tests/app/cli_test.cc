@@ -157,6 +157,31 @@ TEST_F(CliTest, CheckSaysWhatTheImportWouldDoAndExitsAsItWould) {
   }
 }
 
+TEST_F(CliTest, UndoPutsTheTargetBackAndListBackupsShowsWhatFollowedEach) {
+  const std::string before = cimport::testing::ReadFile(sample.target_path);
+  ASSERT_EQ(Cli(ImportArgs({"--yes"})), kExitCompleted) << err.str();
+  ASSERT_EQ(Imported(), 5);
+
+  EXPECT_EQ(Cli({"--list-backups", sample.target_path}), kExitCompleted) << err.str();
+  std::vector<std::string> listed = Lines(out.str());
+  ASSERT_EQ(listed.size(), 2u) << out.str();
+  EXPECT_EQ(listed[0].rfind(sample.target_path + ".001  ", 0), 0u) << listed[0];
+  EXPECT_NE(listed[0].find("  manifest"), std::string::npos) << listed[0];
+  EXPECT_NE(listed[1].find(sample.main_account + " -> " + kNewAccount + "  as ADMIN"), std::string::npos)
+      << listed[1];
+
+  EXPECT_EQ(Cli({"--undo", sample.target_path + ".001"}), kExitCompleted) << err.str();
+  EXPECT_EQ(Lines(out.str()).front(), "Kept the target as it stood as " + sample.target_path + ".002");
+  EXPECT_EQ(Imported(), 0);
+  EXPECT_EQ(cimport::testing::ReadFile(sample.target_path), before);
+
+  // Undone once, the first backup's runs no longer match the target: refused, and said why.
+  EXPECT_EQ(Cli({"--undo", sample.target_path + ".001"}), kExitCancelled);
+  EXPECT_NE(err.str().find("Nothing was changed."), std::string::npos) << err.str();
+  EXPECT_EQ(Cli({"--undo", sample.target_path}), kExitCancelled);
+  EXPECT_NE(err.str().find("is not the name of a backup"), std::string::npos) << err.str();
+}
+
 TEST(CliConfirmTest, TheConfirmationsAreAskedOnTheTerminalAndNoWithoutOne) {
   struct Case {
     const char* what;

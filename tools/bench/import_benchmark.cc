@@ -7,7 +7,9 @@
 //
 // For each size (complaints of the account) it generates a source and a fresh target, then measures, each
 // phase in a child process of its own so that its peak memory is its own:
+//   check           the command line's pre-flight check of that import, on the fresh target
 //   import          the command line's import into the fresh target, "Check For Updates" not ticked
+//   check --update  the check of the update import, on the filled target
 //   import --update the same import again into the now filled target, every row matched
 //   bulk baseline   ATTACH + INSERT ... SELECT per table into a copy of the fresh target, and a plain copy of
 //                   the same files
@@ -107,18 +109,23 @@ class NoTerminal final : public app::Terminal {
   int Columns() override { return 80; }
 };
 
-std::string Import(const sample::SampleResult& s, const std::string& target, bool update) {
+// The import, or with `check` its pre-flight check (which must predict "Import Completed").
+std::string Import(const sample::SampleResult& s, const std::string& target, bool update,
+                   bool check = false) {
   NoTerminal terminal;
   app::CliEnvironment env;
   env.services = {DefaultFileSystem(), SystemClock(), context::HostDateTimeFormat()};
   env.terminal = &terminal;
   env.connect = ";PWD=zurdel4";
-  std::vector<std::string> args = {"--source", s.source_path,  "--target", target,  "--from", s.main_account,
-                                   "--to",     kTargetAccount, "--user",   "BENCH", "--yes"};
+  std::vector<std::string> args = {"--source",     s.source_path, "--target",     target,   "--from",
+                                   s.main_account, "--to",        kTargetAccount, "--user", "BENCH"};
+  args.push_back(check ? "--check" : "--yes");
   if (update) args.push_back("--update");
   std::ostringstream out, err;
   int rc = app::RunCommandLine(args, out, err, env);
   if (rc != 0) return "exit " + std::to_string(rc) + ": " + out.str() + err.str();
+  if (check && out.str().find("The import would end: Import Completed") == std::string::npos)
+    return "the check did not predict a completed import: " + out.str();
   return {};
 }
 
@@ -317,8 +324,12 @@ int main(int argc, char** argv) {
     std::printf("  (file cache %s before each phase)\n",
                 g_caches_dropped ? "emptied" : "not emptied: not root");
     Report("bulk baseline", bulk, rows, bulk.seconds);
+    Measure check = InChild([&] { return Import(s, s.target_path, false, true); });
+    Report("check", check, rows, bulk.seconds);
     Measure add = InChild([&] { return Import(s, s.target_path, false); });
     Report("import", add, rows, bulk.seconds);
+    Measure check_update = InChild([&] { return Import(s, s.target_path, true, true); });
+    Report("check --update", check_update, rows, bulk.seconds);
     Measure update = InChild([&] { return Import(s, s.target_path, true); });
     Report("import --update", update, rows, bulk.seconds);
     Measure lookups = InChild([&] { return Lookups(s.target_path, n); });

@@ -898,6 +898,12 @@ class SqliteDatabase final : public Database {
     if (!conn_->closed()) sqlite3_exec(conn_->handle(), "PRAGMA cache_size=-4096", nullptr, nullptr, nullptr);
   }
 
+  void PreferSpeedOverDurability() override {
+    if (conn_->closed()) return;
+    sqlite3_exec(conn_->handle(), "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    sqlite3_exec(conn_->handle(), "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
+  }
+
   Status Settle() override { return Exec("PRAGMA wal_checkpoint(TRUNCATE)", "settling the file"); }
 
   Status BeginTransaction() override { return Exec("BEGIN", "starting a transaction"); }
