@@ -122,6 +122,20 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
                              " database cannot be written by this user: a run writes files there");
   }
 
+  // A journal beside a database is a change a program left half written, or is still writing. An opening for
+  // a run rolls the first back; a check, which writes nothing, cannot, and says so.
+  if (purpose == OpenFor::kCheck) {
+    for (auto [role, path] : {std::pair{"source", &impDBFileName}, std::pair{"target", &targetDBFileName}}) {
+      if (fs.IsOrdinaryFile(*path + "-journal")) {
+        return Status::IOError(std::string("Cannot check with the ") + role + " database " + *path +
+                               ": it holds a change that a program left half written, or is writing now (" +
+                               *path +
+                               "-journal). A check writes nothing, so it cannot roll that back; an "
+                               "import's opening would. Check again once no program is writing it.");
+      }
+    }
+  }
+
   std::vector<std::unique_ptr<FileLock>> locks;
   for (const std::string& lock_file :
        {DatabaseLockFile(impDBFileName), DatabaseLockFile(targetDBFileName), AuditLockFile(impDBFileName)}) {

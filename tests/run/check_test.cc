@@ -158,6 +158,18 @@ TEST(CheckTest, PredictsEveryEndingOfTheRealRunAndWritesNothing) {
   }
 }
 
+TEST(CheckTest, LeavesAHalfWrittenChangeAloneAndSaysSo) {
+  CheckScene s;
+  testing::WriteFile(s.sample.target_path + "-journal", "a journal left by a program that died");
+  const auto before = Snapshot(s.dir.path());
+  db::OpenedDatabases opened;
+  Status st = db::OpenDB(s.fs, s.sample.source_path, s.sample.target_path, ";PWD=zurdel4", &opened,
+                         db::OpenFor::kCheck);
+  EXPECT_FALSE(st.ok());
+  EXPECT_NE(st.message().find(s.sample.target_path + "-journal"), std::string::npos) << st.message();
+  EXPECT_EQ(Snapshot(s.dir.path()), before);
+}
+
 TEST(CheckTest, CountsEachFileOnceAsARealRunWould) {
   CheckScene s;
   // A second document row naming the same file: the run copies it once, then finds it identical.
