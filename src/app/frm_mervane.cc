@@ -209,6 +209,9 @@ void FrmMervane::BuildControls() {
   cmboImportUser_ = combo("cmboImportUser", 480, 2760, 5055, 315);
   QLabel* label5 = label("Label5", "Import As User", 480, 2520, 5055, 255);
   cmdImport_ = button("cmdImport", "Go Ahead and Import", 2520, 3120, 1215, 615);
+  // Beside "Go Ahead and Import", in the free space between the user list and the progress line.
+  cmdCheck_ = button("cmdCheck", "Check First", 3855, 3120, 1215, 615);
+  cmdCheck_->setToolTip("See what the import would do, without writing anything");
   cmdFindTargetFile_ = button("cmdFindTargetFile", "Find DB File", 5400, 960, 1095, 255);
   targetDBFileName_ = text_box("targetDBFileName", 480, 960, 4935, 285);
   QLabel* label6 = label("Label6", "Database File to Import To", 480, 720, 5055, 255);
@@ -229,8 +232,9 @@ void FrmMervane::BuildControls() {
   for (QLabel* l : {label1, label2, label3, label4, label5, label6}) l->lower();
 
   const std::vector<QWidget*> tab_order = {
-      cmboAccountSource_, Mess1_,     impDBFileName_,     cmdFindSourceDBFile_, cmboAccountTarget_,
-      cmboImportUser_,    cmdImport_, cmdFindTargetFile_, targetDBFileName_,    chkTargetUpdate_};
+      cmboAccountSource_, Mess1_,     impDBFileName_, cmdFindSourceDBFile_, cmboAccountTarget_,
+      cmboImportUser_,    cmdImport_, cmdCheck_,      cmdFindTargetFile_,   targetDBFileName_,
+      chkTargetUpdate_};
   for (std::size_t i = 1; i < tab_order.size(); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
   cmboAccountSource_->setFocus();
 
@@ -241,6 +245,7 @@ void FrmMervane::BuildControls() {
   connect(cmdFindSourceDBFile_, &QPushButton::clicked, this, [this] { FindSourceDBFile(); });
   connect(cmdFindTargetFile_, &QPushButton::clicked, this, [this] { FindTargetFile(); });
   connect(cmdImport_, &QPushButton::clicked, this, [this] { GoAheadAndImport(); });
+  connect(cmdCheck_, &QPushButton::clicked, this, [this] { CheckFirst(); });
 }
 
 void FrmMervane::Load() {
@@ -356,7 +361,25 @@ void FrmMervane::FillList(QComboBox* box, Status filled, const db::PickList& lis
 }
 
 void FrmMervane::GoAheadAndImport() {
-  if (running_) return;
+  // The run tells the operator its outcome in its own messages.
+  (void)AsTheRun([this] { (void)run::cmdImport(run::OpenedForRun(opened_), *this, services_.run); });
+}
+
+void FrmMervane::CheckFirst() {
+  std::optional<Result<run::CheckResult>> checked;
+  if (!AsTheRun([&] { checked = run::CheckImport(run::OpenedForRun(opened_), *this, services_.run); }))
+    return;
+  // Nothing was done: the window no longer shows the check's progress as if a run had gone through.
+  ClearProgress();
+  if (!checked->ok()) {
+    ShowMessage(checked->status().message(), context::MessageStyle::kStop);
+    return;
+  }
+  services_.check_results->Show(this, **checked);
+}
+
+bool FrmMervane::AsTheRun(const std::function<void()>& work) {
+  if (running_) return false;
   running_ = true;
   stop_requested_ = false;
   close_after_run_ = false;
@@ -373,9 +396,7 @@ void FrmMervane::GoAheadAndImport() {
   SetInputEnabled(false);
   events_clock_.invalidate();
 
-  run::OpenDatabases open = run::OpenedForRun(opened_);
-  // The run tells the operator its outcome in its own messages.
-  (void)run::cmdImport(open, *this, services_.run);
+  work();
 
   SetInputEnabled(true);
   Mess1_->setFocusPolicy(progress_focus);
@@ -383,13 +404,17 @@ void FrmMervane::GoAheadAndImport() {
   running_ = false;
   if (had_focus != nullptr && had_focus->isEnabled()) had_focus->setFocus();
   // The run has ended and its databases are idle: the close the operator confirmed goes ahead.
-  if (close_after_run_) close();
+  if (close_after_run_) {
+    close();
+    return false;
+  }
+  return true;
 }
 
 void FrmMervane::SetInputEnabled(bool enabled) {
   for (QWidget* control : std::initializer_list<QWidget*>{
            cmboAccountSource_, impDBFileName_, cmdFindSourceDBFile_, cmboAccountTarget_, cmboImportUser_,
-           cmdImport_, cmdFindTargetFile_, targetDBFileName_, chkTargetUpdate_}) {
+           cmdImport_, cmdCheck_, cmdFindTargetFile_, targetDBFileName_, chkTargetUpdate_}) {
     control->setEnabled(enabled);
   }
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/check_dialog.h"
 #include "app/file_dialog.h"
 #include "app/message_service.h"
 #include "config/settings.h"
@@ -37,12 +38,14 @@ using DatabaseOpener = std::function<Status(FileSystem& fs, const std::string& i
 struct WindowServices {
   MessageService* messages = nullptr;
   FileDialog* dialog = nullptr;
+  // Shows what a pre-flight check found.
+  CheckPresenter* check_results = PlatformCheckDialog();
   // The connect string, and the dialogs' start folders, which the window updates after every pick.
   config::Settings* settings = nullptr;
   // For runs; `run.fs` also reads complain.INI and is handed to the opening.
   run::RunServices run;
   DatabaseOpener open_databases = [](FileSystem& fs, const std::string& source, const std::string& target,
-                                    const std::string& connect, db::OpenedDatabases* state) {
+                                     const std::string& connect, db::OpenedDatabases* state) {
     return db::OpenDB(fs, source, target, connect, state);
   };
   // The folder complain.INI is read from; unset means the program's own folder.
@@ -57,7 +60,8 @@ struct KeptIniValues {
 };
 
 // The import window, "Complaint Account Data Import Utility": the operator names the two database files,
-// picks the accounts and the user, and starts runs. It is the operator of every run it starts.
+// picks the accounts and the user, and starts runs and pre-flight checks. It is the operator of every run and
+// check it starts.
 //
 // The window only wires controls to the opening, the pick lists and the driver; it holds no query and no
 // transfer logic. Everything runs on the thread that created it, which must be the GUI thread. Construction
@@ -77,9 +81,9 @@ class FrmMervane final : public QWidget, public context::Operator {
   const std::string& impFilePath() const { return impFilePath_; }
   const std::string& targetFilePath() const { return targetFilePath_; }
   const KeptIniValues& keptIniValues() const { return kept_; }
-  // True while a run is under way; the window then takes no input and stays open. A close or Esc asks whether
-  // to stop the run; after Yes the run stops at the next row, and a confirmed close closes the window once
-  // the run has ended.
+  // True while a run or a check is under way; the window then takes no input and stays open. A close or Esc
+  // asks whether to stop it; after Yes it stops at the next row, and a confirmed close closes the window once
+  // it has ended.
   bool running() const { return running_; }
 
   // context::Operator: message boxes through the message service, progress into Mess1 and the progress bar,
@@ -112,6 +116,12 @@ class FrmMervane final : public QWidget, public context::Operator {
   void FindTargetFile();
   void OpenDatabasesAndFillLists();
   void GoAheadAndImport();
+  // Runs the import on working copies with the current choices and shows what it found; writes nothing.
+  void CheckFirst();
+  // Runs `work` as the window's run: no input meanwhile, the progress line only shows, and the focus and a
+  // close confirmed meanwhile are dealt with afterwards. False when a run was under way already, or when a
+  // close was confirmed and the window has closed.
+  bool AsTheRun(const std::function<void()>& work);
 
   // The path the operator chose in the dialog, or nullopt after a cancel.
   std::optional<std::string> ChooseDatabaseFile(const std::string& start_folder);
@@ -150,6 +160,7 @@ class FrmMervane final : public QWidget, public context::Operator {
   QComboBox* cmboAccountTarget_ = nullptr;
   QComboBox* cmboImportUser_ = nullptr;
   QPushButton* cmdImport_ = nullptr;
+  QPushButton* cmdCheck_ = nullptr;
   QPushButton* cmdFindTargetFile_ = nullptr;
   QLineEdit* targetDBFileName_ = nullptr;
   QCheckBox* chkTargetUpdate_ = nullptr;

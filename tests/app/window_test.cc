@@ -1,5 +1,6 @@
-// The import window, offscreen: its controls, its load and closing, the two picks and a whole import, with
-// scripted message boxes and file dialog and databases whose opening and closing the tests observe.
+// The import window, offscreen: its controls, its load and closing, the two picks, a whole import and a
+// pre-flight check, with scripted message boxes and file dialog, recorded check results, and databases whose
+// opening and closing the tests observe.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -19,20 +21,26 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/check_dialog.h"
 #include "app/file_dialog.h"
 #include "app/frm_mervane.h"
 #include "app/message_service.h"
 #include "config/settings.h"
+#include "context/run_report.h"
 #include "db/engine.h"
 #include "db/open_db.h"
 #include "db/pick_lists.h"
@@ -105,6 +113,60 @@ class ScriptedDialog final : public FileDialog {
   std::vector<OpenFileRequest> requests;
 };
 
+// Records every check result the window presents, in order.
+class RecordedChecks final : public CheckPresenter {
+ public:
+  void Show(QWidget*, const run::CheckResult& result) override { results.push_back(result); }
+  std::vector<run::CheckResult> results;
+};
+
+// What the check dialog shows for a result: its title, the texts of its labels by name (a label it does not
+// have is missing), and its table, the header row first (empty when it has no table).
+struct CheckDialogView {
+  std::string title;
+  std::map<std::string, std::string> labels;
+  std::vector<std::vector<std::string>> table;
+};
+
+CheckDialogView ViewOf(const run::CheckResult& result) {
+  std::unique_ptr<QDialog> dialog = NewCheckDialog(nullptr, result);
+  CheckDialogView view;
+  EXPECT_EQ(dialog->objectName(), "CheckDialog");
+  view.title = dialog->windowTitle().toStdString();
+  for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+    if (!label->objectName().isEmpty())
+      view.labels[label->objectName().toStdString()] = label->text().toStdString();
+  }
+  if (const auto* table = dialog->findChild<QTableWidget*>("CheckSteps")) {
+    std::vector<std::string> header;
+    for (int column = 0; column < table->columnCount(); ++column)
+      header.push_back(table->horizontalHeaderItem(column)->text().toStdString());
+    view.table.push_back(header);
+    for (int row = 0; row < table->rowCount(); ++row) {
+      std::vector<std::string> cells;
+      for (int column = 0; column < table->columnCount(); ++column)
+        cells.push_back(table->item(row, column)->text().toStdString());
+      view.table.push_back(cells);
+    }
+  }
+  return view;
+}
+
+// Every entry below `root`: its kind, and the bytes of each file, by path.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    if (entry.is_symlink())
+      out[path] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file())
+      out[path] = testing::ReadFile(path);
+    else
+      out[path] = entry.is_directory() ? "folder" : "other";
+  }
+  return out;
+}
+
 // The host's file system, recording which files are read whole, and telling `on_append` of every append to a
 // file it opened for writing.
 class RecordingFileSystem final : public FileSystemWrapper {
@@ -112,6 +174,12 @@ class RecordingFileSystem final : public FileSystemWrapper {
   explicit RecordingFileSystem(std::vector<std::string>* events)
       : FileSystemWrapper(*DefaultFileSystem()), events_(events) {}
   std::function<void(std::string_view)> on_append;
+  bool refuse_scratch_folders = false;  // as on a full disk
+
+  Result<std::unique_ptr<ScratchFolder>> NewScratchFolder() override {
+    if (refuse_scratch_folders) return Status::IOError("No space left on device");
+    return base().NewScratchFolder();
+  }
 
   Status ReadFile(const std::string& path, std::size_t max_bytes, std::string* out) override {
     events_->push_back("read " + path);
@@ -183,6 +251,7 @@ class WindowTest : public ::testing::Test {
     WindowServices services;
     services.messages = &messages_;
     services.dialog = &dialog_;
+    services.check_results = &checks_;
     services.settings = &settings_;
     services.run = {&fs_, &clock_, &format_};
     services.program_folder = dir_.path();
@@ -264,6 +333,7 @@ class WindowTest : public ::testing::Test {
   config::Settings settings_{&store_};
   ScriptedMessages messages_{&events_};
   ScriptedDialog dialog_;
+  RecordedChecks checks_;
   sample::SampleResult sample_;
 };
 
@@ -307,6 +377,7 @@ TEST_F(WindowTest, ControlsHaveTheirNamesKindsTextsAndPlaces) {
       {"cmboImportUser", "QComboBox", "Combo1", {32, 184, 337, 21}},
       {"Label5", "QLabel", "Import As User", {32, 168, 337, 17}},
       {"cmdImport", "QPushButton", "Go Ahead and Import", {168, 208, 81, 41}},
+      {"cmdCheck", "QPushButton", "Check First", {257, 208, 81, 41}},
       {"cmdFindTargetFile", "QPushButton", "Find DB File", {360, 64, 73, 17}},
       {"targetDBFileName", "QLineEdit", "", {32, 64, 329, 19}},
       {"Label6", "QLabel", "Database File to Import To", {32, 48, 337, 17}},
@@ -347,6 +418,14 @@ TEST_F(WindowTest, ControlsHaveTheirNamesKindsTextsAndPlaces) {
   EXPECT_GE(bar->geometry().top(), 272 + 19);
   EXPECT_LE(bar->geometry().bottom(), 335);
   for (const Control& c : kControls) EXPECT_FALSE(bar->geometry().intersects(c.place)) << c.name;
+
+  // The check button came after the others: it lies in the client area clear of every one of them.
+  const QRect check_button = Get<QPushButton>(*w, "cmdCheck")->geometry();
+  EXPECT_TRUE(QRect(0, 0, 470, 336).contains(check_button));
+  for (const Control& c : kControls) {
+    if (std::string_view(c.name) == "cmdCheck") continue;
+    EXPECT_FALSE(check_button.intersects(c.place)) << c.name;
+  }
 }
 
 TEST_F(WindowTest, TabGoesThroughTheControlsInOrderFromTheFirstAccountList) {
@@ -354,10 +433,12 @@ TEST_F(WindowTest, TabGoesThroughTheControlsInOrderFromTheFirstAccountList) {
   w->show();
   QApplication::setActiveWindow(w.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-  const std::vector<std::string> order = {
-      "cmboAccountSource", "Mess1",           "impDBFileName",    "cmdFindSourceDBFile",
-      "cmboAccountTarget", "cmboImportUser",  "cmdImport",        "cmdFindTargetFile",
-      "targetDBFileName",  "chkTargetUpdate", "cmboAccountSource"};
+  const std::vector<std::string> order = {"cmboAccountSource", "Mess1",
+                                          "impDBFileName",     "cmdFindSourceDBFile",
+                                          "cmboAccountTarget", "cmboImportUser",
+                                          "cmdImport",         "cmdCheck",
+                                          "cmdFindTargetFile", "targetDBFileName",
+                                          "chkTargetUpdate",   "cmboAccountSource"};
   // The named control that holds the focus (a combo box's focus may sit in its line edit).
   auto focused = [&]() -> std::string {
     for (QWidget* f = QApplication::focusWidget(); f != nullptr && f != w.get(); f = f->parentWidget()) {
@@ -434,8 +515,9 @@ TEST_F(WindowTest, ReturnEnterAndSpacePressTheFocusedButton) {
   w->show();
   QApplication::setActiveWindow(w.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-  // The dialogs are cancelled and the import has no databases: each press only shows what it did.
-  for (const char* name : {"cmdFindSourceDBFile", "cmdFindTargetFile", "cmdImport"}) {
+  // The dialogs are cancelled and the import and the check have no databases: each press only shows what it
+  // did.
+  for (const char* name : {"cmdFindSourceDBFile", "cmdFindTargetFile", "cmdImport", "cmdCheck"}) {
     auto* button = Get<QPushButton>(*w, name);
     for (const Key& k : kKeys) {
       SCOPED_TRACE(std::string(name) + ", " + k.what);
@@ -447,6 +529,7 @@ TEST_F(WindowTest, ReturnEnterAndSpacePressTheFocusedButton) {
     }
   }
   EXPECT_EQ(dialog_.requests.size(), 6u);
+  EXPECT_EQ(checks_.results.size(), 3u);
 }
 
 TEST_F(WindowTest, PickingTheSourceSetsItsPathAndFolderAndRemembersTheFolder) {
@@ -864,6 +947,176 @@ TEST_F(WindowTest, ACloseOrEscDuringARunAsksWhetherToStopIt) {
       EXPECT_TRUE(Get<QPushButton>(*w, "cmdImport")->isEnabled());
     }
   }
+}
+
+const std::vector<std::string> kCheckColumns = {
+    "Step", "Rows added", "Rows updated", "Files copied", "Files replaced", "Identical", "Missing"};
+
+TEST_F(WindowTest, ACheckPredictsTheImportStepByStepAndWritesNothing) {
+  MakeSample();
+  auto w = ShownAndReady("Checked Bakery");
+  ASSERT_TRUE(w->gDBOpen());
+  const auto before = Snapshot(dir_.path());
+  messages_.shown.clear();
+  QTest::mouseClick(Get<QPushButton>(*w, "cmdCheck"), Qt::LeftButton);
+
+  EXPECT_EQ(Snapshot(dir_.path()), before) << "the check wrote to the databases or the folders";
+  EXPECT_FALSE(fs_.IsOrdinaryFile(sample_.target_path + ".002")) << "no backup beyond the opening's";
+  EXPECT_TRUE(messages_.shown.empty()) << "the check asked or showed " << messages_.shown[0].text;
+  ASSERT_EQ(checks_.results.size(), 1u);
+  const run::CheckResult checked = checks_.results[0];
+  EXPECT_EQ(checked.outcome, run::RunOutcome::kCompleted);
+  EXPECT_EQ(Get<QLineEdit>(*w, "Mess1")->text().toStdString(), "") << "no run's progress is left showing";
+  EXPECT_FALSE(w->running());
+  EXPECT_TRUE(Get<QPushButton>(*w, "cmdCheck")->isEnabled());
+
+  const CheckDialogView view = ViewOf(checked);
+  EXPECT_EQ(view.title, "Import Check");
+  EXPECT_EQ(view.labels.at("CheckEnding"), "Import Completed");
+  EXPECT_EQ(view.labels.count("CheckCause") + view.labels.count("CheckFailedStep"), 0u);
+  ASSERT_EQ(view.table.size(), checked.report.steps.size() + 1);
+  EXPECT_EQ(view.table[0], kCheckColumns);
+  for (std::size_t i = 0; i < checked.report.steps.size(); ++i) {
+    const context::StepCounts& s = checked.report.steps[i];
+    const std::vector<std::string> row = {s.step,
+                                          std::to_string(s.rows_added),
+                                          std::to_string(s.rows_updated),
+                                          std::to_string(s.files_copied),
+                                          std::to_string(s.files_replaced),
+                                          std::to_string(s.files_identical),
+                                          std::to_string(s.files_missing)};
+    EXPECT_EQ(view.table[i + 1], row);
+  }
+  const auto complaints = std::find_if(view.table.begin(), view.table.end(),
+                                       [](const auto& row) { return row[0] == "ComplaintRecord"; });
+  ASSERT_NE(complaints, view.table.end());
+  EXPECT_EQ((*complaints)[1], "6") << "the sample's six complaints would be added";
+
+  // The import itself then does what the check said, step for step.
+  messages_.answers = {true, true};
+  Get<QPushButton>(*w, "cmdImport")->click();
+  ASSERT_EQ(messages_.shown.size(), 3u);
+  EXPECT_EQ(messages_.shown.back().text, checked.message);
+  EXPECT_EQ(messages_.details.back(), context::SummaryText(checked.report.steps));
+}
+
+TEST_F(WindowTest, ACheckThatWouldFailShowsTheEndingTheCauseAndWhere) {
+  struct Case {
+    const char* what;
+    bool open;            // both databases picked
+    const char* account;  // the account to import from, when open
+    const char* ending;   // the start of the ending shown
+    const char* failed_step;
+  };
+  const Case kCases[] = {
+      {"no databases open", false, "", "Cannot start the import: no databases are open", ""},
+      {"an account the source lacks", true, "Nobody's Ltd", "Error during NewAccount - Import Cancelled",
+       "NewAccount"},
+  };
+  MakeSample();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<FrmMervane> w = c.open ? ShownAndReady("Failing Bakery") : MakeWindow();
+    if (c.open) Get<QComboBox>(*w, "cmboAccountSource")->setEditText(c.account);
+    messages_.shown.clear();
+    checks_.results.clear();
+    Get<QPushButton>(*w, "cmdCheck")->click();
+
+    EXPECT_TRUE(messages_.shown.empty()) << "shown in the check's dialog, not in a box";
+    ASSERT_EQ(checks_.results.size(), 1u);
+    const run::CheckResult& checked = checks_.results[0];
+    EXPECT_EQ(checked.outcome, c.open ? run::RunOutcome::kCancelled : run::RunOutcome::kNotStarted);
+    const CheckDialogView view = ViewOf(checked);
+    EXPECT_THAT(view.labels.at("CheckEnding"), StartsWith(c.ending));
+    if (!c.open) {
+      EXPECT_EQ(view.labels.count("CheckCause") + view.labels.count("CheckFailedStep"), 0u);
+      EXPECT_TRUE(view.table.empty()) << "no step would begin";
+      continue;
+    }
+    EXPECT_THAT(view.labels.at("CheckCause"), StartsWith("Error Occured: "));
+    EXPECT_EQ(view.labels.at("CheckCause"), checked.report.cause);
+    EXPECT_EQ(view.labels.at("CheckFailedStep"), c.failed_step);
+    EXPECT_EQ(view.labels.at("CheckRow"),
+              checked.report.row.empty() ? "(before its first row)" : checked.report.row);
+    ASSERT_GE(view.table.size(), 2u);
+    EXPECT_EQ(view.table.back()[0], c.failed_step) << "the steps up to the failing one";
+    EXPECT_FALSE(fs_.IsOrdinaryFile(sample_.source_folder + "/Import.Aud"));
+  }
+}
+
+TEST_F(WindowTest, ACheckThatCannotBeMadeIsShownAsAStopMessage) {
+  MakeSample();
+  auto w = ShownAndReady("Unchecked Bakery");
+  fs_.refuse_scratch_folders = true;
+  messages_.shown.clear();
+  Get<QPushButton>(*w, "cmdCheck")->click();
+  EXPECT_TRUE(checks_.results.empty());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_THAT(messages_.shown[0].text, HasSubstr("No space left on device"));
+  EXPECT_EQ(messages_.shown[0].style, context::MessageStyle::kStop);
+  EXPECT_TRUE(Get<QPushButton>(*w, "cmdCheck")->isEnabled());
+}
+
+TEST_F(WindowTest, DuringARunOrACheckTheWindowTakesNoInput) {
+  const std::vector<std::string> kInputs = {
+      "cmboAccountSource", "impDBFileName", "cmdFindSourceDBFile", "cmboAccountTarget", "cmboImportUser",
+      "cmdImport",         "cmdCheck",      "cmdFindTargetFile",   "targetDBFileName",  "chkTargetUpdate"};
+  MakeSample();
+  int run = 0;
+  for (const char* button : {"cmdImport", "cmdCheck"}) {
+    SCOPED_TRACE(button);
+    auto w = ShownAndReady(QStringLiteral("Busy %1").arg(++run));
+    // The window as the first line of the audit file (the check's is a scratch copy) finds it.
+    std::vector<std::string> enabled;
+    bool seen = false, running = false;
+    fs_.on_append = [&](std::string_view) {
+      if (seen) return;
+      seen = true;
+      running = w->running();
+      for (const std::string& name : kInputs)
+        if (Get<QWidget>(*w, name.c_str())->isEnabled()) enabled.push_back(name);
+    };
+    messages_.answers = {true, true};
+    Get<QPushButton>(*w, button)->click();
+    fs_.on_append = nullptr;
+
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(running);
+    EXPECT_EQ(enabled, std::vector<std::string>{});
+    EXPECT_FALSE(w->running());
+    for (const std::string& name : kInputs) EXPECT_TRUE(Get<QWidget>(*w, name.c_str())->isEnabled()) << name;
+  }
+}
+
+TEST_F(WindowTest, AConfirmedCloseDuringACheckStopsItAndClosesTheWindowWithoutItsResult) {
+  MakeSample();
+  auto w = ShownAndReady("Closed Bakery");
+  const auto before = Snapshot(dir_.path());
+  bool acted = false, close_accepted = true;
+  fs_.on_append = [&](std::string_view line) {
+    if (acted || line.find("ComplaintRecord Function entered") == std::string_view::npos) return;
+    acted = true;
+    close_accepted = w->close();
+  };
+  messages_.answers = {true};
+  messages_.shown.clear();
+  events_.clear();
+  Get<QPushButton>(*w, "cmdCheck")->click();
+  fs_.on_append = nullptr;
+
+  ASSERT_TRUE(acted);
+  EXPECT_FALSE(close_accepted) << "the close itself waits for the check to end";
+  EXPECT_EQ(messages_.shown, (std::vector<Shown>{{"Stop the import?", context::MessageStyle::kYesNo}}));
+  EXPECT_TRUE(checks_.results.empty());
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(std::vector<std::string>(events_.end() - 2, events_.end()),
+            (std::vector<std::string>{"close source", "close target"}));
+  // The opening's lock files went with the closing; everything else is as it was.
+  auto without_locks = [](std::map<std::string, std::string> entries) {
+    std::erase_if(entries, [](const auto& entry) { return entry.first.ends_with(".lock"); });
+    return entries;
+  };
+  EXPECT_EQ(without_locks(Snapshot(dir_.path())), without_locks(before));
 }
 
 TEST_F(WindowTest, TheDatabaseFilterOfTheDialogListsMdbFilesInAnyLetterCase) {
