@@ -179,21 +179,29 @@ Status ManifestWriter::Begin(const ManifestRun& run) {
 }
 
 Status ManifestWriter::Created(const Beneath& at) {
-  std::string rel;
-  CIMPORT_RETURN_IF_ERROR(Relative(at, &rel));
   FileStat st;
   CIMPORT_RETURN_IF_ERROR(fs_.StatBeneath(at, &st));
+  return Created(at, st);
+}
+
+Status ManifestWriter::Created(const Beneath& at, const FileStat& st) {
+  std::string rel;
+  CIMPORT_RETURN_IF_ERROR(Relative(at, &rel));
   std::vector<std::string> fields = {"created", rel};
   for (std::string& f : StatFields(st)) fields.push_back(std::move(f));
   return Line(fields);
 }
 
 Status ManifestWriter::Moved(const Beneath& from, const Beneath& to) {
+  FileStat st;
+  CIMPORT_RETURN_IF_ERROR(fs_.StatBeneath(to, &st));
+  return Moved(from, to, st);
+}
+
+Status ManifestWriter::Moved(const Beneath& from, const Beneath& to, const FileStat& st) {
   std::string rel_from, rel_to;
   CIMPORT_RETURN_IF_ERROR(Relative(from, &rel_from));
   CIMPORT_RETURN_IF_ERROR(Relative(to, &rel_to));
-  FileStat st;
-  CIMPORT_RETURN_IF_ERROR(fs_.StatBeneath(to, &st));
   std::vector<std::string> fields = {"moved", rel_from, rel_to};
   for (std::string& f : StatFields(st)) fields.push_back(std::move(f));
   return Line(fields);
@@ -229,11 +237,14 @@ Status RecordingFileSystem::CopyBeneath(const Beneath& from, const Beneath& to, 
   CIMPORT_RETURN_IF_ERROR(base().CopyBeneath(from, to, keep, name, placed));
   if (placed->outcome != CopyOutcome::kCopied) return Status::OK();
   const Beneath at{placed->to_folder.folder, JoinBelow(placed->to_folder.below, placed->to_name)};
+  // The copy's own account of the files saves looking at them again; a file system that gives none is asked.
   Status s;
-  if (!placed->kept_name.empty())
-    s = manifest_.Moved(
-        at, {placed->kept_folder.folder, JoinBelow(placed->kept_folder.below, placed->kept_name)});
-  if (s.ok()) s = manifest_.Created(at);
+  if (!placed->kept_name.empty()) {
+    const Beneath kept{placed->kept_folder.folder, JoinBelow(placed->kept_folder.below, placed->kept_name)};
+    s = placed->kept_stat.exists ? manifest_.Moved(at, kept, placed->kept_stat) : manifest_.Moved(at, kept);
+  }
+  if (s.ok())
+    s = placed->written_stat.exists ? manifest_.Created(at, placed->written_stat) : manifest_.Created(at);
   if (!s.ok()) {
     // Unrecorded, the copy could not be undone later: it is undone now.
     (void)base().UndoCopy(*placed);

@@ -60,9 +60,11 @@ class ManifestWriter {
 
   // Opens the manifest to append (writing its first lines when it is new) and records the run.
   Status Begin(const ManifestRun& run);
-  // Record one operation on a file below the target's folder, as it stands now.
+  // Record one operation on a file below the target's folder, as it stands now, or as `st` says it stands.
   Status Created(const Beneath& at);
+  Status Created(const Beneath& at, const FileStat& st);
   Status Moved(const Beneath& from, const Beneath& to);
+  Status Moved(const Beneath& from, const Beneath& to, const FileStat& st);
   Status Removed(const Beneath& at);
   // Records the target as the run leaves it and makes the manifest durable.
   Status End();

@@ -259,6 +259,16 @@ FileId IdOf(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+FileStat StatOf(const struct stat& st) {
+  FileStat out;
+  out.exists = true;
+  out.ordinary = S_ISREG(st.st_mode);
+  out.id = IdOf(st);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return out;
+}
+
 class PosixWritableFile final : public WritableFile {
  public:
   // `size`: the bytes the file holds already, after which this file appends.
@@ -608,6 +618,7 @@ class PosixFileSystem final : public FileSystem {
     placed->kept_folder = Beneath{keep.folder, keep_below};
     placed->kept_name = kept_name;
     placed->kept_path = keep.folder + Join(keep_below, kept_name);
+    placed->kept_stat = StatOf(old_st);  // a move changes neither the file nor its times
 
     out = Fd(::openat(dst, leaf.c_str(), kCreateNew, 0600));
     Status s = out.ok() ? Write(in, out, dst, size, old_st.st_mode, &old_st, to_path, placed)
@@ -775,11 +786,7 @@ class PosixFileSystem final : public FileSystem {
       if (errno == ENOENT) return Status::OK();
       return Status::IOError("cannot look at " + at.Path() + ": " + ErrnoText(errno));
     }
-    out->exists = true;
-    out->ordinary = S_ISREG(st.st_mode);
-    out->id = IdOf(st);
-    out->size = static_cast<std::uint64_t>(st.st_size);
-    out->modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    *out = StatOf(st);
     return Status::OK();
   }
 
@@ -893,6 +900,9 @@ class PosixFileSystem final : public FileSystem {
       (void)::fchown(out.get(), owner->st_uid, owner->st_gid);
     if (s.ok() && ::fchmod(out.get(), mode & 0777) != 0)
       s = Status::IOError("cannot set the permissions of " + to_path + ": " + ErrnoText(errno));
+    struct stat written;
+    if (s.ok() && ::fstat(out.get(), &written) != 0)
+      s = Status::IOError("cannot copy to " + to_path + ": " + ErrnoText(errno));
     if (!out.reset() && s.ok()) s = Status::IOError("cannot write " + to_path + ": " + ErrnoText(errno));
     if (!s.ok()) {
       ::unlinkat(dir, placed->to_name.c_str(), 0);
@@ -901,6 +911,7 @@ class PosixFileSystem final : public FileSystem {
     placed->outcome = CopyOutcome::kCopied;
     placed->path = to_path;
     placed->written = IdOf(made);
+    placed->written_stat = StatOf(written);
     return Status::OK();
   }
 };

@@ -127,6 +127,9 @@ struct PlacedFile {
   Beneath kept_folder;    // the folder of `kept_path`
   std::string kept_name;  // the kept file's name in it
   FileId written;         // the file created, so that undo removes nothing else
+  // kCopied: the file written and the file kept, as CopyBeneath left them (for a record of what it did).
+  FileStat written_stat;
+  FileStat kept_stat;
 };
 
 // All file access of the system goes through this interface so that tests can fake a full disk or a locked
