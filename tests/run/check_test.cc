@@ -100,13 +100,18 @@ TEST(CheckTest, PredictsEveryEndingOfTheRealRunAndWritesNothing) {
     RunOutcome outcome;
     std::string message;  // the start of the closing message
   };
-  auto alter = [](const char* sql) {
-    return [sql](CheckScene& s) {
-      auto db = db::OpenDatabase(s.fs, s.sample.target_path, false, false, ";PWD=zurdel4");
+  auto change = [](bool target, const char* sql) {
+    return [target, sql](CheckScene& s) {
+      auto db = db::OpenDatabase(s.fs, target ? s.sample.target_path : s.sample.source_path, false, false,
+                                 ";PWD=zurdel4");
       ASSERT_TRUE(db.ok());
       ASSERT_TRUE((*db)->Execute(sql).ok()) << sql;
       ASSERT_TRUE((*db)->Close().ok());
     };
+  };
+  auto alter = [change](const char* sql) { return change(true, sql); };
+  auto remove_folder = [](const char* sub) {
+    return [sub](CheckScene& s) { std::filesystem::remove_all(s.sample.target_folder + "/" + sub); };
   };
   const std::vector<Case> cases = {
       {"a new account, with files copied, replaced and missing", [](CheckScene&) {}, RunOutcome::kCompleted,
@@ -126,9 +131,21 @@ TEST(CheckTest, PredictsEveryEndingOfTheRealRunAndWritesNothing) {
        RunOutcome::kCancelled, "Error during ComplaintRecords. Import Cancelled"},
       {"a lookup column the source lacks", alter("ALTER TABLE cIntact ADD COLUMN Extra TEXT"),
        RunOutcome::kCancelled, "Error during MasterFileRecord cIntact. Import Cancelled"},
-      {"a target photo folder that is missing",
-       [](CheckScene& s) { std::filesystem::remove_all(s.sample.target_folder + "/Photos"); },
-       RunOutcome::kCancelled, "Error during PhotoIndex - Import Cancelled"},
+      {"the run's search table missing from the target", alter("DROP TABLE cSetSea2"), RunOutcome::kCancelled,
+       "The target database cannot be prepared: Item not found in this collection: table cSetSea2"},
+      {"a target document folder that is missing", remove_folder("ScanDocs"), RunOutcome::kCancelled,
+       "Error during DocIndx - Import Cancelled"},
+      {"a target photo folder that is missing", remove_folder("Photos"), RunOutcome::kCancelled,
+       "Error during PhotoIndex - Import Cancelled"},
+      {"a target note folder that is missing", remove_folder("Notes"), RunOutcome::kCancelled,
+       "Error during Notes - Import Cancelled"},
+      {"a paragraph column the source lacks", alter("ALTER TABLE Stanpara ADD COLUMN Extra TEXT"),
+       RunOutcome::kCancelled, "Error during StandardPara - Import Cancelled"},
+      {"a complaint of a status the source lacks",
+       change(false,
+              "INSERT INTO complain (compRef, Account, Compstatus) VALUES ('C0000099', 'O''Brien''s Bakery', "
+              "'GONE')"),
+       RunOutcome::kCancelled, "Error during Status - Import Cancelled"},
       {"an audit file's name taken by a folder",
        [](CheckScene& s) { std::filesystem::create_directory(s.sample.source_folder + "/Import.Aud"); },
        RunOutcome::kCancelled, "unable to Open Audit Box. Import Cancelled"},
