@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_set>
 #include <utility>
 
 #include "db/engine.h"
 #include "run/manifest.h"
+#include "util/key_set.h"
 #include "util/path.h"
 
 namespace cimport::run {
@@ -30,7 +30,7 @@ class DryFileSystem final : public FileSystemWrapper {
                      PlacedFile* placed) override {
     CIMPORT_RETURN_IF_ERROR(base().ProbeBeneath(from, to, keep, name, placed));
     if (placed->outcome == CopyOutcome::kCopied) {
-      if (!copied_.insert(Key(placed->path)).second) {
+      if (!copied_.Insert(Key(placed->path))) {
         // Copied by this run already: the target holds the source's bytes by now.
         placed->outcome = CopyOutcome::kUnchanged;
         placed->path.clear();
@@ -40,7 +40,7 @@ class DryFileSystem final : public FileSystemWrapper {
     return Status::OK();
   }
   Status UndoCopy(const PlacedFile& placed) override {
-    if (placed.outcome == CopyOutcome::kCopied) copied_.erase(Key(placed.path));
+    if (placed.outcome == CopyOutcome::kCopied) copied_.Erase(Key(placed.path));
     return Status::OK();
   }
 
@@ -61,8 +61,8 @@ class DryFileSystem final : public FileSystemWrapper {
   Status CreateFolders(const std::string& path) override { return Refused(path); }
 
  private:
-  // A large account names hundreds of thousands of files: each is remembered by a 64-bit digest of its path,
-  // a few bytes instead of the whole path. Two paths of one run sharing a digest (about one chance in 10^9
+  // A large account names millions of files: each is remembered by a 64-bit digest of its path, 8 bytes
+  // instead of the whole path. Two paths of one run sharing a digest (about one chance in 10^9
   // at a million files) would count a copy as identical; nothing is written either way.
   static std::uint64_t Key(const std::string& path) { return std::hash<std::string>{}(path); }
 
@@ -73,7 +73,7 @@ class DryFileSystem final : public FileSystemWrapper {
   std::string scratch_;
   std::string audit_path_;
   std::string manifest_path_;
-  std::unordered_set<std::uint64_t> copied_;
+  KeySet copied_;
 };
 
 // The operator of a check: the choices, progress and stop request are the real operator's; both
