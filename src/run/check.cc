@@ -59,6 +59,7 @@ class DryFileSystem final : public FileSystemWrapper {
   Status RemoveFile(const std::string& path) override { return Refused(path); }
   Status ReplaceFile(const std::string&, const std::string& to) override { return Refused(to); }
   Status CreateFolders(const std::string& path) override { return Refused(path); }
+  Status MoveBeneath(const Beneath&, const Beneath& to) override { return Refused(to.Path()); }
 
  private:
   // A large account names millions of files: each is remembered by a 64-bit digest of its path, 8 bytes
