@@ -1,7 +1,9 @@
 // Measures an import of a large generated account against a bulk copy of the same rows and files.
 //
-//   import-benchmark [--sizes 10000,100000] [--work DIR] [--keep] [--plain-text]
+//   import-benchmark [--sizes 10000,100000] [--work DIR] [--keep] [--plain-text] [--phases check,import,...]
 //
+// --phases runs only the phases named (bulk, check, import, check-update, update, lookups, backup); the
+// update phases then run on the target as the phases before them left it.
 // --plain-text generates files whose text columns are plain TEXT rather than TEXT COLLATE NOCASE, to compare
 // an import of either form.
 //
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -268,6 +271,7 @@ int main(int argc, char** argv) {
   std::string work = (fs::temp_directory_path() / "cimport-bench").string();
   bool keep = false;
   bool nocase_columns = true;
+  std::set<std::string> phases = {"bulk", "check", "import", "check-update", "update", "lookups", "backup"};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--sizes" && i + 1 < argc) {
@@ -280,8 +284,13 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (a == "--plain-text") {
       nocase_columns = false;
+    } else if (a == "--phases" && i + 1 < argc) {
+      phases.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string p; std::getline(list, p, ',');) phases.insert(p);
     } else {
-      std::cerr << "usage: import-benchmark [--sizes N,N,...] [--work DIR] [--keep] [--plain-text]\n";
+      std::cerr << "usage: import-benchmark [--sizes N,N,...] [--work DIR] [--keep] [--plain-text] "
+                   "[--phases P,P,...]\n";
       return 2;
     }
   }
@@ -320,20 +329,30 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // Each line as soon as its phase has run: the large case takes a while.
-    Measure bulk = InChild([&] { return Bulk(s, bulk_folder); });
-    std::printf("  (file cache %s before each phase)\n",
-                g_caches_dropped ? "emptied" : "not emptied: not root");
-    Report("bulk baseline", bulk, rows, bulk.seconds);
-    Measure check = InChild([&] { return Import(s, s.target_path, false, true); });
-    Report("check", check, rows, bulk.seconds);
-    Measure add = InChild([&] { return Import(s, s.target_path, false); });
-    Report("import", add, rows, bulk.seconds);
-    Measure check_update = InChild([&] { return Import(s, s.target_path, true, true); });
-    Report("check --update", check_update, rows, bulk.seconds);
-    Measure update = InChild([&] { return Import(s, s.target_path, true); });
-    Report("import --update", update, rows, bulk.seconds);
-    Measure lookups = InChild([&] { return Lookups(s.target_path, n); });
-    if (!lookups.ok) std::printf("  lookups FAILED: %s\n", lookups.note.c_str());
+    Measure bulk;
+    if (phases.count("bulk")) {
+      bulk = InChild([&] { return Bulk(s, bulk_folder); });
+      std::printf("  (file cache %s before each phase)\n",
+                  g_caches_dropped ? "emptied" : "not emptied: not root");
+      Report("bulk baseline", bulk, rows, bulk.seconds);
+    }
+    auto phase = [&](const char* name, const char* label, bool update, bool check) {
+      if (!phases.count(name)) return;
+      Measure m = InChild([&] { return Import(s, s.target_path, update, check); });
+      Report(label, m, rows, bulk.seconds);
+    };
+    phase("check", "check", false, true);
+    phase("import", "import", false, false);
+    phase("check-update", "check --update", true, true);
+    phase("update", "import --update", true, false);
+    if (phases.count("lookups")) {
+      Measure lookups = InChild([&] { return Lookups(s.target_path, n); });
+      if (!lookups.ok) std::printf("  lookups FAILED: %s\n", lookups.note.c_str());
+    }
+    if (!phases.count("backup")) {
+      if (!keep) fs::remove_all(dir);
+      continue;
+    }
     std::string copy_to = s.target_path + ".plain";
     Measure plain = InChild([&] {
       std::error_code ec;

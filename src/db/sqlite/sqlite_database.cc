@@ -900,8 +900,8 @@ class SqliteDatabase final : public Database {
 
   void PreferSpeedOverDurability() override {
     if (conn_->closed()) return;
+    // The journal stays in its file: held in memory it would grow with every page a commit group touches.
     sqlite3_exec(conn_->handle(), "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-    sqlite3_exec(conn_->handle(), "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
   }
 
   Status Settle() override { return Exec("PRAGMA wal_checkpoint(TRUNCATE)", "settling the file"); }
