@@ -85,10 +85,26 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
     return Status::InvalidArgument(
         "Cannot undo: " + backupFile +
         " is not the name of a backup (the target's name and three digits, TGT.001)");
-  if (!fs.IsOrdinaryFile(backupFile))
+  // The backup and its manifest are this program's own files beside the target: a link planted at either
+  // name is not followed.
+  auto own_file = [&](const std::string& path, bool* ordinary) -> Status {
+    FileStat st;
+    CIMPORT_RETURN_IF_ERROR(fs.StatBeneath({FolderOrHere(path), BaseName(path)}, &st));
+    if (st.exists && !st.ordinary)
+      return Status::InvalidArgument(
+          "Cannot undo: " + path +
+          " is not an ordinary file (a link, a folder or a special file). Nothing was "
+          "changed.");
+    *ordinary = st.ordinary;
+    return Status::OK();
+  };
+  bool backup_there = false, manifest_there = false;
+  CIMPORT_RETURN_IF_ERROR(own_file(backupFile, &backup_there));
+  if (!backup_there)
     return Status::InvalidArgument("Cannot undo: the backup " + backupFile + " does not exist");
   const std::string manifest_path = ManifestFileName(backupFile);
-  if (!fs.IsOrdinaryFile(manifest_path)) {
+  CIMPORT_RETURN_IF_ERROR(own_file(manifest_path, &manifest_there));
+  if (!manifest_there) {
     return Status::InvalidArgument("Cannot undo to " + backupFile + ": it has no manifest " + manifest_path +
                                    " (no import followed that backup, or it was made by a program that kept "
                                    "none); the backup alone can still be copied back by hand");

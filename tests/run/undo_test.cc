@@ -156,6 +156,12 @@ TEST(UndoTest, RefusesAndChangesNothingWhenTheTargetOrItsFilesChangedSince) {
          s.held = std::move(*lock);
        },
        "another import is under way"},
+      {"a link planted at the backup's name",
+       [](UndoScene& s, const std::string& backup) {
+         stdfs::remove(backup);
+         stdfs::create_symlink(s.sample.source_path, backup);
+       },
+       "is not an ordinary file"},
       {"a manifest of another target",
        [](UndoScene&, const std::string& backup) {
          std::string text = testing::ReadFile(ManifestFileName(backup));
