@@ -32,6 +32,7 @@ constexpr char kLoadWarning[] =
 constexpr char kDialogTitle[] = "Find Database";
 constexpr char kInitialComboText[] = "Combo1";
 constexpr char kStopQuestion[] = "Stop the import?";
+constexpr char kStopCheckQuestion[] = "Stop the check?";
 
 // The client area in twips (1/1440 inch).
 constexpr int kClientWidth = 7050;
@@ -290,7 +291,8 @@ bool FrmMervane::AskToStop() {
   // Asked from the run's own event handling (a progress call), so the run waits for the answer.
   if (stop_requested_ || asking_to_stop_) return stop_requested_;
   asking_to_stop_ = true;
-  stop_requested_ = services_.messages->Show(this, kStopQuestion, context::MessageStyle::kYesNo);
+  stop_requested_ = services_.messages->Show(this, checking_ ? kStopCheckQuestion : kStopQuestion,
+                                             context::MessageStyle::kYesNo);
   asking_to_stop_ = false;
   return stop_requested_;
 }
@@ -367,8 +369,11 @@ void FrmMervane::GoAheadAndImport() {
 
 void FrmMervane::CheckFirst() {
   std::optional<Result<run::CheckResult>> checked;
-  if (!AsTheRun([&] { checked = run::CheckImport(run::OpenedForRun(opened_), *this, services_.run); }))
-    return;
+  checking_ = true;
+  const bool ended =
+      AsTheRun([&] { checked = run::CheckImport(run::OpenedForRun(opened_), *this, services_.run); });
+  checking_ = false;
+  if (!ended) return;
   // Nothing was done: the window no longer shows the check's progress as if a run had gone through.
   ClearProgress();
   if (!checked->ok()) {

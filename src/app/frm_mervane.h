@@ -144,6 +144,7 @@ class FrmMervane final : public QWidget, public context::Operator {
   std::string source_start_folder_, target_start_folder_;
   KeptIniValues kept_;
   bool running_ = false;
+  bool checking_ = false;         // the run under way is a check
   bool stop_requested_ = false;   // for the run under way
   bool close_after_run_ = false;  // a close was confirmed during the run
   bool asking_to_stop_ = false;   // the question is on the screen

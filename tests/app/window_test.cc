@@ -1106,7 +1106,7 @@ TEST_F(WindowTest, AConfirmedCloseDuringACheckStopsItAndClosesTheWindowWithoutIt
 
   ASSERT_TRUE(acted);
   EXPECT_FALSE(close_accepted) << "the close itself waits for the check to end";
-  EXPECT_EQ(messages_.shown, (std::vector<Shown>{{"Stop the import?", context::MessageStyle::kYesNo}}));
+  EXPECT_EQ(messages_.shown, (std::vector<Shown>{{"Stop the check?", context::MessageStyle::kYesNo}}));
   EXPECT_TRUE(checks_.results.empty());
   EXPECT_FALSE(w->isVisible());
   EXPECT_EQ(std::vector<std::string>(events_.end() - 2, events_.end()),
