@@ -262,6 +262,7 @@ void Report(const char* what, const Measure& m, long rows, double baseline) {
   std::printf("  %-18s %8.2f s %10.0f rows/s  %6.2fx baseline  peak %6.1f MB\n", what, m.seconds,
               rows / std::max(m.seconds, 1e-9), baseline > 0 ? m.seconds / baseline : 0.0,
               m.peak_kb / 1024.0);
+  std::fflush(stdout);  // each line as soon as its phase has run
 }
 
 }  // namespace
