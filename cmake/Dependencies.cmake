@@ -26,6 +26,12 @@ if(NOT OpenSSL_FOUND)
   message(FATAL_ERROR "OpenSSL development files not found. Install them with: apt-get install libssl-dev")
 endif()
 
+# ODBC (unixODBC's driver manager here) opens Jet files and other databases through their drivers.
+find_package(ODBC QUIET)
+if(NOT ODBC_FOUND)
+  message(FATAL_ERROR "ODBC development files not found. Install them with: apt-get install unixodbc-dev")
+endif()
+
 # The command line's JSON report.
 find_package(nlohmann_json 3 QUIET)
 if(NOT nlohmann_json_FOUND)

@@ -1,6 +1,7 @@
 #include "util/text_case.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -78,6 +79,29 @@ int CompareFolded(std::string_view a, std::string_view b) {
   if (i < na) return 1;
   if (j < nb) return -1;
   return 0;
+}
+
+std::u16string ToUtf16(std::string_view utf8) {
+  std::u16string out(utf8.size(), u'\0');  // never more UTF-16 units than UTF-8 bytes
+  std::int32_t length = 0;
+  UErrorCode error = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<std::int32_t>(out.size()), &length,
+                       utf8.data(), static_cast<std::int32_t>(utf8.size()), 0xFFFD, nullptr, &error);
+  out.resize(U_SUCCESS(error) || error == U_STRING_NOT_TERMINATED_WARNING ? static_cast<std::size_t>(length)
+                                                                          : 0);
+  return out;
+}
+
+std::string FromUtf16(std::u16string_view utf16) {
+  std::string out(utf16.size() * 3, '\0');  // at most three bytes a unit
+  std::int32_t length = 0;
+  UErrorCode error = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<std::int32_t>(out.size()), &length,
+                     reinterpret_cast<const UChar*>(utf16.data()), static_cast<std::int32_t>(utf16.size()),
+                     0xFFFD, nullptr, &error);
+  out.resize(U_SUCCESS(error) || error == U_STRING_NOT_TERMINATED_WARNING ? static_cast<std::size_t>(length)
+                                                                          : 0);
+  return out;
 }
 
 }  // namespace cimport

@@ -24,4 +24,9 @@ int CompareFolded(std::string_view a, std::string_view b);
 
 inline bool EqualFolded(std::string_view a, std::string_view b) { return CompareFolded(a, b) == 0; }
 
+// UTF-8 to UTF-16 and back, for interfaces that take wide text. A byte that is not part of a well-formed
+// character, or an unpaired surrogate, becomes U+FFFD.
+std::u16string ToUtf16(std::string_view utf8);
+std::string FromUtf16(std::u16string_view utf16);
+
 }  // namespace cimport

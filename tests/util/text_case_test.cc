@@ -60,3 +60,19 @@ TEST(TextCase, BytesThatAreNotUtf8StandForThemselves) {
 
 }  // namespace
 }  // namespace cimport
+
+namespace cimport {
+namespace {
+
+TEST(TextCase, WideTextRoundTripsAndBadBytesBecomeReplacements) {
+  for (const std::string text : {"", "plain", "Ærø Ŝtraße ĳ", "𝄞 clef", "O'Brien's \"Bakery\""})
+    EXPECT_EQ(FromUtf16(ToUtf16(text)), text) << text;
+  EXPECT_EQ(ToUtf16("𝄞").size(), 2u) << "a character beyond the first plane takes a surrogate pair";
+  EXPECT_EQ(ToUtf16("a\xff"
+                    "b"),
+            u"a\uFFFDb");
+  EXPECT_EQ(FromUtf16(std::u16string(u"x") + char16_t(0xD800) + u"y"), "x\xEF\xBF\xBDy");
+}
+
+}  // namespace
+}  // namespace cimport
