@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "db/engine.h"
+#include "db/value.h"
 #include "testing/temp_dir.h"
 
 namespace cimport::db::odbc {
@@ -26,6 +28,57 @@ TEST(OdbcConnection, ConnectsThroughADriverGivenByItsPath) {
       std::string("DRIVER=") + CIMPORT_SQLITE_ODBC_DRIVER + ";Database=" + dir.File("c.db"), "");
   ASSERT_TRUE(c.ok()) << c.status().message();
   EXPECT_NE((*c)->DriverName().find("sqlite"), std::string::npos) << (*c)->DriverName();
+}
+
+TEST(OdbcConnection, ReadsTablesAndRowsAsTextNullAndLongTextsIncluded) {
+  testing::TempDir dir;
+  {
+    auto db = CreateSqliteDatabase(dir.File("c.db"));
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE((*db)->Execute("CREATE TABLE t (a TEXT, b INTEGER)").ok());
+    ASSERT_TRUE((*db)->Execute("INSERT INTO t VALUES (?, ?)", {Value::Text("Ærø"), Value::Null()}).ok());
+    ASSERT_TRUE(
+        (*db)->Execute("INSERT INTO t VALUES (?, 7)", {Value::Text(std::string(10000, 'x') + "é")}).ok());
+    ASSERT_TRUE((*db)->Close().ok());
+  }
+  auto c = Connection::Open(
+      std::string("DRIVER=") + CIMPORT_SQLITE_ODBC_DRIVER + ";Database=" + dir.File("c.db"), "");
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  auto tables = (*c)->TableNames();
+  ASSERT_TRUE(tables.ok()) << tables.status().message();
+  EXPECT_EQ(*tables, std::vector<std::string>{"t"});
+  auto rows = (*c)->ReadAllAsText("SELECT a, b FROM t ORDER BY b");
+  ASSERT_TRUE(rows.ok()) << rows.status().message();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0][0], "Ærø");
+  EXPECT_EQ((*rows)[0][1], std::nullopt);
+  EXPECT_EQ((*rows)[1][0], std::string(10000, 'x') + "é") << "a text longer than a chunk comes back whole";
+  EXPECT_EQ((*rows)[1][1], "7");
+}
+
+TEST(OdbcConnection, ReadsEveryTableOfTheRealJetFilesThroughMdbtools) {
+  const std::string fixtures = testing::JetFixturesDir();
+  if (fixtures.empty()) GTEST_SKIP() << "the Jet fixtures are not beside the checkout";
+  for (const char* file : {"jet3-sample.mdb", "jet4-sample.mdb"}) {
+    SCOPED_TRACE(file);
+    auto c = Connection::Open(
+        std::string("DRIVER=") + CIMPORT_MDB_ODBC_DRIVER + ";DBQ=" + fixtures + "/" + file, "");
+    ASSERT_TRUE(c.ok()) << c.status().message();
+    auto tables = (*c)->TableNames();
+    ASSERT_TRUE(tables.ok()) << tables.status().message();
+    EXPECT_FALSE(tables->empty());
+    for (const std::string& table : *tables) {
+      auto rows = (*c)->ReadAllAsText("SELECT * FROM [" + table + "]");
+      EXPECT_TRUE(rows.ok()) << table << ": " << rows.status().message();
+    }
+    // Both files hold the same first table: two text columns, two rows.
+    ASSERT_NE(std::find(tables->begin(), tables->end(), "Table1"), tables->end());
+    auto rows = (*c)->ReadAllAsText("SELECT A, B FROM Table1");
+    ASSERT_TRUE(rows.ok()) << rows.status().message();
+    std::vector<Connection::TextRow> expected = {{"a", "b"}, {"abcdefg", "hijklmnop"}};
+    std::sort(rows->begin(), rows->end());
+    EXPECT_EQ(*rows, expected);
+  }
 }
 
 TEST(OdbcConnection, AFailedConnectGivesTheDiagnosticsWithoutThePassword) {

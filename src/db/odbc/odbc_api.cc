@@ -119,6 +119,91 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& connect,
   return std::unique_ptr<Connection>(new Connection(std::move(handles)));
 }
 
+namespace {
+
+// Reads every row of the result on `stmt` as text.
+Status ReadRows(const Handle& stmt, std::vector<Connection::TextRow>* rows) {
+  SQLSMALLINT columns = 0;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns))) return Status::Engine(Diagnostics(stmt));
+  for (;;) {
+    SQLRETURN rc = SQLFetch(stmt.get());
+    if (rc == SQL_NO_DATA) return Status::OK();
+    if (!SQL_SUCCEEDED(rc)) return Status::Engine("reading a row: " + Diagnostics(stmt));
+    Connection::TextRow row;
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+      std::u16string text;
+      bool null = false;
+      for (;;) {
+        SQLWCHAR chunk[2048];
+        SQLLEN got = 0;
+        rc = SQLGetData(stmt.get(), c, SQL_C_WCHAR, chunk, sizeof chunk, &got);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc))
+          return Status::Engine("reading column " + std::to_string(c) + ": " + Diagnostics(stmt));
+        if (got == SQL_NULL_DATA) {
+          null = true;
+          break;
+        }
+        // A whole chunk less its terminator when more follows (or the length is not known), else what is
+        // left.
+        const std::size_t room = sizeof chunk / sizeof(SQLWCHAR) - 1;
+        std::size_t units = got == SQL_NO_TOTAL || static_cast<std::size_t>(got) / sizeof(SQLWCHAR) > room
+                                ? room
+                                : static_cast<std::size_t>(got) / sizeof(SQLWCHAR);
+        text.append(reinterpret_cast<const char16_t*>(chunk), units);
+        if (rc == SQL_SUCCESS) break;
+      }
+      row.push_back(null ? std::nullopt : std::optional<std::string>(FromUtf16(text)));
+    }
+    rows->push_back(std::move(row));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> Connection::TableNames() {
+  SQLHANDLE raw = SQL_NULL_HANDLE;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc.get(), &raw)))
+    return Status::Engine("Cannot make an ODBC statement: " + Diagnostics(handles_->dbc));
+  Handle stmt(SQL_HANDLE_STMT, raw);
+  std::u16string type = u"TABLE";
+  if (!SQL_SUCCEEDED(SQLTablesW(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, WidePtr(type),
+                                static_cast<SQLSMALLINT>(type.size())))) {
+    // A Jet driver without the catalog call (mdbtools' wide driver has none) lists its tables in the file's
+    // own catalog: the ordinary tables are those of type 1 with no flags (the system tables have some).
+    std::string why = Diagnostics(stmt);
+    if (why.find("SQLSTATE IM001") == std::string::npos)
+      return Status::Engine("Cannot list the tables: " + why);
+    Result<std::vector<TextRow>> objects = ReadAllAsText("SELECT Name, Type, Flags FROM MSysObjects");
+    if (!objects.ok())
+      return Status::Engine("Cannot list the tables: " + why + "; " + objects.status().message());
+    std::vector<std::string> names;
+    for (const TextRow& row : *objects)
+      if (row.size() == 3 && row[0] && row[1] == "1" && row[2] == "0") names.push_back(*row[0]);
+    return names;
+  }
+  std::vector<TextRow> rows;
+  CIMPORT_RETURN_IF_ERROR(ReadRows(stmt, &rows));
+  std::vector<std::string> names;
+  for (const TextRow& row : rows)
+    if (row.size() >= 3 && row[2].has_value()) names.push_back(*row[2]);  // TABLE_NAME is the third column
+  return names;
+}
+
+Result<std::vector<Connection::TextRow>> Connection::ReadAllAsText(const std::string& sql) {
+  SQLHANDLE raw = SQL_NULL_HANDLE;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc.get(), &raw)))
+    return Status::Engine("Cannot make an ODBC statement: " + Diagnostics(handles_->dbc));
+  Handle stmt(SQL_HANDLE_STMT, raw);
+  std::u16string wide = Wide(sql);
+  if (!SQL_SUCCEEDED(SQLExecDirectW(stmt.get(), WidePtr(wide), static_cast<SQLINTEGER>(wide.size()))))
+    return Status::Engine("Cannot run " + sql + ": " + Diagnostics(stmt));
+  std::vector<TextRow> rows;
+  Status s = ReadRows(stmt, &rows);
+  if (!s.ok()) return s.WithMessage("Cannot read the result of " + sql + ": " + s.message());
+  return rows;
+}
+
 std::string Connection::DriverName() const {
   SQLWCHAR name[256] = {};
   SQLSMALLINT length = 0;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 #include "util/status.h"
@@ -32,6 +34,14 @@ class Connection {
 
   // The name the driver gives itself (SQL_DRIVER_NAME), for choosing its dialect.
   std::string DriverName() const;
+
+  // The names of the database's own tables (SQLTables, type "TABLE"), as the driver lists them.
+  Result<std::vector<std::string>> TableNames();
+
+  // One row of a result read as text: each column's text, long ones read in chunks, or nullopt for Null.
+  using TextRow = std::vector<std::optional<std::string>>;
+  // Runs `sql`, which takes no parameters, and reads every row of its result as text.
+  Result<std::vector<TextRow>> ReadAllAsText(const std::string& sql);
 
  private:
   struct Handles;
