@@ -502,19 +502,10 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   if (!closed.ok()) err << "complaint-import: " << closed.message() << '\n';
   if (o.json) out << RunJson(outcome, op.closing_text(), op.report()) << '\n' << std::flush;
 
-  switch (outcome) {
-    case run::RunOutcome::kCompleted:
-      return closed.ok() ? kExitCompleted : kExitCancelled;
-    case run::RunOutcome::kDeclined:
-      return kExitDeclined;
-    case run::RunOutcome::kNotStarted:
-      return kExitUsage;
-    case run::RunOutcome::kStopped:
-      return closed.ok() ? kExitStopped : kExitCancelled;
-    case run::RunOutcome::kCancelled:
-      break;
-  }
-  return kExitCancelled;
+  // A run whose databases could not be closed cleanly did not complete (or stop) as it said.
+  if (!closed.ok() && (outcome == run::RunOutcome::kCompleted || outcome == run::RunOutcome::kStopped))
+    return kExitCancelled;
+  return ExitFor(outcome);
 }
 
 }  // namespace cimport::app

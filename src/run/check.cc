@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "db/engine.h"
 #include "run/manifest.h"
@@ -166,13 +167,11 @@ Result<CheckResult> CheckImport(const OpenDatabases& open, context::Operator& op
   result.outcome = cmdImport(copies, check_op, dry_services);
 
   // The texts name the real databases, as a real run's would, not their working copies.
-  for (std::string* text : {&result.message, &result.report.cause}) {
+  std::vector<std::string*> texts = {&result.message, &result.report.cause};
+  for (std::string& text : result.messages) texts.push_back(&text);
+  for (std::string* text : texts) {
     ReplaceAll(text, (*source)->path(), open.dbSource->path());
     ReplaceAll(text, (*target)->path(), open.dbTarget->path());
-  }
-  for (std::string& text : result.messages) {
-    ReplaceAll(&text, (*source)->path(), open.dbSource->path());
-    ReplaceAll(&text, (*target)->path(), open.dbTarget->path());
   }
 
   Status closed = (*source)->Close();

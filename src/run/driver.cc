@@ -91,6 +91,12 @@ std::string CannotStart(const OpenDatabases& open, Operator& op) {
 
 constexpr char kStoppedText[] = "Import Stopped by the Operator";
 
+// A stop before the audit file is open: only the message, nothing written.
+RunOutcome StoppedEarly(Operator& op) {
+  op.Closing(kStoppedText, MessageStyle::kStop, {});
+  return RunOutcome::kStopped;
+}
+
 }  // namespace
 
 std::string ReplacedFilesFolder(const std::string& backupFile) {
@@ -109,10 +115,6 @@ namespace {
 
 // The run once both questions are answered Yes; the files beside the databases are reached through `fs`.
 RunOutcome RunSteps(const OpenDatabases& open, Operator& op, const RunServices& services, FileSystem& fs) {
-  auto stopped_early = [&]() {
-    op.Closing(kStoppedText, MessageStyle::kStop, {});
-    return RunOutcome::kStopped;
-  };
   AuditLog audit(*services.fs, *services.clock, *services.format);
   RunContext ctx;
   ctx.dbSource = open.dbSource;
@@ -141,14 +143,14 @@ RunOutcome RunSteps(const OpenDatabases& open, Operator& op, const RunServices& 
     return report;
   };
 
-  if (op.StopRequested()) return stopped_early();
+  if (op.StopRequested()) return StoppedEarly(op);
   start("cSetSea2");
   if (Status s = transfer::cSetSea2(ctx); !s.ok()) {
     op.Closing(s.message() + " - Import Cancelled", MessageStyle::kStop, failed({}));
     return RunOutcome::kCancelled;
   }
 
-  if (op.StopRequested()) return stopped_early();
+  if (op.StopRequested()) return StoppedEarly(op);
   op.Progress("Opening Audit File", false);
   start("OpenAuditFile");
   if (Status opened = audit.Open(ctx.impFilePath + "Import.Aud"); !opened.ok()) {
@@ -228,16 +230,11 @@ RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices&
     op.Closing(why, MessageStyle::kStop, {});
     return RunOutcome::kNotStarted;
   }
-  // A stop before the audit file is open: only the message, nothing written.
-  auto stopped_early = [&]() {
-    op.Closing(kStoppedText, MessageStyle::kStop, {});
-    return RunOutcome::kStopped;
-  };
   // An answer cut short by a stop (an interrupted read on the command line) is a stop, not a No.
   for (const char* question :
        {"Are you sure you wish to proceed?", "Last chance, Are you sure you wish to proceed?"}) {
-    if (op.StopRequested()) return stopped_early();
-    if (!op.Confirm(question)) return op.StopRequested() ? stopped_early() : RunOutcome::kDeclined;
+    if (op.StopRequested()) return StoppedEarly(op);
+    if (!op.Confirm(question)) return op.StopRequested() ? StoppedEarly(op) : RunOutcome::kDeclined;
   }
   if (open.backupFile.empty()) return RunSteps(open, op, services, *services.fs);
 

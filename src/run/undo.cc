@@ -204,6 +204,9 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   report->lines.push_back("Kept the target as it stood as " + kept);
   ManifestWriter undo_manifest(fs, kept, target, folder);
   auto stopped = [&](const Status& why) {
+    // The manifest closes with the target as the undo left it, so that undoing this undo is not refused as
+    // an unfinished run.
+    (void)undo_manifest.End();
     return why.WithMessage(why.message() + ". The undo stopped part way; what it did is recorded beside " +
                            kept + ", and complaint-import --undo " + kept + " puts it back.");
   };

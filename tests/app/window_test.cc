@@ -152,21 +152,6 @@ CheckDialogView ViewOf(const run::CheckResult& result) {
   return view;
 }
 
-// Every entry below `root`: its kind, and the bytes of each file, by path.
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string path = entry.path().string();
-    if (entry.is_symlink())
-      out[path] = "link to " + std::filesystem::read_symlink(entry.path()).string();
-    else if (entry.is_regular_file())
-      out[path] = testing::ReadFile(path);
-    else
-      out[path] = entry.is_directory() ? "folder" : "other";
-  }
-  return out;
-}
-
 // The host's file system, recording which files are read whole, and telling `on_append` of every append to a
 // file it opened for writing.
 class RecordingFileSystem final : public FileSystemWrapper {
@@ -956,11 +941,11 @@ TEST_F(WindowTest, ACheckPredictsTheImportStepByStepAndWritesNothing) {
   MakeSample();
   auto w = ShownAndReady("Checked Bakery");
   ASSERT_TRUE(w->gDBOpen());
-  const auto before = Snapshot(dir_.path());
+  const auto before = testing::Snapshot(dir_.path());
   messages_.shown.clear();
   QTest::mouseClick(Get<QPushButton>(*w, "cmdCheck"), Qt::LeftButton);
 
-  EXPECT_EQ(Snapshot(dir_.path()), before) << "the check wrote to the databases or the folders";
+  EXPECT_EQ(testing::Snapshot(dir_.path()), before) << "the check wrote to the databases or the folders";
   EXPECT_FALSE(fs_.IsOrdinaryFile(sample_.target_path + ".002")) << "no backup beyond the opening's";
   EXPECT_TRUE(messages_.shown.empty()) << "the check asked or showed " << messages_.shown[0].text;
   ASSERT_EQ(checks_.results.size(), 1u);
@@ -1091,7 +1076,7 @@ TEST_F(WindowTest, DuringARunOrACheckTheWindowTakesNoInput) {
 TEST_F(WindowTest, AConfirmedCloseDuringACheckStopsItAndClosesTheWindowWithoutItsResult) {
   MakeSample();
   auto w = ShownAndReady("Closed Bakery");
-  const auto before = Snapshot(dir_.path());
+  const auto before = testing::Snapshot(dir_.path());
   bool acted = false, close_accepted = true;
   fs_.on_append = [&](std::string_view line) {
     if (acted || line.find("ComplaintRecord Function entered") == std::string_view::npos) return;
@@ -1116,7 +1101,7 @@ TEST_F(WindowTest, AConfirmedCloseDuringACheckStopsItAndClosesTheWindowWithoutIt
     std::erase_if(entries, [](const auto& entry) { return entry.first.ends_with(".lock"); });
     return entries;
   };
-  EXPECT_EQ(without_locks(Snapshot(dir_.path())), without_locks(before));
+  EXPECT_EQ(without_locks(testing::Snapshot(dir_.path())), without_locks(before));
 }
 
 TEST_F(WindowTest, TheDatabaseFilterOfTheDialogListsMdbFilesInAnyLetterCase) {

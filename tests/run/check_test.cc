@@ -25,72 +25,37 @@ using db::Value;
 using testing::RunFixture;
 using testing::ScriptedOperator;
 
-// Every entry below `root`: its kind, and the bytes of each file (the target of each link), by path.
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string path = entry.path().string();
-    if (entry.is_symlink())
-      out[path] = "link to " + std::filesystem::read_symlink(entry.path()).string();
-    else if (entry.is_regular_file())
-      out[path] = testing::ReadFile(path);
-    else
-      out[path] = entry.is_directory() ? "folder" : "other";
-  }
-  return out;
-}
-
 // A pair of sample databases with their folders, and what a check and a real run on them say.
-class CheckScene {
+class CheckScene : public testing::SampleScene {
  public:
   CheckScene() {
-    sample::SampleOptions options = testing::SmallSampleOptions(dir.File("out"));
-    Status s = sample::GenerateSampleDatabases(fs, options, &sample);
-    EXPECT_TRUE(s.ok()) << s.message();
     op.source_account = sample.main_account;
     op.target_account = "O'Brien's New Bakery";
     op.import_user = "ADMIN";
   }
 
-  // Runs `body` on the two databases opened for `purpose`, then closes them.
-  void WithDatabases(db::OpenFor purpose, const std::function<void(const OpenDatabases&)>& body) {
-    db::OpenedDatabases opened;
-    Status s = db::OpenDB(fs, sample.source_path, sample.target_path, ";PWD=zurdel4", &opened, purpose);
-    ASSERT_TRUE(s.ok()) << s.message();
-    body(OpenedForRun(opened));
-    ASSERT_TRUE(opened.Close().ok());
-  }
-
   CheckResult Check() {
     CheckResult result;
-    WithDatabases(db::OpenFor::kCheck, [&](const OpenDatabases& open) {
-      Result<CheckResult> r = CheckImport(open, op, {&fs, &clock, &format});
-      ASSERT_TRUE(r.ok()) << r.status().message();
-      result = *r;
-    });
+    db::OpenedDatabases opened;
+    Status s = db::OpenDB(fs, sample.source_path, sample.target_path, kConnect, &opened, db::OpenFor::kCheck);
+    EXPECT_TRUE(s.ok()) << s.message();
+    Result<CheckResult> r = CheckImport(OpenedForRun(opened), op, {&fs, &clock, &format});
+    EXPECT_TRUE(r.ok()) << r.status().message();
+    if (r.ok()) result = *r;
+    EXPECT_TRUE(opened.Close().ok());
     return result;
   }
 
   // The real run, answering Yes to both questions: its outcome, and its closing message and report.
   CheckResult Run() {
     CheckResult result;
-    op.answers = {true, true};
     op.reports.clear();
-    WithDatabases(db::OpenFor::kRun, [&](const OpenDatabases& open) {
-      result.outcome = cmdImport(open, op, {&fs, &clock, &format});
-    });
+    result.outcome = Import();
     for (const ScriptedOperator::Shown& shown : op.messages)
       if (shown.style == context::MessageStyle::kStop) result.message = shown.text;
     if (!op.reports.empty()) result.report = op.reports.back();
     return result;
   }
-
-  FileSystem& fs = *DefaultFileSystem();
-  testing::TempDir dir;
-  sample::SampleResult sample;
-  ScriptedOperator op;
-  testing::FixedClock clock;
-  testing::FixedFormat format;
 };
 
 TEST(CheckTest, PredictsEveryEndingOfTheRealRunAndWritesNothing) {
@@ -102,11 +67,7 @@ TEST(CheckTest, PredictsEveryEndingOfTheRealRunAndWritesNothing) {
   };
   auto change = [](bool target, const char* sql) {
     return [target, sql](CheckScene& s) {
-      auto db = db::OpenDatabase(s.fs, target ? s.sample.target_path : s.sample.source_path, false, false,
-                                 ";PWD=zurdel4");
-      ASSERT_TRUE(db.ok());
-      ASSERT_TRUE((*db)->Execute(sql).ok()) << sql;
-      ASSERT_TRUE((*db)->Close().ok());
+      s.Execute(target ? s.sample.target_path : s.sample.source_path, sql);
     };
   };
   auto alter = [change](const char* sql) { return change(true, sql); };
@@ -154,10 +115,10 @@ TEST(CheckTest, PredictsEveryEndingOfTheRealRunAndWritesNothing) {
     SCOPED_TRACE(c.what);
     CheckScene s;
     c.setup(s);
-    const auto before = Snapshot(s.dir.path());
+    const auto before = testing::Snapshot(s.dir.path());
 
     CheckResult checked = s.Check();
-    EXPECT_EQ(Snapshot(s.dir.path()), before) << "the check wrote to the folders";
+    EXPECT_EQ(testing::Snapshot(s.dir.path()), before) << "the check wrote to the folders";
     EXPECT_EQ(checked.outcome, c.outcome);
     EXPECT_EQ(checked.message.rfind(c.message, 0), 0u) << checked.message;
     EXPECT_TRUE(checked.messages.empty());
@@ -178,20 +139,20 @@ TEST(CheckTest, PredictsEveryEndingOfTheRealRunAndWritesNothing) {
 TEST(CheckTest, LeavesAHalfWrittenChangeAloneAndSaysSo) {
   CheckScene s;
   testing::WriteFile(s.sample.target_path + "-journal", "a journal left by a program that died");
-  const auto before = Snapshot(s.dir.path());
+  const auto before = testing::Snapshot(s.dir.path());
   db::OpenedDatabases opened;
-  Status st = db::OpenDB(s.fs, s.sample.source_path, s.sample.target_path, ";PWD=zurdel4", &opened,
+  Status st = db::OpenDB(s.fs, s.sample.source_path, s.sample.target_path, CheckScene::kConnect, &opened,
                          db::OpenFor::kCheck);
   EXPECT_FALSE(st.ok());
   EXPECT_NE(st.message().find(s.sample.target_path + "-journal"), std::string::npos) << st.message();
-  EXPECT_EQ(Snapshot(s.dir.path()), before);
+  EXPECT_EQ(testing::Snapshot(s.dir.path()), before);
 }
 
 TEST(CheckTest, CountsEachFileOnceAsARealRunWould) {
   CheckScene s;
   // A second document row naming the same file: the run copies it once, then finds it identical.
   {
-    auto db = db::OpenDatabase(s.fs, s.sample.source_path, false, false, ";PWD=zurdel4");
+    auto db = db::OpenDatabase(s.fs, s.sample.source_path, false, false, CheckScene::kConnect);
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE((*db)
                     ->Execute("INSERT INTO Docindx SELECT * FROM Docindx WHERE Account = ? LIMIT 1",

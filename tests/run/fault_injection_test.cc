@@ -90,17 +90,6 @@ class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
       before[sub] = Files(sample.target_folder + "/" + sub);
   }
 
-  // The target's database and files as a user sees them: backups, manifests and kept files left out.
-  static std::map<std::string, std::string> Contents(const std::string& folder) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-      const std::string rel = fs::relative(e.path(), folder).generic_string();
-      if (rel.rfind("complain.mdb.", 0) == 0) continue;
-      out[rel] = e.is_regular_file() ? testing::ReadFile(e.path().string()) : "folder";
-    }
-    return out;
-  }
-
   static std::set<std::string> Files(const std::string& folder) {
     std::set<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(folder))
@@ -130,7 +119,7 @@ TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
   testing::FixedClock clock;
   testing::FixedFormat format;
 
-  const auto target_before = Contents(sample.target_folder);
+  const auto target_before = testing::Snapshot(sample.target_folder, "complain.mdb.");
   db::OpenedDatabases opened;
   ASSERT_TRUE(db::OpenDB(*DefaultFileSystem(), sample.source_path, sample.target_path, "", &opened).ok());
   const std::string backup = opened.backupFile;
@@ -177,7 +166,7 @@ TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
   UndoReport report;
   Status undone = UndoImport(*DefaultFileSystem(), backup, {}, "", clock, format, &report);
   ASSERT_TRUE(undone.ok()) << undone.message();
-  EXPECT_EQ(Contents(sample.target_folder), target_before);
+  EXPECT_EQ(testing::Snapshot(sample.target_folder, "complain.mdb."), target_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

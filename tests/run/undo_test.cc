@@ -23,49 +23,25 @@ using db::Value;
 using testing::ScriptedOperator;
 namespace stdfs = std::filesystem;
 
-constexpr char kConnect[] = ";PWD=zurdel4";
-
 // The target's database and the files beside it that a user sees: every file below the target's folder but
 // the backups, their manifests and their kept files.
 std::map<std::string, std::string> TargetFiles(const std::string& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : stdfs::recursive_directory_iterator(folder)) {
-    const std::string rel = stdfs::relative(entry.path(), folder).string();
-    if (rel.find("complain.mdb.") == 0) continue;
-    out[rel] = entry.is_regular_file() ? testing::ReadFile(entry.path().string()) : "folder";
-  }
-  return out;
+  return testing::Snapshot(folder, "complain.mdb.");
 }
 
-// Every entry below `folder`, backups included.
-std::map<std::string, std::string> AllFiles(const std::string& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : stdfs::recursive_directory_iterator(folder))
-    out[entry.path().string()] =
-        entry.is_regular_file() ? testing::ReadFile(entry.path().string()) : "folder";
-  return out;
-}
-
-class UndoScene {
+class UndoScene : public testing::SampleScene {
  public:
   UndoScene() {
-    Status s = sample::GenerateSampleDatabases(fs, testing::SmallSampleOptions(dir.File("out")), &sample);
-    EXPECT_TRUE(s.ok()) << s.message();
     op.source_account = "ACME Foods";
     op.target_account = "acme foods";
     op.check_for_updates = true;
     op.import_user = "ADMIN";
   }
 
-  // An import as the command line makes it: opened (and backed up), run, closed. The backup it made.
-  std::string Import(RunOutcome expected = RunOutcome::kCompleted) {
-    db::OpenedDatabases opened;
-    Status s = db::OpenDB(fs, sample.source_path, sample.target_path, kConnect, &opened);
-    EXPECT_TRUE(s.ok()) << s.message();
-    const std::string backup = opened.backupFile;
-    op.answers = {true, true};
-    EXPECT_EQ(cmdImport(OpenedForRun(opened), op, {&fs, &clock, &format}), expected);
-    EXPECT_TRUE(opened.Close().ok());
+  // An import expected to end as `expected`; the backup its opening made.
+  std::string ImportedBackup(RunOutcome expected = RunOutcome::kCompleted) {
+    std::string backup;
+    EXPECT_EQ(Import(&backup), expected);
     return backup;
   }
 
@@ -73,19 +49,6 @@ class UndoScene {
     return UndoImport(fs, backup, {force}, kConnect, clock, format, &report);
   }
 
-  void Execute(const std::string& path, const std::string& sql) {
-    auto db = db::OpenDatabase(fs, path, false, false, kConnect);
-    ASSERT_TRUE(db.ok()) << db.status().message();
-    ASSERT_TRUE((*db)->Execute(sql).ok()) << sql;
-    ASSERT_TRUE((*db)->Close().ok());
-  }
-
-  FileSystem& fs = *DefaultFileSystem();
-  testing::TempDir dir;
-  sample::SampleResult sample;
-  ScriptedOperator op;
-  testing::FixedClock clock;
-  testing::FixedFormat format;
   UndoReport report;
   std::unique_ptr<FileLock> held;  // a lock another run would hold
 };
@@ -107,7 +70,7 @@ TEST(UndoTest, PutsTheTargetBackFilesIncludedAndCanItselfBeUndone) {
     UndoScene s;
     c.setup(s);
     const auto before = TargetFiles(s.sample.target_folder);
-    const std::string backup = s.Import(c.outcome);
+    const std::string backup = s.ImportedBackup(c.outcome);
     const auto after_run = TargetFiles(s.sample.target_folder);
     ASSERT_NE(after_run, before);
     const std::string audit = testing::ReadFile(s.sample.source_folder + "/Import.Aud");
@@ -173,21 +136,21 @@ TEST(UndoTest, RefusesAndChangesNothingWhenTheTargetOrItsFilesChangedSince) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UndoScene s;
-    const std::string backup = s.Import();
+    const std::string backup = s.ImportedBackup();
     c.change(s, backup);
-    const auto before = AllFiles(s.sample.target_folder);
+    const auto before = testing::Snapshot(s.sample.target_folder);
     Status undone = s.Undo(backup);
     EXPECT_FALSE(undone.ok());
     EXPECT_NE(undone.message().find(c.why), std::string::npos) << undone.message();
     EXPECT_NE(undone.message().find("Nothing was changed."), std::string::npos) << undone.message();
-    EXPECT_EQ(AllFiles(s.sample.target_folder), before);
+    EXPECT_EQ(testing::Snapshot(s.sample.target_folder), before);
   }
 }
 
 TEST(UndoTest, AKilledRunsManifestNeedsForceAndIsRightUpToWhereItStopped) {
   UndoScene s;
   const auto before = TargetFiles(s.sample.target_folder);
-  const std::string backup = s.Import();
+  const std::string backup = s.ImportedBackup();
   // As a killed run leaves it: every file recorded, no ending.
   std::string text = testing::ReadFile(ManifestFileName(backup));
   text.erase(text.rfind("end\t"));
@@ -201,12 +164,37 @@ TEST(UndoTest, AKilledRunsManifestNeedsForceAndIsRightUpToWhereItStopped) {
   EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
 }
 
+TEST(UndoTest, AnUndoStoppedPartWayIsItselfUndoneWithoutForce) {
+  // The second file the undo moves cannot be moved.
+  class FailingMoves : public FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    Status MoveBeneath(const Beneath& from, const Beneath& to) override {
+      if (++moves == 2) return Status::IOError("cannot move " + from.Path() + ": the disk is full");
+      return base().MoveBeneath(from, to);
+    }
+    int moves = 0;
+  };
+  UndoScene s;
+  const std::string backup = s.ImportedBackup();
+  const auto after_run = TargetFiles(s.sample.target_folder);
+  FailingMoves failing(s.fs);
+  Status undone = UndoImport(failing, backup, {}, UndoScene::kConnect, s.clock, s.format, &s.report);
+  ASSERT_FALSE(undone.ok());
+  EXPECT_NE(undone.message().find("--undo " + s.report.kept_backup), std::string::npos) << undone.message();
+
+  const std::string kept = s.report.kept_backup;
+  undone = s.Undo(kept);
+  ASSERT_TRUE(undone.ok()) << undone.message();
+  EXPECT_EQ(TargetFiles(s.sample.target_folder), after_run);
+}
+
 TEST(UndoTest, ListsTheBackupsWithTheRunsThatFollowed) {
   UndoScene s;
-  const std::string first = s.Import();
+  const std::string first = s.ImportedBackup();
   s.op.target_account = "O'Brien's New Bakery";
   s.op.check_for_updates = false;
-  const std::string second = s.Import();
+  const std::string second = s.ImportedBackup();
   // A backup made by hand, with no manifest.
   ASSERT_TRUE(s.fs.CopyFile(s.sample.target_path, db::BackupFileName(s.sample.target_path, 3)).ok());
 

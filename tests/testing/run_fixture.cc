@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "db/engine.h"
+#include "db/open_db.h"
 #include "sample/complaint_schema.h"
 
 namespace cimport::testing {
@@ -153,6 +154,30 @@ std::vector<std::string> RunFixture::AuditLines() const {
     at = end + 4;
   }
   return lines;
+}
+
+SampleScene::SampleScene() {
+  Status s = sample::GenerateSampleDatabases(fs, SmallSampleOptions(dir.File("out")), &sample);
+  EXPECT_TRUE(s.ok()) << s.message();
+}
+
+run::RunOutcome SampleScene::Import(std::string* backup) {
+  db::OpenedDatabases opened;
+  Status s = db::OpenDB(fs, sample.source_path, sample.target_path, kConnect, &opened);
+  EXPECT_TRUE(s.ok()) << s.message();
+  if (!s.ok()) return run::RunOutcome::kNotStarted;
+  if (backup != nullptr) *backup = opened.backupFile;
+  op.answers = {true, true};
+  run::RunOutcome outcome = run::cmdImport(run::OpenedForRun(opened), op, {&fs, &clock, &format});
+  EXPECT_TRUE(opened.Close().ok());
+  return outcome;
+}
+
+void SampleScene::Execute(const std::string& path, const std::string& sql) {
+  auto db = db::OpenDatabase(fs, path, false, false, kConnect);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  ASSERT_TRUE((*db)->Execute(sql).ok()) << sql;
+  ASSERT_TRUE((*db)->Close().ok());
 }
 
 }  // namespace cimport::testing

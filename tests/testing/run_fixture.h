@@ -11,6 +11,7 @@
 #include "context/operator.h"
 #include "context/run_context.h"
 #include "db/database.h"
+#include "run/driver.h"
 #include "sample/sample_generator.h"
 #include "testing/temp_dir.h"
 #include "util/clock.h"
@@ -91,6 +92,28 @@ class RunFixture {
   // when a line does not carry the fixed clock's date and time at its end.
   std::vector<std::string> AuditLines() const;
   std::string AuditPath() const { return source_folder + "/Import.Aud"; }
+};
+
+// A small pair of sample databases (SmallSampleOptions) with their folders, in a folder of their own, and
+// what a whole run on them needs: a scripted operator, a fixed clock and format.
+class SampleScene {
+ public:
+  static constexpr char kConnect[] = ";PWD=zurdel4";
+
+  SampleScene();
+
+  // An import as the command line makes it: opened (the target backed up), run with both questions answered
+  // Yes, closed. `backup`, when given, gets the name of the backup the opening made.
+  run::RunOutcome Import(std::string* backup = nullptr);
+  // Runs `sql` on the database file `path`; fails the test when it cannot.
+  void Execute(const std::string& path, const std::string& sql);
+
+  FileSystem& fs = *DefaultFileSystem();
+  TempDir dir;
+  sample::SampleResult sample;
+  ScriptedOperator op;
+  FixedClock clock;
+  FixedFormat format;
 };
 
 }  // namespace cimport::testing

@@ -32,6 +32,21 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& leave_out) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string rel = std::filesystem::relative(entry.path(), root).generic_string();
+    if (!leave_out.empty() && rel.rfind(leave_out, 0) == 0) continue;
+    if (entry.is_symlink())
+      out[rel] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file())
+      out[rel] = ReadFile(entry.path().string());
+    else
+      out[rel] = entry.is_directory() ? "folder" : "other";
+  }
+  return out;
+}
+
 std::string JetFixturesDir() {
   std::string dir = std::string(CIMPORT_FIXTURES_DIR) + "/jet";
   return std::filesystem::is_directory(dir) ? dir : std::string();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace cimport::testing {
@@ -24,6 +25,10 @@ class TempDir {
 // Writes `content` to `path`, replacing it; fails the test on error.
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
+
+// Every entry below `root`, by its path relative to `root`: a file's bytes, "link to " and a link's target,
+// "folder", or "other". Entries whose relative path begins with `leave_out` (when not empty) are left out.
+std::map<std::string, std::string> Snapshot(const std::string& root, const std::string& leave_out = "");
 
 // The folder of the shared Jet fixtures, or empty when it is not beside the checkout.
 std::string JetFixturesDir();
