@@ -41,6 +41,7 @@ struct Options {
   bool update = false, yes = false, verbose = false, json = false, help = false, version = false;
   bool check = false, force = false;
   std::string list_accounts, list_users, undo, list_backups;
+  std::string odbc_driver, jet_driver;
 };
 
 // The options that take a value, and where it goes.
@@ -54,7 +55,9 @@ std::optional<std::string Options::*> ValueOption(const std::string& name) {
       {"--list-accounts", &Options::list_accounts},
       {"--list-users", &Options::list_users},
       {"--undo", &Options::undo},
-      {"--list-backups", &Options::list_backups}};
+      {"--list-backups", &Options::list_backups},
+      {"--odbc-driver", &Options::odbc_driver},
+      {"--jet-driver", &Options::jet_driver}};
   auto it = kOptions.find(name);
   if (it == kOptions.end()) return std::nullopt;
   return it->second;
@@ -406,6 +409,14 @@ bool WantsCommandLine(const std::vector<std::string>& args) {
   return !args.empty();
 }
 
+db::ConnectOptions ConnectFromSettings(const config::Settings& settings, const std::string& program_folder) {
+  db::ConnectOptions how(settings.ConnectString());
+  if (std::string jet = settings.jetOdbcDriver(); !jet.empty()) how.jet_driver = jet;
+  how.odbc_driver = settings.odbcDriver();
+  how.sqlite_module = db::CaseModuleIn(program_folder);
+  return how;
+}
+
 std::string UsageText() {
   return "Usage:\n"
          "  complaint-import --source SRC --target TGT --from ACCOUNT --to ACCOUNT --user USER [--update] "
@@ -446,6 +457,10 @@ std::string UsageText() {
          "  --list-backups TGT  list the backups of TGT, their dates and the imports that followed them\n"
          "  --list-accounts DB  print the active accounts of DB, one per line\n"
          "  --list-users DB     print the active users of DB, one per line\n"
+         "  --odbc-driver NAME  open both databases through ODBC with the driver NAME (a name the driver\n"
+         "                      manager knows, or the driver library's path), SQLite files included\n"
+         "  --jet-driver NAME   the ODBC driver Jet (.mdb) files open through; by default the setting\n"
+         "                      jetOdbcDriver, else \"Microsoft Access Driver (*.mdb, *.accdb)\"\n"
          "\n"
          "An interrupt (Ctrl+C) or terminate signal stops the run at the next row: every row committed and\n"
          "its audit line stay, and Import.Aud ends with \"Import Stopped by the Operator\". A second signal\n"
@@ -457,12 +472,16 @@ std::string UsageText() {
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const CliEnvironment& env) {
+                   const CliEnvironment& given) {
   Options o;
   if (std::string why = Parse(args, &o); !why.empty()) {
     err << "complaint-import: " << why << "\n\n" << UsageText();
     return kExitUsage;
   }
+  // The drivers named on the command line stand over the settings'.
+  CliEnvironment env = given;
+  if (!o.odbc_driver.empty()) env.connect.odbc_driver = o.odbc_driver;
+  if (!o.jet_driver.empty()) env.connect.jet_driver = o.jet_driver;
   if (o.help) {
     out << UsageText();
     return kExitCompleted;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
+#include "db/engine.h"
 #include "run/driver.h"
 #include "util/clock.h"
 #include "util/file_system.h"
@@ -38,8 +40,13 @@ Terminal* ProcessTerminal();
 struct CliEnvironment {
   run::RunServices services;
   Terminal* terminal = nullptr;
-  std::string connect;  // the connect string with the database password; never printed
+  db::ConnectOptions
+      connect;  // the connect string with the database password (never printed), and the engines
 };
+
+// How the databases are reached by the settings: the connect string with the password, the ODBC drivers
+// (jetOdbcDriver, odbcDriver), and the letter-case module in `program_folder`.
+db::ConnectOptions ConnectFromSettings(const config::Settings& settings, const std::string& program_folder);
 
 // True when `args` (without the program name) ask for the command line rather than the window.
 bool WantsCommandLine(const std::vector<std::string>& args);

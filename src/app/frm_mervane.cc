@@ -1,5 +1,7 @@
 #include "app/frm_mervane.h"
 
+#include "app/cli.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -257,6 +259,7 @@ void FrmMervane::Load() {
     if (program.ok()) folder = *program;
   }
   if (folder) {
+    program_folder_ = *folder;
     config::IniSettings ini = config::ReadINI(*services_.run.fs, *folder);
     kept_ = {ini.workingPath, ini.privatePath, ini.importPath, ini.exportPath, ini.parametersPath};
   }
@@ -331,7 +334,8 @@ void FrmMervane::OpenDatabasesAndFillLists() {
   Status opened;
   {
     WaitCursor wait;
-    opened = services_.open_databases(*services_.run.fs, source, target, services_.settings->ConnectString(),
+    opened = services_.open_databases(*services_.run.fs, source, target,
+                                      ConnectFromSettings(*services_.settings, program_folder_),
                                       &opened_);
   }
   if (!opened.ok()) {

@@ -31,7 +31,7 @@ namespace cimport::app {
 // Backs the target up and opens both databases at a target pick, as db::OpenDB does; tests substitute an
 // opening whose databases they can observe.
 using DatabaseOpener = std::function<Status(FileSystem& fs, const std::string& impDBFileName,
-                                            const std::string& targetDBFileName, const std::string& connect,
+                                            const std::string& targetDBFileName, const db::ConnectOptions& connect,
                                             db::OpenedDatabases* state)>;
 
 // What the window uses from outside. Nothing here is owned; every pointer must be set and outlive the window.
@@ -45,7 +45,7 @@ struct WindowServices {
   // For runs; `run.fs` also reads complain.INI and is handed to the opening.
   run::RunServices run;
   DatabaseOpener open_databases = [](FileSystem& fs, const std::string& source, const std::string& target,
-                                     const std::string& connect, db::OpenedDatabases* state) {
+                                     const db::ConnectOptions& connect, db::OpenedDatabases* state) {
     return db::OpenDB(fs, source, target, connect, state);
   };
   // The folder complain.INI is read from; unset means the program's own folder.
@@ -143,6 +143,7 @@ class FrmMervane final : public QWidget, public context::Operator {
   std::string impFilePath_, targetFilePath_;
   std::string source_start_folder_, target_start_folder_;
   KeptIniValues kept_;
+  std::string program_folder_;  // where complain.INI and the letter-case module are; empty when unknown
   bool running_ = false;
   bool checking_ = false;         // the run under way is a check
   bool stop_requested_ = false;   // for the run under way

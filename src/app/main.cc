@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "config/ini_reader.h"
 #include "config/settings.h"
 #include "context/audit_log.h"
 #include "util/stop_signal.h"
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
     env.services = {cimport::DefaultFileSystem(), cimport::SystemClock(),
                     cimport::context::HostDateTimeFormat()};
     env.terminal = cimport::app::ProcessTerminal();
-    env.connect = settings.ConnectString();
+    cimport::Result<std::string> folder = cimport::config::ProgramFolder();
+    env.connect = cimport::app::ConnectFromSettings(settings, folder.ok() ? *folder : std::string());
     // Ctrl+C or a terminate signal stops the run at the next row; a second one ends the program. The window
     // has its own way to stop (a close or Esc) and keeps the default actions.
     if (cimport::Status s = cimport::InstallStopSignalHandlers(); !s.ok()) {

@@ -168,6 +168,9 @@ std::string Settings::databasePassword() const {
 
 std::string Settings::ConnectString() const { return ";PWD=" + databasePassword(); }
 
+std::string Settings::jetOdbcDriver() const { return Text(kJetOdbcDriverKey, ""); }
+std::string Settings::odbcDriver() const { return Text(kOdbcDriverKey, ""); }
+
 std::string Settings::sourceStartFolder() const { return Text(kSourceStartFolderKey, kDefaultSourceFolder); }
 
 std::string Settings::targetStartFolder() const { return Text(kTargetStartFolderKey, kDefaultTargetFolder); }

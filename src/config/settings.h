@@ -21,6 +21,8 @@ class Settings {
   static constexpr const char* kDatabasePasswordKey = "databasePassword";
   static constexpr const char* kSourceStartFolderKey = "sourceStartFolder";
   static constexpr const char* kTargetStartFolderKey = "targetStartFolder";
+  static constexpr const char* kJetOdbcDriverKey = "jetOdbcDriver";
+  static constexpr const char* kOdbcDriverKey = "odbcDriver";
 
   static constexpr const char* kDefaultDatabasePassword = "zurdel4";
 
@@ -51,6 +53,12 @@ class Settings {
   std::string databasePassword() const;
   // The connect string that opens a complaint database: ";PWD=" followed by the password.
   std::string ConnectString() const;
+
+  // The ODBC driver Jet files open through; empty means the engine layer's default (the Access driver).
+  std::string jetOdbcDriver() const;
+  // The ODBC driver every database file opens through, SQLite files included; empty means SQLite files open
+  // through the built-in engine and Jet files through jetOdbcDriver().
+  std::string odbcDriver() const;
 
   // The folder each file dialog starts in. Empty means the user's documents folder (see DialogFolder).
   std::string sourceStartFolder() const;

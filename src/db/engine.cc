@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "db/odbc/odbc_database.h"
 #include "db/sqlite/sqlite_database.h"
 
 namespace cimport::db {
@@ -36,7 +37,23 @@ FileFormat DetectFormat(FileSystem& fs, const std::string& path, std::string* wh
   return FileFormat::kUnknown;
 }
 
+std::string ConnectOptions::Password() const {
+  const std::string key = ";PWD=";
+  const std::size_t at = connect.find(key);
+  return at == std::string::npos ? std::string() : connect.substr(at + key.size());
+}
+
+std::string CaseModuleIn(const std::string& folder) {
+  if (folder.empty()) return "cimport_case" CIMPORT_MODULE_SUFFIX;
+  const char last = folder.back();
+  return folder + (last == '/' || last == '\\' ? "" : "/") + "cimport_case" CIMPORT_MODULE_SUFFIX;
+}
+
 Status CheckOpenable(FileSystem& fs, const std::string& path) {
+  return CheckOpenable(fs, path, ConnectOptions());
+}
+
+Status CheckOpenable(FileSystem& fs, const std::string& path, const ConnectOptions& how) {
   if (path.empty()) return Status::InvalidArgument("No database file was given");
   std::string why;
   switch (DetectFormat(fs, path, &why)) {
@@ -54,6 +71,7 @@ Status CheckOpenable(FileSystem& fs, const std::string& path) {
     case FileFormat::kJet3:
     case FileFormat::kJet4:
     case FileFormat::kAce:
+      if (!how.jet_driver.empty()) return Status::OK();
       return Status::NotADatabase(
           "File " + path +
           " is a Jet (Access) database, and no Jet database driver is available on this "
@@ -65,12 +83,20 @@ Status CheckOpenable(FileSystem& fs, const std::string& path) {
 }
 
 Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string& path, bool exclusive,
-                                               bool read_only, const std::string& connect) {
-  CIMPORT_RETURN_IF_ERROR(CheckOpenable(fs, path));
-  // A SQLite file carries no password; the connect string matters to the backends of password-protected
-  // files.
-  (void)connect;
-  return sqlite::OpenSqliteDatabase(path, exclusive, read_only);
+                                               bool read_only, const ConnectOptions& how) {
+  CIMPORT_RETURN_IF_ERROR(CheckOpenable(fs, path, how));
+  const bool sqlite = DetectFormat(fs, path) == FileFormat::kSqlite;
+  // A SQLite file carries no password; the connect string matters to the Jet files.
+  if (sqlite && how.odbc_driver.empty()) return sqlite::OpenSqliteDatabase(path, exclusive, read_only);
+  odbc::OdbcOpen o;
+  o.path = path;
+  o.sqlite = sqlite;
+  o.driver = sqlite || !how.odbc_driver.empty() ? how.odbc_driver : how.jet_driver;
+  o.password = sqlite ? std::string() : how.Password();
+  o.exclusive = exclusive;
+  o.read_only = read_only;
+  o.sqlite_module = how.sqlite_module;
+  return odbc::OpenOdbcDatabase(o);
 }
 
 Status BackupDatabaseFile(FileSystem& fs, const std::string& from, const std::string& to) {

@@ -17,15 +17,49 @@ FileFormat DetectFormat(FileSystem& fs, const std::string& path);
 // The same, with why the file could not be read (empty when it could).
 FileFormat DetectFormat(FileSystem& fs, const std::string& path, std::string* why);
 
-// Whether OpenDatabase could open `path` on this machine, without opening or changing anything: ok, or an
-// error naming the file and the reason (missing, empty, not a database, a Jet file with no Jet driver here).
+// The ODBC driver a Jet file opens through unless the settings name another: the one that comes with the
+// Access database engine. The 32-bit one that comes with Windows is named "Microsoft Access Driver (*.mdb)".
+inline constexpr char kAccessDriver[] = "Microsoft Access Driver (*.mdb, *.accdb)";
+
+// How the complaint databases are reached: the connect string with the password, and the engine that opens
+// each kind of file.
+struct ConnectOptions {
+  ConnectOptions() = default;
+  // Only the connect string: SQLite files through the built-in engine, Jet files through kAccessDriver.
+  ConnectOptions(std::string connect_string) : connect(std::move(connect_string)) {}  // NOLINT: implicit
+  ConnectOptions(const char* connect_string) : connect(connect_string) {}             // NOLINT: implicit
+
+  // The system's connect string: ";PWD=" and the password. Secret: never in a message.
+  std::string connect;
+  // The ODBC driver Jet files open through: a name the driver manager knows, or a driver library's path.
+  std::string jet_driver = kAccessDriver;
+  // When not empty, every database file opens through ODBC with this driver: a SQLite file too, instead of
+  // the built-in engine.
+  std::string odbc_driver;
+  // The module that brings the letter-case rule into the SQLite ODBC driver (see CaseModuleIn).
+  std::string sqlite_module;
+
+  // The password: what follows ";PWD=" in `connect`, all of it; empty when there is none.
+  std::string Password() const;
+};
+
+// The letter-case module's file in `folder` (the program's folder, where the build puts it).
+std::string CaseModuleIn(const std::string& folder);
+
+// Whether OpenDatabase could open `path` with `how`, judged without opening or changing anything: ok, or an
+// error naming the file and the reason (missing, empty, not a database, a Jet file with no Jet driver
+// named). Whether the driver is installed shows only when the file is opened. The first form takes the
+// defaults of ConnectOptions.
 Status CheckOpenable(FileSystem& fs, const std::string& path);
+Status CheckOpenable(FileSystem& fs, const std::string& path, const ConnectOptions& how);
 
 // Opens a complaint database. `exclusive` false opens it shared; `read_only` false opens it for writing.
-// `connect` is the connect string (";PWD=..."); its password is never shown in an error text. Never creates a
-// file: a missing, empty or unrecognised file is refused with an error that names it.
+// `how` gives the connect string (";PWD=...") and the engine: a SQLite file opens through the built-in
+// engine, or through ODBC with `how.odbc_driver` when that is set; a Jet file opens through ODBC with
+// `how.jet_driver`. The password is never shown in an error text. Never creates a file: a missing, empty or
+// unrecognised file is refused with an error that names it.
 Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string& path, bool exclusive,
-                                               bool read_only, const std::string& connect);
+                                               bool read_only, const ConnectOptions& how);
 
 // Makes `to` a complete copy of the database file `from` as it stands, committed rows still held in a SQLite
 // write-ahead log included. `to` is created exclusively, never through a link, with the permission bits (and,

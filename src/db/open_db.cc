@@ -93,16 +93,16 @@ Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, bool 
 }
 
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
-              const std::string& connect, OpenedDatabases* state, OpenFor purpose) {
+              const ConnectOptions& connect, OpenedDatabases* state, OpenFor purpose) {
   const bool read_only = purpose == OpenFor::kCheck;
   Status closed = state->Close();
   if (!closed.ok())
     return closed.WithMessage("Cannot close the databases opened before: " + closed.message());
 
   // Everything that can be known before a backup is checked first, so a refused pick leaves no backup.
-  Status source_ok = CheckOpenable(fs, impDBFileName);
+  Status source_ok = CheckOpenable(fs, impDBFileName, connect);
   if (!source_ok.ok()) return CannotOpen("source", impDBFileName, source_ok);
-  Status target_ok = CheckOpenable(fs, targetDBFileName);
+  Status target_ok = CheckOpenable(fs, targetDBFileName, connect);
   if (!target_ok.ok()) return CannotOpen("target", targetDBFileName, target_ok);
 
   FileId source_id, target_id;

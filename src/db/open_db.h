@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/engine.h"
 #include "util/file_system.h"
 #include "util/status.h"
 
@@ -85,6 +86,6 @@ enum class OpenFor {
 // are opened read-only and no backup is made: `backupFile` is the first free backup name, and a target with
 // no free name is refused as a run's opening would refuse it.
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
-              const std::string& connect, OpenedDatabases* state, OpenFor purpose = OpenFor::kRun);
+              const ConnectOptions& connect, OpenedDatabases* state, OpenFor purpose = OpenFor::kRun);
 
 }  // namespace cimport::db

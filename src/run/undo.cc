@@ -77,7 +77,7 @@ struct Move {
 }  // namespace
 
 Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptions& options,
-                  const std::string& connect, Clock& clock, context::DateTimeFormat& format,
+                  const db::ConnectOptions& connect, Clock& clock, context::DateTimeFormat& format,
                   UndoReport* report) {
   *report = UndoReport();
   const std::string target = TargetOfBackup(backupFile);
@@ -125,7 +125,7 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   // What a program that died left half written is rolled back first, as any opening does, so that the file
   // stands alone; a write-ahead log left beside it would be applied to the file put back.
   {
-    Status openable = db::CheckOpenable(fs, target);
+    Status openable = db::CheckOpenable(fs, target, connect);
     if (!openable.ok()) return refuse(openable.message());
     Result<std::unique_ptr<db::Database>> db = db::OpenDatabase(fs, target, false, false, connect);
     if (!db.ok()) return refuse(db.status().message());

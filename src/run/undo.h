@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "context/audit_log.h"
+#include "db/engine.h"
 #include "run/manifest.h"
 #include "util/clock.h"
 #include "util/file_system.h"
@@ -34,7 +35,7 @@ struct UndoReport {
 // itself be undone; the files it takes away go below that backup's ".replaced" folder, not to the bin.
 // `connect` opens the target (";PWD=..."); `clock` and `format` date the undo's manifest.
 Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptions& options,
-                  const std::string& connect, Clock& clock, context::DateTimeFormat& format,
+                  const db::ConnectOptions& connect, Clock& clock, context::DateTimeFormat& format,
                   UndoReport* report);
 
 // A backup of a target, as ListBackups finds it.

@@ -242,7 +242,7 @@ class WindowTest : public ::testing::Test {
     services.program_folder = dir_.path();
     services.start_folder = start_folder;
     services.open_databases = [this](FileSystem& fs, const std::string& source, const std::string& target,
-                                     const std::string& connect, db::OpenedDatabases* state) {
+                                     const db::ConnectOptions& connect, db::OpenedDatabases* state) {
       events_.push_back("open " + source + " | " + target);
       Status s = db::OpenDB(fs, source, target, connect, state);
       if (s.ok()) {

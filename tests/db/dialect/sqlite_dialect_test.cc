@@ -1,8 +1,8 @@
-#include "db/sqlite/jet_sql.h"
+#include "db/dialect/sqlite_dialect.h"
 
 #include <gtest/gtest.h>
 
-namespace cimport::db::sqlite {
+namespace cimport::db::dialect {
 namespace {
 
 struct Case {
@@ -108,4 +108,4 @@ TEST(JetSqlTranslate, RefusesUnterminatedTexts) {
 }
 
 }  // namespace
-}  // namespace cimport::db::sqlite
+}  // namespace cimport::db::dialect

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@
 
 namespace cimport::db::odbc {
 
+class Statement;
+enum class Cursor;
+
 // A connect-string value written so that nothing in it (a ';', '=', '{' or '}') can change the string: in
 // braces, with each '}' doubled.
 std::string QuoteConnectValue(std::string_view value);
@@ -20,7 +24,8 @@ std::string QuoteConnectValue(std::string_view value);
 std::string WithoutSecret(std::string text, const std::string& secret);
 
 // One connection through the ODBC driver manager, with its environment; both handles are freed when it goes.
-// Wide (UTF-16) calls throughout; texts in and out are UTF-8.
+// Wide (UTF-16) calls throughout; texts in and out are UTF-8. It keeps the statements it prepared for reuse;
+// every Statement must be gone before the Connection.
 class Connection {
  public:
   // Connects with the whole connect string `connect` (DRIVER=...;DBQ=...;PWD=...) without prompting.
@@ -35,6 +40,11 @@ class Connection {
   // The name the driver gives itself (SQL_DRIVER_NAME), for choosing its dialect.
   std::string DriverName() const;
 
+  // Whether the driver can change the current row of a cursor of this kind in place (SQLSetPos SQL_UPDATE).
+  bool CanUpdateInPlace(Cursor cursor) const;
+  // Whether the data source says it can only be read (SQL_DATA_SOURCE_READ_ONLY).
+  bool ReadOnlySource() const;
+
   // The names of the database's own tables (SQLTables, type "TABLE"), as the driver lists them.
   Result<std::vector<std::string>> TableNames();
 
@@ -43,10 +53,27 @@ class Connection {
   // Runs `sql`, which takes no parameters, and reads every row of its result as text.
   Result<std::vector<TextRow>> ReadAllAsText(const std::string& sql);
 
+  // A statement for `sql` with a cursor of the kind `cursor`: one this connection prepared before and got
+  // back through Release, or a newly prepared one.
+  Result<std::unique_ptr<Statement>> Acquire(const std::string& sql, Cursor cursor);
+  // Takes a statement back for reuse; its result is closed and its parameters are let go.
+  void Release(std::unique_ptr<Statement> stmt);
+
+  // Autocommit off (a transaction is open until EndTransaction) or on.
+  Status SetAutocommit(bool on);
+  // Commits or rolls back the open transaction.
+  Status EndTransaction(bool commit);
+
+  // Internal to the backend: the connection handle.
+  void* handle() const;
+  // The diagnostics of the connection handle.
+  std::string Diagnostics() const;
+
  private:
   struct Handles;
   explicit Connection(std::unique_ptr<Handles> handles);
   std::unique_ptr<Handles> handles_;
+  std::map<std::pair<std::string, int>, std::vector<std::unique_ptr<Statement>>> free_;
 };
 
 }  // namespace cimport::db::odbc

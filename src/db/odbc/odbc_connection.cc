@@ -1,70 +1,12 @@
-#include "db/odbc/odbc_api.h"
-
-#include <sql.h>
-#include <sqlext.h>
+#include "db/odbc/odbc_connection.h"
 
 #include <vector>
 
+#include "db/odbc/odbc_handles.h"
+#include "db/odbc/odbc_statement.h"
 #include "util/text_case.h"
 
 namespace cimport::db::odbc {
-namespace {
-
-static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "wide ODBC calls take UTF-16");
-
-// An ODBC handle of one type, freed when it goes.
-class Handle {
- public:
-  Handle() = default;
-  Handle(SQLSMALLINT type, SQLHANDLE handle) : type_(type), handle_(handle) {}
-  Handle(Handle&& other) noexcept : type_(other.type_), handle_(other.handle_) {
-    other.handle_ = SQL_NULL_HANDLE;
-  }
-  Handle& operator=(Handle&& other) noexcept {
-    Reset();
-    type_ = other.type_;
-    handle_ = other.handle_;
-    other.handle_ = SQL_NULL_HANDLE;
-    return *this;
-  }
-  ~Handle() { Reset(); }
-  SQLHANDLE get() const { return handle_; }
-  SQLSMALLINT type() const { return type_; }
-  void Reset() {
-    if (handle_ != SQL_NULL_HANDLE) SQLFreeHandle(type_, handle_);
-    handle_ = SQL_NULL_HANDLE;
-  }
-
- private:
-  SQLSMALLINT type_ = SQL_HANDLE_ENV;
-  SQLHANDLE handle_ = SQL_NULL_HANDLE;
-};
-
-std::u16string Wide(std::string_view text) { return ToUtf16(text); }
-SQLWCHAR* WidePtr(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
-
-// Every diagnostic record of `h`: "SQLSTATE 08001 (native 14): text", one after another.
-std::string Diagnostics(const Handle& h) {
-  std::string out;
-  for (SQLSMALLINT record = 1;; ++record) {
-    SQLWCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    std::vector<SQLWCHAR> text(1024);
-    SQLSMALLINT length = 0;
-    SQLRETURN rc = SQLGetDiagRecW(h.type(), h.get(), record, state, &native, text.data(),
-                                  static_cast<SQLSMALLINT>(text.size()), &length);
-    if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc)) break;
-    if (!out.empty()) out += "; ";
-    out += "SQLSTATE " + FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5)) +
-           " (native " + std::to_string(native) + "): " +
-           FromUtf16(
-               std::u16string_view(reinterpret_cast<const char16_t*>(text.data()),
-                                   std::min<std::size_t>(static_cast<std::size_t>(length), text.size() - 1)));
-  }
-  return out.empty() ? std::string("no diagnostics") : out;
-}
-
-}  // namespace
 
 std::string QuoteConnectValue(std::string_view value) {
   std::string out = "{";
@@ -90,7 +32,66 @@ struct Connection::Handles {
 Connection::Connection(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
 
 Connection::~Connection() {
-  if (handles_ != nullptr && handles_->dbc.get() != SQL_NULL_HANDLE) SQLDisconnect(handles_->dbc.get());
+  free_.clear();  // statements go before their connection
+  if (handles_ != nullptr && handles_->dbc.get() != SQL_NULL_HANDLE) {
+    SQLEndTran(SQL_HANDLE_DBC, handles_->dbc.get(), SQL_ROLLBACK);
+    SQLDisconnect(handles_->dbc.get());
+  }
+}
+
+void* Connection::handle() const { return handles_->dbc.get(); }
+
+std::string Connection::Diagnostics() const { return odbc::Diagnostics(handles_->dbc); }
+
+Result<std::unique_ptr<Statement>> Connection::Acquire(const std::string& sql, Cursor cursor) {
+  auto it = free_.find({sql, static_cast<int>(cursor)});
+  if (it != free_.end() && !it->second.empty()) {
+    std::unique_ptr<Statement> s = std::move(it->second.back());
+    it->second.pop_back();
+    return s;
+  }
+  if (free_.size() > 512) free_.clear();
+  return Statement::Prepare(*this, sql, cursor);
+}
+
+void Connection::Release(std::unique_ptr<Statement> stmt) {
+  if (stmt == nullptr) return;
+  stmt->Close();
+  auto& slot = free_[{stmt->sql(), static_cast<int>(stmt->cursor())}];
+  if (slot.size() < 4) slot.push_back(std::move(stmt));
+}
+
+Status Connection::SetAutocommit(bool on) {
+  const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+  if (!SQL_SUCCEEDED(SQLSetConnectAttrW(handles_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER)))
+    return Status::Engine(std::string(on ? "ending" : "starting") + " a transaction: " + Diagnostics());
+  return Status::OK();
+}
+
+Status Connection::EndTransaction(bool commit) {
+  if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, handles_->dbc.get(), commit ? SQL_COMMIT : SQL_ROLLBACK)))
+    return Status::Engine(std::string(commit ? "committing: " : "rolling back: ") + Diagnostics());
+  return Status::OK();
+}
+
+bool Connection::CanUpdateInPlace(Cursor cursor) const {
+  if (cursor == Cursor::kForward) return false;
+  SQLUINTEGER attributes = 0;
+  const SQLUSMALLINT info =
+      cursor == Cursor::kKeyset ? SQL_KEYSET_CURSOR_ATTRIBUTES1 : SQL_STATIC_CURSOR_ATTRIBUTES1;
+  if (!SQL_SUCCEEDED(SQLGetInfoW(handles_->dbc.get(), info, &attributes, sizeof attributes, nullptr)))
+    return false;
+  return (attributes & SQL_CA1_POS_UPDATE) != 0;
+}
+
+bool Connection::ReadOnlySource() const {
+  SQLWCHAR answer[4] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(
+          SQLGetInfoW(handles_->dbc.get(), SQL_DATA_SOURCE_READ_ONLY, answer, sizeof answer, &length)))
+    return false;
+  return answer[0] == u'Y';
 }
 
 Result<std::unique_ptr<Connection>> Connection::Open(const std::string& connect, const std::string& secret) {
@@ -101,10 +102,10 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& connect,
   handles->env = Handle(SQL_HANDLE_ENV, env);
   if (!SQL_SUCCEEDED(
           SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
-    return Status::Engine("Cannot use ODBC 3: " + Diagnostics(handles->env));
+    return Status::Engine("Cannot use ODBC 3: " + odbc::Diagnostics(handles->env));
   SQLHANDLE dbc = SQL_NULL_HANDLE;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))
-    return Status::Engine("Cannot make an ODBC connection: " + Diagnostics(handles->env));
+    return Status::Engine("Cannot make an ODBC connection: " + odbc::Diagnostics(handles->env));
   handles->dbc = Handle(SQL_HANDLE_DBC, dbc);
 
   std::u16string wide = Wide(connect);
@@ -112,7 +113,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& connect,
   SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, WidePtr(wide), static_cast<SQLSMALLINT>(wide.size()),
                                    nullptr, 0, &out_length, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
-    std::string why = Diagnostics(handles->dbc);
+    std::string why = odbc::Diagnostics(handles->dbc);
     handles->dbc.Reset();  // never connected: nothing to disconnect
     return Status::Engine(WithoutSecret("Cannot connect through ODBC: " + why, secret));
   }
@@ -124,11 +125,11 @@ namespace {
 // Reads every row of the result on `stmt` as text.
 Status ReadRows(const Handle& stmt, std::vector<Connection::TextRow>* rows) {
   SQLSMALLINT columns = 0;
-  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns))) return Status::Engine(Diagnostics(stmt));
+  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns))) return Status::Engine(odbc::Diagnostics(stmt));
   for (;;) {
     SQLRETURN rc = SQLFetch(stmt.get());
     if (rc == SQL_NO_DATA) return Status::OK();
-    if (!SQL_SUCCEEDED(rc)) return Status::Engine("reading a row: " + Diagnostics(stmt));
+    if (!SQL_SUCCEEDED(rc)) return Status::Engine("reading a row: " + odbc::Diagnostics(stmt));
     Connection::TextRow row;
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
       std::u16string text;
@@ -139,7 +140,7 @@ Status ReadRows(const Handle& stmt, std::vector<Connection::TextRow>* rows) {
         rc = SQLGetData(stmt.get(), c, SQL_C_WCHAR, chunk, sizeof chunk, &got);
         if (rc == SQL_NO_DATA) break;
         if (!SQL_SUCCEEDED(rc))
-          return Status::Engine("reading column " + std::to_string(c) + ": " + Diagnostics(stmt));
+          return Status::Engine("reading column " + std::to_string(c) + ": " + odbc::Diagnostics(stmt));
         if (got == SQL_NULL_DATA) {
           null = true;
           break;
@@ -164,14 +165,14 @@ Status ReadRows(const Handle& stmt, std::vector<Connection::TextRow>* rows) {
 Result<std::vector<std::string>> Connection::TableNames() {
   SQLHANDLE raw = SQL_NULL_HANDLE;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc.get(), &raw)))
-    return Status::Engine("Cannot make an ODBC statement: " + Diagnostics(handles_->dbc));
+    return Status::Engine("Cannot make an ODBC statement: " + odbc::Diagnostics(handles_->dbc));
   Handle stmt(SQL_HANDLE_STMT, raw);
   std::u16string type = u"TABLE";
   if (!SQL_SUCCEEDED(SQLTablesW(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, WidePtr(type),
                                 static_cast<SQLSMALLINT>(type.size())))) {
     // A Jet driver without the catalog call (mdbtools' wide driver has none) lists its tables in the file's
     // own catalog: the ordinary tables are those of type 1 with no flags (the system tables have some).
-    std::string why = Diagnostics(stmt);
+    std::string why = odbc::Diagnostics(stmt);
     if (why.find("SQLSTATE IM001") == std::string::npos)
       return Status::Engine("Cannot list the tables: " + why);
     Result<std::vector<TextRow>> objects = ReadAllAsText("SELECT Name, Type, Flags FROM MSysObjects");
@@ -193,11 +194,11 @@ Result<std::vector<std::string>> Connection::TableNames() {
 Result<std::vector<Connection::TextRow>> Connection::ReadAllAsText(const std::string& sql) {
   SQLHANDLE raw = SQL_NULL_HANDLE;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc.get(), &raw)))
-    return Status::Engine("Cannot make an ODBC statement: " + Diagnostics(handles_->dbc));
+    return Status::Engine("Cannot make an ODBC statement: " + odbc::Diagnostics(handles_->dbc));
   Handle stmt(SQL_HANDLE_STMT, raw);
   std::u16string wide = Wide(sql);
   if (!SQL_SUCCEEDED(SQLExecDirectW(stmt.get(), WidePtr(wide), static_cast<SQLINTEGER>(wide.size()))))
-    return Status::Engine("Cannot run " + sql + ": " + Diagnostics(stmt));
+    return Status::Engine("Cannot run " + sql + ": " + odbc::Diagnostics(stmt));
   std::vector<TextRow> rows;
   Status s = ReadRows(stmt, &rows);
   if (!s.ok()) return s.WithMessage("Cannot read the result of " + sql + ": " + s.message());

@@ -1,10 +1,10 @@
-#include "db/sqlite/jet_sql.h"
+#include "db/dialect/sqlite_dialect.h"
 
 #include <strings.h>
 #include <algorithm>
 #include <cctype>
 
-namespace cimport::db::sqlite {
+namespace cimport::db::dialect {
 namespace {
 
 enum class Kind { kWord, kQuotedIdent, kString, kParam, kNumber, kOp, kPunct };
@@ -412,4 +412,38 @@ Result<TranslatedQuery> TranslateJetSql(std::string_view jet) {
   return q;
 }
 
-}  // namespace cimport::db::sqlite
+namespace {
+
+std::string SqlType(int type) {
+  switch (type) {
+    case 1:  // yes/no
+    case 2:  // byte
+    case 3:  // integer
+    case 4:  // long
+      return "INTEGER";
+    case 5:  // currency
+    case 6:  // single
+    case 7:  // double
+      return "REAL";
+    case 11:  // binary
+      return "BLOB";
+    default:  // text, memo, date
+      return "TEXT COLLATE NOCASE";
+  }
+}
+
+}  // namespace
+
+Result<std::string> CreateTableSql(const TableDef& def) {
+  if (def.fields.empty()) return Status::InvalidArgument("table " + def.name + " has no columns to create");
+  std::string cols;
+  for (const FieldDef& f : def.fields) {
+    std::string col = QuoteSqliteIdentifier(f.name) + " " + SqlType(f.type);
+    if (f.type == kTextField && f.size > 0)
+      col += " CHECK (length(" + QuoteSqliteIdentifier(f.name) + ") <= " + std::to_string(f.size) + ")";
+    cols += (cols.empty() ? "" : ", ") + col;
+  }
+  return "CREATE TABLE " + QuoteSqliteIdentifier(def.name) + " (" + cols + ")";
+}
+
+}  // namespace cimport::db::dialect

@@ -1,4 +1,4 @@
-#include "db/odbc/odbc_api.h"
+#include "db/odbc/odbc_connection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,16 @@
 #pragma once
 
+// The system's query dialect rewritten for a SQLite engine. Shared by every backend that reaches one: the
+// SQLite C API (db/sqlite) and the SQLite ODBC driver.
+
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/table_defs.h"
 #include "util/result.h"
 
-namespace cimport::db::sqlite {
+namespace cimport::db::dialect {
 
 // The names under which the backend registers the system's letter-case rule on every connection: a collation
 // and a function giving a text's folded form (util/text_case.h), and the upper-casing of `ucase`.
@@ -60,4 +64,9 @@ std::string LookupSql(const TranslatedQuery& q, const std::string& mirror,
 // "name" with embedded double quotes doubled.
 std::string QuoteSqliteIdentifier(std::string_view name);
 
-}  // namespace cimport::db::sqlite
+// The CREATE TABLE statement of a new table: whole numbers as INTEGER, other numbers as REAL, binary as BLOB,
+// and every other type (text, memo, date) as TEXT COLLATE NOCASE, a text's length held to its size by a
+// CHECK. The invalid-argument error for a table without fields.
+Result<std::string> CreateTableSql(const TableDef& def);
+
+}  // namespace cimport::db::dialect

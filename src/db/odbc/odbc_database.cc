@@ -1,0 +1,249 @@
+#include "db/odbc/odbc_database.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "db/odbc/odbc_connection.h"
+#include "db/odbc/odbc_recordset.h"
+#include "db/odbc/odbc_session.h"
+#include "db/odbc/odbc_table_defs.h"
+
+namespace cimport::db::odbc {
+namespace {
+
+bool ContainsNoCase(std::string text, std::string_view part) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text.find(part) != std::string::npos;
+}
+
+// Whether `sql` only reads: it starts with SELECT.
+bool OnlyReads(std::string_view sql) {
+  std::size_t at = sql.find_first_not_of(" \t\r\n(");
+  return at != std::string_view::npos && sql.size() - at >= 6 &&
+         ::strncasecmp(sql.data() + at, "select", 6) == 0;
+}
+
+class OdbcDatabase final : public Database {
+ public:
+  explicit OdbcDatabase(std::shared_ptr<Session> session)
+      : session_(std::move(session)), path_(session_->path), table_defs_(session_) {}
+  ~OdbcDatabase() override { (void)Close(); }
+
+  const std::string& path() const override { return path_; }
+
+  Result<std::unique_ptr<Recordset>> OpenRecordset(std::string_view sql,
+                                                   const std::vector<Value>& params) override {
+    if (session_->closed) return session_->Closed();
+    Result<std::shared_ptr<const dialect::TranslatedQuery>> q = session_->Query(sql);
+    if (!q.ok()) return q.status();
+    const bool positioned =
+        !(*q)->table.empty() && session_->row_writes == RowWrites::kPositioned && !session_->read_only;
+    Result<std::unique_ptr<Statement>> stmt =
+        session_->conn->Acquire((*q)->sql, positioned ? session_->writable_cursor : Cursor::kForward);
+    if (!stmt.ok()) return session_->Error("preparing a query", stmt.status().message());
+    auto rs = std::make_unique<OdbcRecordset>(session_, std::move(*q), std::move(*stmt), params);
+    CIMPORT_RETURN_IF_ERROR(rs->Start());
+    return std::unique_ptr<Recordset>(std::move(rs));
+  }
+
+  Status Execute(std::string_view sql, const std::vector<Value>& params) override {
+    if (session_->closed) return session_->Closed();
+    if (session_->read_only && !OnlyReads(sql)) return session_->RefuseWrite("with " + std::string(sql));
+    Result<std::shared_ptr<const dialect::TranslatedQuery>> q = session_->Query(sql);
+    if (!q.ok()) return q.status();
+    const std::string text = (*q)->sql;  // the query cache may be emptied below
+    Status s = session_->Run(text, params, "running " + std::string(sql));
+    if (params.empty()) session_->ForgetTables();  // a definition may have changed
+    return s;
+  }
+
+  Result<long> CountRows(std::string_view sql, const std::vector<Value>& params) override {
+    if (session_->closed) return session_->Closed();
+    Result<std::shared_ptr<const dialect::TranslatedQuery>> q = session_->Query(sql);
+    if (!q.ok()) return q.status();
+    if (session_->dialect == Dialect::kSqlite) {
+      Result<std::unique_ptr<Statement>> s =
+          session_->conn->Acquire("SELECT count(*) FROM (" + (*q)->unordered_sql + ")", Cursor::kForward);
+      if (!s.ok()) return session_->Error("counting rows", s.status().message());
+      std::vector<Value> row;
+      Status st = (*s)->Execute(params);
+      Result<bool> got = st.ok() ? (*s)->Fetch(&row) : Result<bool>(st);
+      session_->conn->Release(std::move(*s));
+      if (!got.ok()) {
+        if (got.status().code() == Status::Code::kInvalidArgument) return got.status();
+        return session_->Error("counting rows", got.status().message());
+      }
+      return !*got || row.empty() || row[0].type() != Value::Type::kInteger
+                 ? 0L
+                 : static_cast<long>(row[0].integer());
+    }
+    // A Jet driver's SQL cannot count a query with its ORDER BY in a subquery: the rows are walked instead.
+    Result<std::unique_ptr<Statement>> s = session_->conn->Acquire((*q)->sql, Cursor::kForward);
+    if (!s.ok()) return session_->Error("counting rows", s.status().message());
+    long n = 0;
+    Status st = (*s)->Execute(params);
+    std::vector<Value> row;
+    for (;;) {
+      if (!st.ok()) break;
+      Result<bool> got = (*s)->Fetch(&row);
+      if (!got.ok()) st = got.status();
+      if (!got.ok() || !*got) break;
+      ++n;
+    }
+    session_->conn->Release(std::move(*s));
+    if (!st.ok()) return session_->Error("counting rows", st.message());
+    return n;
+  }
+
+  TableDefs& tableDefs() override { return table_defs_; }
+
+  Status BeginTransaction() override {
+    if (session_->closed) return session_->Closed();
+    if (session_->in_transaction)
+      return session_->Error("starting a transaction", "a transaction is already open");
+    Status s = session_->conn->SetAutocommit(false);
+    if (!s.ok()) return session_->Error("starting a transaction", s.message());
+    session_->in_transaction = true;
+    return Status::OK();
+  }
+
+  // A commit the driver refuses is undone, so that no later call writes it unseen.
+  Status Commit() override {
+    if (session_->closed) return session_->Closed();
+    if (!session_->in_transaction) return Status::OK();
+    Status s = session_->conn->EndTransaction(true);
+    if (!s.ok()) (void)session_->conn->EndTransaction(false);
+    Status back = session_->conn->SetAutocommit(true);
+    session_->in_transaction = false;
+    if (!s.ok()) return session_->Error("committing", s.message());
+    if (!back.ok()) return session_->Error("ending a transaction", back.message());
+    return Status::OK();
+  }
+
+  Status Rollback() override {
+    if (session_->closed || !session_->in_transaction) return Status::OK();
+    Status s = session_->conn->EndTransaction(false);
+    Status back = session_->conn->SetAutocommit(true);
+    session_->in_transaction = false;
+    if (!s.ok()) return session_->Error("rolling back", s.message());
+    if (!back.ok()) return session_->Error("ending a transaction", back.message());
+    return Status::OK();
+  }
+
+  bool InTransaction() const override { return !session_->closed && session_->in_transaction; }
+
+  void PreferLowMemory() override { Pragma("PRAGMA cache_size=-4096"); }
+  void PreferSpeedOverDurability() override { Pragma("PRAGMA synchronous=OFF"); }
+  Status Settle() override {
+    if (session_->dialect != Dialect::kSqlite || session_->closed) return Status::OK();
+    return session_->Run("PRAGMA wal_checkpoint(TRUNCATE)", {}, "settling the file");
+  }
+
+  Status Close() override {
+    if (session_->closed) return Status::OK();
+    Status s;
+    if (session_->in_transaction) s = Commit();
+    session_->closed = true;
+    // The connection goes now unless a recordset still holds a statement on it; then it goes with the last.
+    if (session_.use_count() <= 2) session_->conn.reset();
+    return s;
+  }
+
+ private:
+  void Pragma(const char* sql) {
+    if (session_->dialect == Dialect::kSqlite && !session_->closed) (void)session_->Run(sql, {}, sql);
+  }
+
+  std::shared_ptr<Session> session_;
+  std::string path_;
+  OdbcTableDefs table_defs_;
+};
+
+}  // namespace
+
+std::string ConnectValue(const std::string& value) {
+  const bool plain = !value.empty() && value.find_first_of(";{}") == std::string::npos &&
+                     value.front() != ' ' && value.back() != ' ';
+  return plain ? value : QuoteConnectValue(value);
+}
+
+Result<std::unique_ptr<Database>> OpenOdbcDatabase(const OdbcOpen& o) {
+  const std::string named = " (database " + o.path + ", ODBC driver " + o.driver + ")";
+  std::string connect = "DRIVER=" + ConnectValue(o.driver);
+  if (o.sqlite) {
+    // This driver takes its values as they stand, to the next ';' (and LoadExt to the next ','): such a name
+    // cannot be passed to it safely.
+    if (o.path.find(';') != std::string::npos)
+      return Status::InvalidArgument("The SQLite ODBC driver cannot open a file whose name holds a ';'" +
+                                     named);
+    if (o.sqlite_module.empty() || o.sqlite_module.find_first_of(";,") != std::string::npos) {
+      return Status::InvalidArgument(
+          "The SQLite ODBC driver needs the letter-case module, at a path without ';' or ','; it is '" +
+          o.sqlite_module + "'" + named);
+    }
+    connect +=
+        ";Database=" + o.path + ";NoCreat=1;StepAPI=1;LongNames=1;Timeout=2000;LoadExt=" + o.sqlite_module;
+  } else {
+    connect += ";DBQ=" + ConnectValue(o.path);
+    if (o.exclusive) connect += ";Exclusive=1";
+    if (o.read_only) connect += ";ReadOnly=1";
+    if (!o.password.empty()) connect += ";PWD=" + QuoteConnectValue(o.password);
+  }
+  Result<std::unique_ptr<Connection>> conn = Connection::Open(connect, o.password);
+  if (!conn.ok()) {
+    const std::string& why = conn.status().message();
+    // The driver manager found no such driver (Windows: IM002, IM003; unixODBC: "Can't open lib").
+    const bool no_driver = why.find("SQLSTATE IM002") != std::string::npos ||
+                           why.find("SQLSTATE IM003") != std::string::npos ||
+                           why.find("Can't open lib") != std::string::npos;
+    if (no_driver) {
+      return Status::NotADatabase("File " + o.path + " is a" + (o.sqlite ? " SQLite" : " Jet (Access)") +
+                                  " database, and no " + (o.sqlite ? "such ODBC" : "Jet database") +
+                                  " driver is available on this machine: the ODBC driver " + o.driver +
+                                  " is not installed (" + why + ")");
+    }
+    return conn.status().WithMessage("Cannot open database " + o.path + ": " + why);
+  }
+
+  auto session = std::make_shared<Session>();
+  session->conn = std::move(*conn);
+  session->path = o.path;
+  session->driver = session->conn->DriverName();
+  if (session->driver.empty()) session->driver = o.driver;
+  session->password = o.password;
+  const bool sqlite_driver = ContainsNoCase(session->driver, "sqlite");
+  if (sqlite_driver != o.sqlite) {
+    return Status::NotADatabase("The ODBC driver " + o.driver + " cannot open " +
+                                (o.sqlite ? "SQLite" : "Jet") + " database " + o.path);
+  }
+  session->dialect = sqlite_driver ? Dialect::kSqlite : Dialect::kNative;
+  session->read_only = o.read_only;
+  if (session->dialect == Dialect::kSqlite) {
+    session->row_writes = RowWrites::kByRowId;
+    Status probe = session->Run("SELECT count(*) FROM sqlite_master", {}, "reading the schema");
+    if (!probe.ok()) return probe.WithMessage("Cannot open database " + o.path + ": " + probe.message());
+    if (!session
+             ->Run(std::string("SELECT ") + dialect::kFoldFunction + "('A')", {},
+                   "loading the letter-case rule")
+             .ok()) {
+      return Status::Engine("The letter-case module " + o.sqlite_module +
+                            " did not load into the SQLite ODBC driver" + named);
+    }
+    if (o.exclusive) (void)session->Run("PRAGMA locking_mode=EXCLUSIVE", {}, "locking");
+    if (o.read_only) (void)session->Run("PRAGMA query_only=1", {}, "opening read-only");
+  } else {
+    session->read_only = o.read_only || session->conn->ReadOnlySource();
+    if (session->conn->CanUpdateInPlace(Cursor::kKeyset)) {
+      session->row_writes = RowWrites::kPositioned;
+      session->writable_cursor = Cursor::kKeyset;
+    } else if (session->conn->CanUpdateInPlace(Cursor::kStatic)) {
+      session->row_writes = RowWrites::kPositioned;
+      session->writable_cursor = Cursor::kStatic;
+    }
+  }
+  return std::unique_ptr<Database>(new OdbcDatabase(std::move(session)));
+}
+
+}  // namespace cimport::db::odbc

@@ -1,0 +1,45 @@
+#include "db/odbc/odbc_handles.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "util/text_case.h"
+
+namespace cimport::db::odbc {
+
+std::u16string Wide(std::string_view text) { return ToUtf16(text); }
+
+std::string Narrow(const SQLWCHAR* text, std::size_t units) {
+  return FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), units));
+}
+
+std::string Diagnostics(const Handle& h) {
+  std::string out;
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    std::vector<SQLWCHAR> text(1024);
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = SQLGetDiagRecW(h.type(), h.get(), record, state, &native, text.data(),
+                                  static_cast<SQLSMALLINT>(text.size()), &length);
+    if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc)) break;
+    if (!out.empty()) out += "; ";
+    out += "SQLSTATE " + Narrow(state, 5) + " (native " + std::to_string(native) + "): " +
+           Narrow(text.data(), std::min<std::size_t>(static_cast<std::size_t>(length), text.size() - 1));
+  }
+  return out.empty() ? std::string("no diagnostics") : out;
+}
+
+bool HasState(const Handle& h, std::string_view state) {
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLWCHAR got[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR text[2];
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = SQLGetDiagRecW(h.type(), h.get(), record, got, &native, text, 2, &length);
+    if (rc == SQL_NO_DATA || (!SQL_SUCCEEDED(rc) && rc != SQL_SUCCESS_WITH_INFO)) return false;
+    if (Narrow(got, 5) == state) return true;
+  }
+}
+
+}  // namespace cimport::db::odbc

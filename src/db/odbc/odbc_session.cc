@@ -1,0 +1,103 @@
+#include "db/odbc/odbc_session.h"
+
+#include <strings.h>
+
+#include "db/database.h"
+
+namespace cimport::db::odbc {
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const dialect::TranslatedQuery>> Session::Query(std::string_view sql) {
+  if (auto it = queries.find(sql); it != queries.end()) return it->second;
+  Result<dialect::TranslatedQuery> q = dialect::TranslateJetSql(sql);
+  std::shared_ptr<dialect::TranslatedQuery> query;
+  if (dialect == Dialect::kSqlite) {
+    if (!q.ok()) return q.status();
+    query = std::make_shared<dialect::TranslatedQuery>(std::move(*q));
+  } else {
+    // A Jet driver runs the text as it is; the translation only tells which table it selects from.
+    query = std::make_shared<dialect::TranslatedQuery>();
+    if (q.ok()) query->table = q->table;
+    query->sql = std::string(sql);
+    query->unordered_sql = query->sql;
+  }
+  if (queries.size() > 512) queries.clear();
+  queries.emplace(std::string(sql), query);
+  return std::shared_ptr<const dialect::TranslatedQuery>(query);
+}
+
+Result<std::string> Session::Quote(std::string_view name) const {
+  if (dialect == Dialect::kSqlite) return dialect::QuoteSqliteIdentifier(name);
+  return QuoteIdentifier(name);
+}
+
+Status Session::Run(const std::string& sql, const std::vector<Value>& params, const std::string& doing,
+                    long long* changed) {
+  if (closed) return Closed();
+  Result<std::unique_ptr<Statement>> s = conn->Acquire(sql, Cursor::kForward);
+  if (!s.ok()) return Error(doing, s.status().message());
+  Status st = (*s)->Execute(params);
+  if (st.ok() && changed != nullptr) *changed = (*s)->RowsChanged();
+  conn->Release(std::move(*s));
+  if (st.code() == Status::Code::kInvalidArgument) return st;
+  if (!st.ok()) return Error(doing, st.message());
+  return st;
+}
+
+Result<const Session::TableInfo*> Session::Table(std::string_view name) {
+  if (closed) return Closed();
+  if (auto it = tables.find(name); it != tables.end()) return &it->second;
+  Result<std::vector<std::string>> names = conn->TableNames();
+  if (!names.ok()) return Error("listing tables", names.status().message());
+  std::string own;
+  for (const std::string& n : *names)
+    if (EqualsNoCase(n, name)) own = n;
+  if (own.empty())
+    return Status::ItemNotFound("Item not found in this collection: table " + std::string(name));
+
+  Result<std::string> quoted = Quote(own);
+  if (!quoted.ok()) return quoted.status();
+  TableInfo info;
+  {
+    Result<std::unique_ptr<Statement>> s =
+        conn->Acquire("SELECT * FROM " + *quoted + " WHERE 1=0", Cursor::kForward);
+    if (!s.ok()) return Error("reading table " + own, s.status().message());
+    Status st = (*s)->Execute({});
+    if (st.ok())
+      for (const Column& c : (*s)->columns()) info.columns.push_back(c.name);
+    conn->Release(std::move(*s));
+    if (!st.ok()) return Error("reading table " + own, st.message());
+  }
+  info.defaults.assign(info.columns.size(), Value());
+  if (dialect == Dialect::kSqlite) {
+    // The declared defaults, each worked out by the engine as an insert would.
+    Result<std::vector<Connection::TextRow>> pragma =
+        conn->ReadAllAsText("PRAGMA table_info(" + *quoted + ")");
+    if (pragma.ok()) {
+      for (const Connection::TextRow& row : *pragma) {
+        if (row.size() < 5 || !row[1] || !row[4]) continue;
+        for (std::size_t c = 0; c < info.columns.size(); ++c) {
+          if (!EqualsNoCase(info.columns[c], *row[1])) continue;
+          Result<std::unique_ptr<Statement>> s = conn->Acquire("SELECT " + *row[4], Cursor::kForward);
+          if (!s.ok()) break;
+          std::vector<Value> value;
+          if ((*s)->Execute({}).ok()) {
+            Result<bool> got = (*s)->Fetch(&value);
+            if (got.ok() && *got && !value.empty()) info.defaults[c] = value[0];
+          }
+          conn->Release(std::move(*s));
+        }
+      }
+    }
+  }
+  // A Jet driver fills its defaults in when the row is written; until then the new row reads as Null.
+  return &tables.emplace(std::string(name), std::move(info)).first->second;
+}
+
+}  // namespace cimport::db::odbc

@@ -1,0 +1,92 @@
+#pragma once
+
+// Internal to the ODBC backend: what one open database shares with its recordsets and table definitions.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/dialect/sqlite_dialect.h"
+#include "db/odbc/odbc_connection.h"
+#include "db/odbc/odbc_statement.h"
+#include "db/value.h"
+#include "util/result.h"
+
+namespace cimport::db::odbc {
+
+// How the system's query texts reach the driver.
+enum class Dialect {
+  kNative,  // unchanged: a Jet driver speaks the system's own dialect
+  kSqlite,  // rewritten for SQLite (the SQLite ODBC driver), the letter-case rule loaded into its engine
+};
+
+// How a row read through a recordset is changed in place.
+enum class RowWrites {
+  kByRowId,     // the query selects SQLite's row id; an UPDATE names it
+  kPositioned,  // a cursor that changes its current row (SQLSetPos)
+  kNone,        // the driver offers neither: rows can be added, not changed
+};
+
+// The open connection of one database with its dialect and what is known of its tables. Shared by the
+// Database, its recordsets and its table definitions, so that a recordset that outlives a closed Database
+// stays safe: once closed, every call is refused, and the connection itself goes with the last owner.
+struct Session {
+  std::unique_ptr<Connection> conn;
+  std::string path;      // the file, for messages
+  std::string driver;    // as the driver names itself
+  std::string password;  // secret: for the Jet object model, which opens the file on its own
+  Dialect dialect = Dialect::kNative;
+  bool read_only = false;                     // opened read-only, or a driver that cannot write
+  Cursor writable_cursor = Cursor::kForward;  // the cursor of queries whose rows may be changed
+  RowWrites row_writes = RowWrites::kNone;
+  bool in_transaction = false;
+  bool closed = false;
+
+  // The columns of a table and the values a new row of it starts with, read once.
+  struct TableInfo {
+    std::vector<std::string> columns;
+    std::vector<Value> defaults;
+  };
+  std::map<std::string, TableInfo, std::less<>> tables;
+  std::map<std::string, std::shared_ptr<const dialect::TranslatedQuery>, std::less<>> queries;
+
+  ~Session() {
+    queries.clear();
+    conn.reset();
+  }
+
+  Status Closed() const { return Status::Engine("database " + path + " is closed"); }
+  // An error of this database: what was being done, the driver's diagnostics, the file.
+  Status Error(const std::string& doing, const std::string& diagnostics) const {
+    return Status::Engine(diagnostics + " (" + doing + ", database " + path + ", ODBC driver " + driver +
+                          ")");
+  }
+  Status RefuseWrite(const std::string& what) const {
+    return Status::Engine("Cannot write " + what + ": database " + path +
+                          " is open read-only through the ODBC driver " + driver);
+  }
+
+  // The query as this driver runs it, with what the system's dialect says of it (the table it selects from,
+  // whether it selects the row id); worked out once per text.
+  Result<std::shared_ptr<const dialect::TranslatedQuery>> Query(std::string_view sql);
+
+  // An identifier written for this driver: "name" for SQLite, [name] otherwise.
+  Result<std::string> Quote(std::string_view name) const;
+
+  // Runs a statement of the driver's own SQL (already in its dialect) that selects nothing.
+  Status Run(const std::string& sql, const std::vector<Value>& params, const std::string& doing,
+             long long* changed = nullptr);
+
+  // The table's columns in its own order and the values a new row starts with; item-not-found when there is
+  // no such table.
+  Result<const TableInfo*> Table(std::string_view name);
+  // After a change of definitions.
+  void ForgetTables() {
+    tables.clear();
+    queries.clear();
+  }
+};
+
+}  // namespace cimport::db::odbc

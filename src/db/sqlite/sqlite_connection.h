@@ -1,0 +1,136 @@
+#pragma once
+
+// The connection to one SQLite file, internal to the SQLite backend.
+
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "db/dialect/sqlite_dialect.h"
+#include "db/value.h"
+#include "util/result.h"
+
+namespace cimport::db::sqlite {
+
+// Names of tables, columns and types, which the engine matches folding A to Z only.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+std::string NameKey(std::string_view name);
+
+struct StmtDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+class LookupTables;
+
+// The open file and what is kept per file: prepared statements for reuse, and the shape of each table
+// written. Shared by the Database and its recordsets, so a recordset that outlives a closed Database stays
+// safe.
+class Connection {
+ public:
+  struct TableInfo {
+    std::vector<std::string> columns;
+    std::vector<std::string> types;  // as declared, per column
+    std::vector<Value> defaults;     // the value a new row starts with, per column
+  };
+
+  // A query as the engine runs it, and what its result columns are: worked out once per query text, so the
+  // per-row path does no translation and no schema lookups.
+  struct Shape {
+    dialect::TranslatedQuery query;
+    bool described = false;
+    int visible = 0;                   // result columns, the row id not counted
+    std::vector<std::string> names;    // per visible column
+    std::vector<std::string> origins;  // the table column behind each; empty for an expression
+    bool has_defaults = false;
+    std::vector<Value> defaults;  // the value each visible column of a new row starts with
+    std::map<std::vector<bool>, std::string> writes[2];  // INSERT [0] and UPDATE [1] texts by columns set
+    // The query served by a lookup table (see LookupFor): not yet looked at, none can serve it, or ready.
+    enum class Lookup { kUnknown, kNone, kReady } lookup = Lookup::kUnknown;
+    std::string lookup_sql;
+    std::string lookup_key;  // of the lookup table that serves it
+    int runs = 0;            // times the query has been opened
+  };
+
+  // Takes over `db` (may be null), which Close and the destructor close.
+  Connection(sqlite3* db, std::string path);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  const std::string& path() const { return path_; }
+  bool closed() const { return db_ == nullptr; }
+
+  void Close();
+
+  // Steps this connection's queries have taken through whole tables, counted as their statements are
+  // released.
+  long long full_scan_steps() const { return full_scan_steps_; }
+
+  Status Error(const std::string& doing) const;
+
+  // The translated query and its shape for a text of the dialect, from the cache.
+  Result<std::shared_ptr<Shape>> ShapeOf(std::string_view jet);
+
+  // Fills in the result columns of `shape` from a statement prepared from it.
+  void Describe(Shape& shape, sqlite3_stmt* stmt);
+
+  // The values the visible columns of a new row start with.
+  Result<const std::vector<Value>*> Defaults(Shape& shape);
+
+  // A prepared statement for `sql` (already translated), reused when one is free.
+  Result<StmtPtr> Acquire(const std::string& sql);
+
+  void Release(const std::string& sql, StmtPtr stmt);
+
+  // Binds `params`, which must stay unchanged and alive until the statement is released: the texts are not
+  // copied.
+  Status Bind(sqlite3_stmt* s, const std::vector<Value>& params, int first = 1) const;
+
+  static int BindOne(sqlite3_stmt* s, int at, const Value& v);
+
+  static Value ColumnValue(sqlite3_stmt* s, int i);
+
+  // Runs a translated statement that returns no rows, through the statement cache.
+  Status Run(const std::string& sql, const std::vector<Value>& params, const std::string& doing);
+
+  // The columns of `table` and the values a new row of it starts with; read once per connection.
+  Result<const TableInfo*> Table(const std::string& table);
+
+  // After a change of definitions: statements, shapes and lookup tables are worked out afresh.
+  void ForgetTables();
+
+  // The text that serves `shape`'s query through a lookup table, building the table when it is missing; null
+  // when none can serve it, and the query is then run as it is. See LookupTables::LookupFor.
+  Result<const std::string*> LookupFor(Shape& shape);
+
+ private:
+  struct Slot {
+    std::vector<StmtPtr> stmts;
+  };
+
+  sqlite3* db_;
+  std::string path_;
+  std::unordered_map<std::string, Slot> free_;
+  std::map<std::string, TableInfo, std::less<>> tables_;
+  std::map<std::string, std::shared_ptr<Shape>, std::less<>> shapes_;
+  std::unique_ptr<LookupTables> lookups_;  // never null
+  long long full_scan_steps_ = 0;
+};
+
+// The name the engine is handed for the file `path`: always a plain file name, never a URI ("file:...") or
+// the name of an in-memory database (":memory:"), whatever the path looks like.
+std::string EngineFileName(const std::string& path);
+
+// Opens `path` (a file name, see EngineFileName) with `flags`; the file's own name may not be a symbolic
+// link when `no_follow`.
+Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, bool no_follow = false,
+                                            bool in_memory = false);
+
+}  // namespace cimport::db::sqlite
