@@ -5,14 +5,17 @@
 #include "db/database.h"
 #include "db/engine.h"
 #include "db/sqlite/sqlite_database.h"
+#include "testing/backend.h"
 #include "testing/temp_dir.h"
 
 namespace cimport::db {
 using cimport::testing::TempDir;
 namespace {
 
+// A new database holding `schema`, on the engine of this test process (in memory, or a file through ODBC).
 std::unique_ptr<Database> MemoryDb(const char* schema) {
-  Result<std::unique_ptr<Database>> db = OpenMemoryDatabase();
+  static TempDir dir;
+  Result<std::unique_ptr<Database>> db = testing::NewDatabase(dir);
   EXPECT_TRUE(db.ok()) << db.status().message();
   for (const char* stmt = schema; *stmt;) {
     const char* end = std::strchr(stmt, ';');
@@ -206,8 +209,9 @@ TEST(SqliteDatabase, PerRowMatchesAreLookupsWhateverTheFileDeclares) {
     // The first runs of a match may read the table; from then on each is a lookup.
     EXPECT_EQ(Match(*db, "KσжÉ7", "CRÈME CAFÉ"), (std::vector<std::string>{"7"})) << schema;
     EXPECT_EQ(Match(*db, "kσЖé8", "østergÅrd"), (std::vector<std::string>{"8"})) << schema;
+    // Only the built-in engine counts the steps its queries take through whole tables.
     const long long before = sqlite::FullScanSteps(*db);
-    ASSERT_GE(before, 0);
+    ASSERT_GE(before, testing::OnOdbc() ? -1 : 0);
     EXPECT_EQ(Match(*db, "KΣЖÉ2999", "crème café"), (std::vector<std::string>{"2999"})) << schema;
     EXPECT_TRUE(Match(*db, "KΣЖE2999", "crème café").empty()) << schema;  // é is not e
     EXPECT_TRUE(Match(*db, "KΣЖÉ2999", "Østergård").empty()) << schema;   // the other account

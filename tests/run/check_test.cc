@@ -14,6 +14,7 @@
 #include "db/open_db.h"
 #include "run/driver.h"
 #include "sample/sample_generator.h"
+#include "testing/backend.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
 #include "util/clock.h"
@@ -37,7 +38,7 @@ class CheckScene : public testing::SampleScene {
   CheckResult Check() {
     CheckResult result;
     db::OpenedDatabases opened;
-    Status s = db::OpenDB(fs, sample.source_path, sample.target_path, kConnect, &opened, db::OpenFor::kCheck);
+    Status s = db::OpenDB(fs, sample.source_path, sample.target_path, testing::Connect(kConnect), &opened, db::OpenFor::kCheck);
     EXPECT_TRUE(s.ok()) << s.message();
     Result<CheckResult> r = CheckImport(OpenedForRun(opened), op, {&fs, &clock, &format});
     EXPECT_TRUE(r.ok()) << r.status().message();
@@ -141,7 +142,7 @@ TEST(CheckTest, LeavesAHalfWrittenChangeAloneAndSaysSo) {
   testing::WriteFile(s.sample.target_path + "-journal", "a journal left by a program that died");
   const auto before = testing::Snapshot(s.dir.path());
   db::OpenedDatabases opened;
-  Status st = db::OpenDB(s.fs, s.sample.source_path, s.sample.target_path, CheckScene::kConnect, &opened,
+  Status st = db::OpenDB(s.fs, s.sample.source_path, s.sample.target_path, testing::Connect(CheckScene::kConnect), &opened,
                          db::OpenFor::kCheck);
   EXPECT_FALSE(st.ok());
   EXPECT_NE(st.message().find(s.sample.target_path + "-journal"), std::string::npos) << st.message();
@@ -152,7 +153,7 @@ TEST(CheckTest, CountsEachFileOnceAsARealRunWould) {
   CheckScene s;
   // A second document row naming the same file: the run copies it once, then finds it identical.
   {
-    auto db = db::OpenDatabase(s.fs, s.sample.source_path, false, false, CheckScene::kConnect);
+    auto db = db::OpenDatabase(s.fs, s.sample.source_path, false, false, testing::Connect(CheckScene::kConnect));
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE((*db)
                     ->Execute("INSERT INTO Docindx SELECT * FROM Docindx WHERE Account = ? LIMIT 1",

@@ -15,6 +15,7 @@
 #include "run/faulty_file_system.h"
 #include "run/undo.h"
 #include "sample/sample_generator.h"
+#include "testing/backend.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -98,7 +99,7 @@ class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
   }
 
   std::set<std::string> Column(const std::string& sql) {
-    auto db = db::OpenDatabase(*DefaultFileSystem(), sample.target_path, false, true, "");
+    auto db = db::OpenDatabase(*DefaultFileSystem(), sample.target_path, false, true, testing::Connect());
     EXPECT_TRUE(db.ok());
     std::set<std::string> out;
     for (const std::string& v : testing::RunFixture::Column(**db, sql, {Value::Text(kNewAccount)}))
@@ -121,7 +122,7 @@ TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
 
   const auto target_before = testing::Snapshot(sample.target_folder, "complain.mdb.");
   db::OpenedDatabases opened;
-  ASSERT_TRUE(db::OpenDB(*DefaultFileSystem(), sample.source_path, sample.target_path, "", &opened).ok());
+  ASSERT_TRUE(db::OpenDB(*DefaultFileSystem(), sample.source_path, sample.target_path, testing::Connect(), &opened).ok());
   const std::string backup = opened.backupFile;
   StepOperator op;
   RefusingDatabase target(*opened.dbTarget, op, fault.commit_in);

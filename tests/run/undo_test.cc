@@ -13,6 +13,7 @@
 #include "run/driver.h"
 #include "run/manifest.h"
 #include "sample/sample_generator.h"
+#include "testing/backend.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -46,7 +47,7 @@ class UndoScene : public testing::SampleScene {
   }
 
   Status Undo(const std::string& backup, bool force = false) {
-    return UndoImport(fs, backup, {force}, kConnect, clock, format, &report);
+    return UndoImport(fs, backup, {force}, testing::Connect(kConnect), clock, format, &report);
   }
 
   UndoReport report;
@@ -179,7 +180,7 @@ TEST(UndoTest, AnUndoStoppedPartWayIsItselfUndoneWithoutForce) {
   const std::string backup = s.ImportedBackup();
   const auto after_run = TargetFiles(s.sample.target_folder);
   FailingMoves failing(s.fs);
-  Status undone = UndoImport(failing, backup, {}, UndoScene::kConnect, s.clock, s.format, &s.report);
+  Status undone = UndoImport(failing, backup, {}, testing::Connect(UndoScene::kConnect), s.clock, s.format, &s.report);
   ASSERT_FALSE(undone.ok());
   EXPECT_NE(undone.message().find("--undo " + s.report.kept_backup), std::string::npos) << undone.message();
 

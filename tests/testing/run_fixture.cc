@@ -8,6 +8,7 @@
 #include "db/engine.h"
 #include "db/open_db.h"
 #include "sample/complaint_schema.h"
+#include "testing/backend.h"
 
 namespace cimport::testing {
 
@@ -66,7 +67,12 @@ std::unique_ptr<db::Database> MakeComplaintDatabase(const std::string& folder, b
   EXPECT_TRUE(db.ok()) << db.status().message();
   Status s = sample::CreateComplaintSchema(**db, nocase_columns);
   EXPECT_TRUE(s.ok()) << s.message();
-  return std::move(*db);
+  if (!OnOdbc()) return std::move(*db);
+  // The tests then work on the file through ODBC.
+  EXPECT_TRUE((*db)->Close().ok());
+  auto reopened = OpenOn(folder + "/complain.mdb");
+  EXPECT_TRUE(reopened.ok()) << reopened.status().message();
+  return reopened.ok() ? std::move(*reopened) : nullptr;
 }
 
 }  // namespace
@@ -163,7 +169,7 @@ SampleScene::SampleScene() {
 
 run::RunOutcome SampleScene::Import(std::string* backup) {
   db::OpenedDatabases opened;
-  Status s = db::OpenDB(fs, sample.source_path, sample.target_path, kConnect, &opened);
+  Status s = db::OpenDB(fs, sample.source_path, sample.target_path, Connect(kConnect), &opened);
   EXPECT_TRUE(s.ok()) << s.message();
   if (!s.ok()) return run::RunOutcome::kNotStarted;
   if (backup != nullptr) *backup = opened.backupFile;
@@ -174,7 +180,7 @@ run::RunOutcome SampleScene::Import(std::string* backup) {
 }
 
 void SampleScene::Execute(const std::string& path, const std::string& sql) {
-  auto db = db::OpenDatabase(fs, path, false, false, kConnect);
+  auto db = db::OpenDatabase(fs, path, false, false, Connect(kConnect));
   ASSERT_TRUE(db.ok()) << db.status().message();
   ASSERT_TRUE((*db)->Execute(sql).ok()) << sql;
   ASSERT_TRUE((*db)->Close().ok());

@@ -189,7 +189,9 @@ TEST_F(ComplaintRecordTest, AnErrorStopsTheStepKeepingTheRowsWrittenBefore) {
     ASSERT_EQ(lines.size(), c.transferred.size() + 3);
     EXPECT_EQ(lines.front(), "ComplaintRecord Function entered");
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end() - 2), c.transferred);
-    EXPECT_THAT(lines[lines.size() - 2], StartsWith(std::string("Error Occured: ") + c.error));
+    // The engine's own words follow, after the ODBC driver's SQLSTATE on that backend.
+    EXPECT_THAT(lines[lines.size() - 2], StartsWith("Error Occured: "));
+    EXPECT_THAT(lines[lines.size() - 2], HasSubstr(c.error));
     EXPECT_THAT(lines[lines.size() - 2], HasSubstr(c.mentions));
     EXPECT_EQ(lines.back(), "ComplaintRecord Function Complete and Exit");
   }

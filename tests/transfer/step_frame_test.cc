@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "db/engine.h"
+#include "testing/backend.h"
 #include "testing/run_fixture.h"
 #include "transfer/master_file_record.h"
 #include "transfer/transfer_test_util.h"
@@ -25,7 +26,8 @@ class RowGroupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     f.OpenAudit();
-    auto other = db::OpenDatabase(*DefaultFileSystem(), f.target->path(), false, true, "");
+    auto other =
+        db::OpenDatabase(*DefaultFileSystem(), f.target->path(), false, true, cimport::testing::Connect());
     ASSERT_TRUE(other.ok()) << other.status().message();
     reader = std::move(*other);
   }
@@ -180,7 +182,8 @@ TEST(RowGroupPromiseTest, ACommitTheTargetRefusesLeavesNoRowUnnamed) {
   }
   RunFixture::Insert(*t.target, "cProduct",
                      {{"Account", Value::Text("Elsewhere")}, {"ProdCode", Value::Text("X1")}});
-  auto reader = db::OpenDatabase(*DefaultFileSystem(), t.target->path(), false, true, "");
+  auto reader =
+      db::OpenDatabase(*DefaultFileSystem(), t.target->path(), false, true, cimport::testing::Connect());
   ASSERT_TRUE(reader.ok()) << reader.status().message();
   {
     auto reading =
@@ -192,12 +195,14 @@ TEST(RowGroupPromiseTest, ACommitTheTargetRefusesLeavesNoRowUnnamed) {
   ASSERT_TRUE((*reader)->Close().ok());
   ASSERT_TRUE(t.target->Close().ok());
 
-  auto file = db::OpenDatabase(*DefaultFileSystem(), t.target_folder + "/complain.mdb", false, true, "");
+  auto file = db::OpenDatabase(*DefaultFileSystem(), t.target_folder + "/complain.mdb", false, true,
+                               cimport::testing::Connect());
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(RunFixture::Column(**file, "Select ProdCode from cProduct"), (std::vector<std::string>{"X1"}));
   std::vector<std::string> lines = StepLines(t);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_THAT(lines[1], StartsWith("Error Occured: database is locked"));
+  EXPECT_THAT(lines[1], StartsWith("Error Occured: "));
+  EXPECT_THAT(lines[1], HasSubstr("database is locked"));
   EXPECT_EQ(lines[2], "MasterFileRecord Function Complete and Exit");
   (void)(*file)->Close();
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "db/engine.h"
+#include "testing/backend.h"
 #include "testing/run_fixture.h"
 #include "transfer/master_file_record.h"
 #include "transfer/standard_para.h"
@@ -92,12 +93,13 @@ TEST(TablePreparationTest, APreparationThatCannotBeMadeSaysWhatAndWhere) {
        "The target database cannot be prepared", "Tagger"},
       {"a source that cannot be changed",
        [](RunFixture& t) {
-         auto read_only =
-             db::OpenDatabase(*DefaultFileSystem(), t.source_folder + "/complain.mdb", false, true, "");
+         auto read_only = db::OpenDatabase(*DefaultFileSystem(), t.source_folder + "/complain.mdb", false,
+                                           true, cimport::testing::Connect());
          EXPECT_TRUE(read_only.ok()) << read_only.status().message();
          return read_only.ok() ? std::move(*read_only) : std::unique_ptr<db::Database>();
        },
-       "The temporary table AccountTransfer of the source database cannot be made", "readonly"},
+       "The temporary table AccountTransfer of the source database cannot be made",
+       cimport::testing::OnOdbc() ? "read-only" : "readonly"},
       {"a source table of that name in other letter case, which is not the temporary table",
        [](RunFixture& t) {
          EXPECT_TRUE(t.source->Execute("CREATE TABLE accounttransfer (Paragraph TEXT)").ok());

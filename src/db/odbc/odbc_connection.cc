@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "db/odbc/odbc_handles.h"
+#include "db/odbc/odbc_platform.h"
 #include "db/odbc/odbc_statement.h"
 #include "util/text_case.h"
 
@@ -95,6 +96,7 @@ bool Connection::ReadOnlySource() const {
 }
 
 Result<std::unique_ptr<Connection>> Connection::Open(const std::string& connect, const std::string& secret) {
+  Utf8TextScope utf8;
   auto handles = std::make_unique<Handles>();
   SQLHANDLE env = SQL_NULL_HANDLE;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))

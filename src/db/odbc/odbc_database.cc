@@ -183,8 +183,7 @@ Result<std::unique_ptr<Database>> OpenOdbcDatabase(const OdbcOpen& o) {
           "The SQLite ODBC driver needs the letter-case module, at a path without ';' or ','; it is '" +
           o.sqlite_module + "'" + named);
     }
-    connect +=
-        ";Database=" + o.path + ";NoCreat=1;StepAPI=1;LongNames=1;Timeout=2000;LoadExt=" + o.sqlite_module;
+    connect += ";Database=" + o.path + ";NoCreat=1;StepAPI=1;Timeout=2000;LoadExt=" + o.sqlite_module;
   } else {
     connect += ";DBQ=" + ConnectValue(o.path);
     if (o.exclusive) connect += ";Exclusive=1";

@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
 #include "db/database.h"
 
 namespace cimport::db::odbc {
@@ -9,6 +13,28 @@ namespace {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// A default as SQLite's schema holds it, when it is a plain literal: a quoted text, a number or NULL.
+std::optional<Value> Literal(const std::string& expr) {
+  if (expr.size() >= 2 && expr.front() == '\'' && expr.back() == '\'') {
+    std::string text;
+    for (std::size_t i = 1; i + 1 < expr.size(); ++i) {
+      text += expr[i];
+      if (expr[i] == '\'' && expr[i + 1] == '\'') ++i;
+    }
+    return Value::Text(std::move(text));
+  }
+  if (EqualsNoCase(expr, "null")) return Value::Null();
+  const char* begin = expr.data();
+  const char* end = begin + expr.size();
+  std::int64_t whole = 0;
+  if (auto [p, ec] = std::from_chars(begin, end, whole); ec == std::errc() && p == end)
+    return Value::Integer(whole);
+  double real = 0;
+  if (auto [p, ec] = std::from_chars(begin, end, real); ec == std::errc() && p == end)
+    return Value::Real(real);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -84,6 +110,10 @@ Result<const Session::TableInfo*> Session::Table(std::string_view name) {
         if (row.size() < 5 || !row[1] || !row[4]) continue;
         for (std::size_t c = 0; c < info.columns.size(); ++c) {
           if (!EqualsNoCase(info.columns[c], *row[1])) continue;
+          if (std::optional<Value> literal = Literal(*row[4])) {
+            info.defaults[c] = std::move(*literal);
+            break;
+          }
           Result<std::unique_ptr<Statement>> s = conn->Acquire("SELECT " + *row[4], Cursor::kForward);
           if (!s.ok()) break;
           std::vector<Value> value;

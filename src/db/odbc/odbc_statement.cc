@@ -191,6 +191,11 @@ Status Statement::SendLongValues(SQLRETURN rc) {
 
 Status Statement::Execute(const std::vector<Value>& params) {
   Close();
+  if (!exhausted_) {
+    std::u16string wide = Wide(sql_);
+    if (!SQL_SUCCEEDED(SQLPrepareW(stmt_.get(), WidePtr(wide), static_cast<SQLINTEGER>(wide.size()))))
+      return Status::Engine("in query: " + sql_ + ": " + Diagnostics());
+  }
   CIMPORT_RETURN_IF_ERROR(Bind(params));
   SQLRETURN rc = SQLExecute(stmt_.get());
   if (rc == SQL_NEED_DATA) {
@@ -199,7 +204,9 @@ Status Statement::Execute(const std::vector<Value>& params) {
     return Status::Engine(Diagnostics());
   }
   open_ = true;
-  return Describe();
+  CIMPORT_RETURN_IF_ERROR(Describe());
+  exhausted_ = columns_.empty();
+  return Status::OK();
 }
 
 Status Statement::Describe() {
@@ -280,7 +287,10 @@ Status Statement::ReadColumn(int ordinal, Value* out) {
 
 Result<bool> Statement::Fetch(std::vector<Value>* row) {
   SQLRETURN rc = SQLFetch(stmt_.get());
-  if (rc == SQL_NO_DATA) return false;
+  if (rc == SQL_NO_DATA) {
+    exhausted_ = true;
+    return false;
+  }
   if (!SQL_SUCCEEDED(rc)) return Status::Engine("reading a row: " + Diagnostics());
   row->resize(columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i)

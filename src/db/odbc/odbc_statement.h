@@ -90,6 +90,9 @@ class Statement {
   Cursor cursor_;
   bool described_ = false;
   bool open_ = false;
+  // Whether the last result was read to its end. A driver may go on where a result was left off when the
+  // statement runs again (the SQLite driver does), so one left part way is prepared afresh first.
+  bool exhausted_ = true;
   std::vector<Column> columns_;
   std::vector<Value> params_;
   std::vector<Buffer> buffers_;

@@ -1,0 +1,20 @@
+#include <locale.h>
+
+#include "db/odbc/odbc_platform.h"
+
+namespace cimport::db::odbc {
+
+Utf8TextScope::Utf8TextScope() {
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) return;  // texts beyond ASCII may then not pass
+  own_ = utf8;
+  previous_ = uselocale(utf8);
+}
+
+Utf8TextScope::~Utf8TextScope() {
+  if (own_ == nullptr) return;
+  uselocale(static_cast<locale_t>(previous_));
+  freelocale(static_cast<locale_t>(own_));
+}
+
+}  // namespace cimport::db::odbc
