@@ -18,6 +18,8 @@
 //   lookups         the update's per-row matches on the filled target, one by one: the cost of building the
 //                   lookup tables that serve them, the time per match, and that no match reads a whole table
 //   backup          the engine's backup of the filled target, against a plain copy of the file
+//   import-odbc     the import into a copy of the fresh target with both databases opened through ODBC
+//                   (the SQLite ODBC driver), against the bulk baseline as the import is
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,13 +115,17 @@ class NoTerminal final : public app::Terminal {
 };
 
 // The import, or with `check` its pre-flight check (which must predict "Import Completed").
-std::string Import(const sample::SampleResult& s, const std::string& target, bool update,
-                   bool check = false) {
+std::string Import(const sample::SampleResult& s, const std::string& target, bool update, bool check = false,
+                   bool odbc = false) {
   NoTerminal terminal;
   app::CliEnvironment env;
   env.services = {DefaultFileSystem(), SystemClock(), context::HostDateTimeFormat()};
   env.terminal = &terminal;
   env.connect = ";PWD=zurdel4";
+  if (odbc) {
+    env.connect.odbc_driver = CIMPORT_SQLITE_ODBC_DRIVER;
+    env.connect.sqlite_module = CIMPORT_CASE_MODULE;
+  }
   std::vector<std::string> args = {"--source",     s.source_path, "--target",     target,   "--from",
                                    s.main_account, "--to",        kTargetAccount, "--user", "BENCH"};
   args.push_back(check ? "--check" : "--yes");
@@ -272,7 +278,8 @@ int main(int argc, char** argv) {
   std::string work = (fs::temp_directory_path() / "cimport-bench").string();
   bool keep = false;
   bool nocase_columns = true;
-  std::set<std::string> phases = {"bulk", "check", "import", "check-update", "update", "lookups", "backup"};
+  std::set<std::string> phases = {"bulk",   "check",   "import", "check-update",
+                                  "update", "lookups", "backup", "import-odbc"};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--sizes" && i + 1 < argc) {
@@ -322,6 +329,9 @@ int main(int argc, char** argv) {
     // The baseline works on its own copy of the fresh target and its folders.
     std::string bulk_folder = dir + "/bulk";
     fs::copy(s.target_folder, bulk_folder, fs::copy_options::recursive);
+    // So does the import through ODBC.
+    std::string odbc_folder = dir + "/odbc";
+    if (phases.count("import-odbc")) fs::copy(s.target_folder, odbc_folder, fs::copy_options::recursive);
 
     long rows = 1 + n + 16L * 1000 + o.docs + o.photos + o.statuses + o.paragraphs;
     long files = n + o.docs + o.photos;
@@ -342,6 +352,11 @@ int main(int argc, char** argv) {
       Measure m = InChild([&] { return Import(s, s.target_path, update, check); });
       Report(label, m, rows, bulk.seconds);
     };
+    if (phases.count("import-odbc")) {
+      Measure m =
+          InChild([&] { return Import(s, odbc_folder + "/complain.mdb", false, false, /*odbc=*/true); });
+      Report("import via ODBC", m, rows, bulk.seconds);
+    }
     phase("check", "check", false, true);
     phase("import", "import", false, false);
     phase("check-update", "check --update", true, true);

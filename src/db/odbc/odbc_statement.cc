@@ -70,9 +70,15 @@ Result<std::unique_ptr<Statement>> Statement::Prepare(Connection& conn, const st
                             odbc::Diagnostics(stmt));
   }
   std::u16string wide = Wide(sql);
-  if (!SQL_SUCCEEDED(SQLPrepareW(raw, WidePtr(wide), static_cast<SQLINTEGER>(wide.size()))))
-    return Status::Engine("in query: " + sql + ": " + odbc::Diagnostics(stmt));
-  return std::unique_ptr<Statement>(new Statement(std::move(stmt), sql, cursor));
+  bool direct = false;
+  if (!SQL_SUCCEEDED(SQLPrepareW(raw, WidePtr(wide), static_cast<SQLINTEGER>(wide.size())))) {
+    // A driver without prepared statements (mdbtools') runs each text as it is given.
+    if (!HasState(stmt, "IM001")) return Status::Engine("in query: " + sql + ": " + odbc::Diagnostics(stmt));
+    direct = true;
+  }
+  auto prepared = std::unique_ptr<Statement>(new Statement(std::move(stmt), sql, cursor));
+  prepared->direct_ = direct;
+  return prepared;
 }
 
 std::string Statement::Diagnostics() const { return odbc::Diagnostics(stmt_); }
@@ -191,13 +197,19 @@ Status Statement::SendLongValues(SQLRETURN rc) {
 
 Status Statement::Execute(const std::vector<Value>& params) {
   Close();
-  if (!exhausted_) {
+  if (!exhausted_ && !direct_) {
     std::u16string wide = Wide(sql_);
     if (!SQL_SUCCEEDED(SQLPrepareW(stmt_.get(), WidePtr(wide), static_cast<SQLINTEGER>(wide.size()))))
       return Status::Engine("in query: " + sql_ + ": " + Diagnostics());
   }
   CIMPORT_RETURN_IF_ERROR(Bind(params));
-  SQLRETURN rc = SQLExecute(stmt_.get());
+  SQLRETURN rc;
+  if (direct_) {
+    std::u16string wide = Wide(sql_);
+    rc = SQLExecDirectW(stmt_.get(), WidePtr(wide), static_cast<SQLINTEGER>(wide.size()));
+  } else {
+    rc = SQLExecute(stmt_.get());
+  }
   if (rc == SQL_NEED_DATA) {
     CIMPORT_RETURN_IF_ERROR(SendLongValues(rc));
   } else if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {

@@ -93,6 +93,7 @@ class Statement {
   // Whether the last result was read to its end. A driver may go on where a result was left off when the
   // statement runs again (the SQLite driver does), so one left part way is prepared afresh first.
   bool exhausted_ = true;
+  bool direct_ = false;  // the driver prepares nothing: each run passes the text
   std::vector<Column> columns_;
   std::vector<Value> params_;
   std::vector<Buffer> buffers_;

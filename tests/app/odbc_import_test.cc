@@ -1,0 +1,130 @@
+// A whole import from the command line through ODBC (the SQLite ODBC driver) gives what the built-in engine
+// gives: the same target rows, files and audit lines, for a new account and for an update run after it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "db/engine.h"
+#include "sample/sample_generator.h"
+#include "testing/run_fixture.h"
+#include "testing/temp_dir.h"
+
+namespace cimport::app {
+namespace {
+
+class NoTerminal final : public Terminal {
+ public:
+  bool InputIsTerminal() override { return false; }
+  bool ErrorIsTerminal() override { return false; }
+  bool ReadLine(std::string*) override { return false; }
+  int Columns() override { return 80; }
+};
+
+// Every row of every table of `path`, in the order the file holds them, each value with its type; read
+// through the built-in engine whichever engine wrote it.
+std::map<std::string, std::vector<std::string>> Rows(const std::string& path) {
+  std::map<std::string, std::vector<std::string>> out;
+  auto db = db::OpenDatabase(*DefaultFileSystem(), path, false, true, "");
+  EXPECT_TRUE(db.ok()) << db.status().message();
+  if (!db.ok()) return out;
+  db::TableDefs& defs = (*db)->tableDefs();
+  EXPECT_TRUE(defs.Refresh().ok());
+  for (int t = 0; t < defs.Count(); ++t) {
+    const std::string table = defs.Name(t);
+    auto rs = (*db)->OpenRecordset("Select * from [" + table + "] order by _rowid_");
+    EXPECT_TRUE(rs.ok()) << table << ": " << rs.status().message();
+    if (!rs.ok()) continue;
+    auto& rows = out[table];
+    for (; !(*rs)->Eof(); (void)(*rs)->MoveNext()) {
+      std::string row;
+      for (int c = 0; c < (*rs)->FieldCount(); ++c) {
+        db::Value v;
+        EXPECT_TRUE((*rs)->GetValue(c, &v).ok());
+        std::string text = v.IsNull() ? "<null>" : v.type() == db::Value::Type::kInteger ? "i" : "t";
+        std::string value;
+        if (!v.IsNull() && v.ToText(&value).ok()) text += value;
+        row += text + "|";
+      }
+      rows.push_back(row);
+    }
+  }
+  return out;
+}
+
+struct Outcome {
+  int exit = -1;
+  std::string out, err;
+};
+
+Outcome Import(const sample::SampleResult& s, bool odbc, bool update, testing::FixedClock& clock,
+               testing::FixedFormat& format, const std::string& driver = CIMPORT_SQLITE_ODBC_DRIVER) {
+  NoTerminal terminal;
+  CliEnvironment env;
+  env.services = {DefaultFileSystem(), &clock, &format};
+  env.terminal = &terminal;
+  env.connect = ";PWD=zurdel4";
+  env.connect.sqlite_module = CIMPORT_CASE_MODULE;
+  std::vector<std::string> args = {"--source", s.source_path,  "--target", s.target_path,
+                                   "--from",   s.main_account, "--to",     "Northern Retail",
+                                   "--user",   "ADMIN",        "--yes"};
+  if (update) args.push_back("--update");
+  if (odbc) {
+    args.push_back("--odbc-driver");
+    args.push_back(driver);
+  }
+  std::ostringstream out, err;
+  Outcome o;
+  o.exit = RunCommandLine(args, out, err, env);
+  o.out = out.str();
+  o.err = err.str();
+  return o;
+}
+
+TEST(OdbcImport, GivesTheSameRowsFilesAndAuditLinesAsTheBuiltInEngine) {
+  testing::TempDir dir;
+  testing::FixedClock clock;
+  testing::FixedFormat format;
+  std::map<bool, sample::SampleResult> samples;
+  for (bool odbc : {false, true}) {
+    sample::SampleOptions options = testing::SmallSampleOptions(dir.File(odbc ? "odbc" : "capi"));
+    options.complaints = 12;
+    ASSERT_TRUE(sample::GenerateSampleDatabases(*DefaultFileSystem(), options, &samples[odbc]).ok());
+  }
+  for (bool update : {false, true}) {
+    SCOPED_TRACE(update ? "an update run into the account the first run filled" : "a run into an account");
+    std::map<bool, Outcome> outcomes;
+    for (bool odbc : {false, true}) outcomes[odbc] = Import(samples[odbc], odbc, update, clock, format);
+    EXPECT_EQ(outcomes[false].exit, 0) << outcomes[false].err;
+    EXPECT_EQ(outcomes[true].exit, 0) << outcomes[true].err;
+    EXPECT_EQ(outcomes[true].out, outcomes[false].out);
+
+    const std::string audit = "/Import.Aud";
+    EXPECT_EQ(testing::ReadFile(samples[true].source_folder + audit),
+              testing::ReadFile(samples[false].source_folder + audit));
+    EXPECT_EQ(Rows(samples[true].target_path), Rows(samples[false].target_path));
+    EXPECT_EQ(Rows(samples[true].source_path), Rows(samples[false].source_path));
+    // The target's folders, files and backups by name and content; the databases themselves were compared
+    // row by row above.
+    auto files = [](const sample::SampleResult& s) {
+      auto all = testing::Snapshot(s.target_folder);
+      for (auto it = all.begin(); it != all.end();)
+        it = it->first.rfind("complain.mdb", 0) == 0 && it->first.find('/') == std::string::npos
+                 ? all.erase(it)
+                 : std::next(it);
+      return all;
+    };
+    EXPECT_EQ(files(samples[true]), files(samples[false]));
+  }
+  // The driver named is the one used: one that is not there refuses the opening, naming it.
+  Outcome missing = Import(samples[true], true, true, clock, format, "/nonexistent/libnodriver.so");
+  EXPECT_EQ(missing.exit, kExitUsage);
+  EXPECT_NE(missing.err.find("/nonexistent/libnodriver.so is not installed"), std::string::npos)
+      << missing.err;
+}
+
+}  // namespace
+}  // namespace cimport::app
