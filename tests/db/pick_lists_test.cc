@@ -64,7 +64,8 @@ TEST(PickLists, ListActiveRowsInTheEnginesOrderAndRebuildFromScratch) {
        {{"zed", "bob", "amy"}, 0, "zed"}},
       {"other alphabets",
        // Ordered by the folded letters, code point by code point: accented and other letters after z.
-       {"INSERT INTO ccaccnts VALUES ('émile',' ','1'), ('Zoë',' ','2'), ('Ødegaard',' ','3'), ('apple',' ','4'),"
+       {"INSERT INTO ccaccnts VALUES ('émile',' ','1'), ('Zoë',' ','2'), ('Ødegaard',' ','3'), ('apple',' "
+        "','4'),"
         "('ΣΟΦΊΑ Β',' ','5'), ('σοφία',' ','6'), ('Жук',' ','7'), ('ÉMILF',' ','8')",
         "INSERT INTO ccuser VALUES ('u1','жа',' '), ('u2','ÉA',' '), ('u3','éB',' '), ('u4','z',' ')"},
        {{"apple", "Zoë", "émile", "ÉMILF", "Ødegaard", "σοφία", "ΣΟΦΊΑ Β", "Жук"}, -1, ""},

@@ -349,5 +349,57 @@ TEST(SqliteDatabase, TransactionsGroupWritesAndARefusedWriteUndoesOnlyItself) {
   EXPECT_EQ(*db->CountRows("Select * from t where k = ?", {Value::Text("B")}), 1);
 }
 
+// The complaint tables have no key and may hold the same row twice: a change reaches the one row read.
+TEST(SqliteDatabase, EditChangesExactlyTheRowItReadAmongIdenticalRows) {
+  auto db = MemoryDb(
+      "CREATE TABLE t (a TEXT, b TEXT);"
+      "INSERT INTO t VALUES ('x', '1'), ('x', '1'), ('x', '1'), ('y', '1')");
+  auto rs = db->OpenRecordset("Select * from t where a = ?", {Value::Text("X")});
+  ASSERT_TRUE(rs.ok()) << rs.status().message();
+  ASSERT_TRUE((*rs)->MoveNext().ok());  // the second of the three twins
+  ASSERT_TRUE((*rs)->Edit().ok());
+  ASSERT_TRUE((*rs)->SetValue("b", Value::Text("2")).ok());
+  ASSERT_TRUE((*rs)->Update().ok());
+  EXPECT_EQ(Text(**rs, "b"), "2");
+  ASSERT_TRUE((*rs)->MoveNext().ok());
+  EXPECT_EQ(Text(**rs, "b"), "1");
+  (*rs)->Close();
+  EXPECT_EQ(Column(*db, "Select b from t order by b"), (std::vector<std::string>{"1", "1", "1", "2"}));
+  EXPECT_EQ(Column(*db, "Select a from t where b = '2'"), (std::vector<std::string>{"x"}));
+}
+
+TEST(SqliteDatabase, LongTextsBytesAndNullsComeBackWhole) {
+  auto db = MemoryDb("CREATE TABLE t (n INTEGER, s TEXT, b BLOB)");
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += i % 7 == 0 ? "ж" : "a";  // far more than one chunk, in UTF-8
+  std::string bytes(70000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 256);
+  ASSERT_TRUE(db->Execute("INSERT INTO t VALUES (?, ?, ?)",
+                          {Value::Integer(1), Value::Text(text), Value::Blob(bytes)})
+                  .ok());
+  auto rs = db->OpenRecordset("Select * from t");
+  ASSERT_TRUE(rs.ok());
+  ASSERT_TRUE((*rs)->AddNew().ok());
+  ASSERT_TRUE((*rs)->SetValue("n", Value::Integer(2)).ok());
+  ASSERT_TRUE((*rs)->SetValue("s", Value::Null()).ok());
+  ASSERT_TRUE((*rs)->SetValue("b", Value::Blob("")).ok());
+  ASSERT_TRUE((*rs)->Update().ok());
+  (*rs)->Close();
+
+  auto read = db->OpenRecordset("Select n, s, b from t order by n");
+  ASSERT_TRUE(read.ok());
+  Value v;
+  ASSERT_TRUE((*read)->GetValue(1, &v).ok());
+  EXPECT_TRUE(v == Value::Text(text)) << "a long text comes back whole";
+  ASSERT_TRUE((*read)->GetValue(2, &v).ok());
+  EXPECT_TRUE(v == Value::Blob(bytes)) << "bytes come back whole, zeros included";
+  ASSERT_TRUE((*read)->MoveNext().ok());
+  ASSERT_TRUE((*read)->GetValue(1, &v).ok());
+  EXPECT_TRUE(v.IsNull());
+  ASSERT_TRUE((*read)->GetValue(2, &v).ok());
+  EXPECT_EQ(v, Value::Blob(""));
+  EXPECT_EQ(*db->CountRows("Select * from t where s = ?", {Value::Text(text)}), 1);
+}
+
 }  // namespace
 }  // namespace cimport::db

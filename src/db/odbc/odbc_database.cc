@@ -232,8 +232,10 @@ Result<std::unique_ptr<Database>> OpenOdbcDatabase(const OdbcOpen& o) {
     }
     if (o.exclusive) (void)session->Run("PRAGMA locking_mode=EXCLUSIVE", {}, "locking");
     if (o.read_only) (void)session->Run("PRAGMA query_only=1", {}, "opening read-only");
-  } else {
-    session->read_only = o.read_only || session->conn->ReadOnlySource();
+  }
+  if (session->dialect == Dialect::kNative) {
+    session->read_only = session->read_only || session->conn->ReadOnlySource();
+    session->row_writes = RowWrites::kNone;
     if (session->conn->CanUpdateInPlace(Cursor::kKeyset)) {
       session->row_writes = RowWrites::kPositioned;
       session->writable_cursor = Cursor::kKeyset;

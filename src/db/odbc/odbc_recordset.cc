@@ -172,10 +172,9 @@ Status OdbcRecordset::Insert() {
 
 Status OdbcRecordset::Change() {
   if (session_->row_writes == RowWrites::kPositioned) {
-    std::vector<std::optional<Value>> values(stmt_->columns().size());
+    std::vector<Value> values = row_;  // the row as read, the row id included
     for (int i = 0; i < visible_; ++i)
-      if (dirty_[static_cast<std::size_t>(i)])
-        values[static_cast<std::size_t>(i)] = buffer_[static_cast<std::size_t>(i)];
+      values[static_cast<std::size_t>(i)] = buffer_[static_cast<std::size_t>(i)];
     Status s = stmt_->UpdateCurrentRow(values);
     if (!s.ok()) return session_->Error("writing a row of table " + query_->table, s.message());
     return s;

@@ -316,7 +316,7 @@ long long Statement::RowsChanged() {
   return n;
 }
 
-Status Statement::UpdateCurrentRow(const std::vector<std::optional<Value>>& values) {
+Status Statement::UpdateCurrentRow(const std::vector<Value>& values) {
   if (cursor_ == Cursor::kForward)
     return Status::Engine("a forward-only cursor cannot change a row: " + sql_);
   std::vector<Buffer> bound(values.size());
@@ -325,39 +325,34 @@ Status Statement::UpdateCurrentRow(const std::vector<std::optional<Value>>& valu
     Buffer& b = bound[i];
     const auto c = static_cast<SQLUSMALLINT>(i + 1);
     SQLRETURN rc = SQL_ERROR;
-    if (!values[i].has_value()) {
-      b.length = SQL_COLUMN_IGNORE;
-      rc = SQLBindCol(stmt_.get(), c, SQL_C_WCHAR, b.text.data(), sizeof(SQLWCHAR), &b.length);
-    } else {
-      const Value& v = *values[i];
-      switch (v.type()) {
-        case Value::Type::kNull:
-          b.length = SQL_NULL_DATA;
-          rc = SQLBindCol(stmt_.get(), c, SQL_C_WCHAR, b.text.data(), sizeof(SQLWCHAR), &b.length);
-          break;
-        case Value::Type::kInteger:
-          b.integer = v.integer();
-          b.length = sizeof b.integer;
-          rc = SQLBindCol(stmt_.get(), c, SQL_C_SBIGINT, &b.integer, sizeof b.integer, &b.length);
-          break;
-        case Value::Type::kReal:
-          b.real = v.real();
-          b.length = sizeof b.real;
-          rc = SQLBindCol(stmt_.get(), c, SQL_C_DOUBLE, &b.real, sizeof b.real, &b.length);
-          break;
-        case Value::Type::kText:
-          b.text = Wide(v.bytes());
-          b.length = static_cast<SQLLEN>(b.text.size() * sizeof(SQLWCHAR));
-          rc = SQLBindCol(stmt_.get(), c, SQL_C_WCHAR, b.text.data(),
-                          b.length + static_cast<SQLLEN>(sizeof(SQLWCHAR)), &b.length);
-          break;
-        case Value::Type::kBlob:
-          b.bytes = v.bytes();
-          b.length = static_cast<SQLLEN>(b.bytes.size());
-          rc = SQLBindCol(stmt_.get(), c, SQL_C_BINARY, b.bytes.data(), std::max<SQLLEN>(b.length, 1),
-                          &b.length);
-          break;
-      }
+    const Value& v = values[i];
+    switch (v.type()) {
+      case Value::Type::kNull:
+        b.length = SQL_NULL_DATA;
+        rc = SQLBindCol(stmt_.get(), c, SQL_C_WCHAR, b.text.data(), sizeof(SQLWCHAR), &b.length);
+        break;
+      case Value::Type::kInteger:
+        b.integer = v.integer();
+        b.length = sizeof b.integer;
+        rc = SQLBindCol(stmt_.get(), c, SQL_C_SBIGINT, &b.integer, sizeof b.integer, &b.length);
+        break;
+      case Value::Type::kReal:
+        b.real = v.real();
+        b.length = sizeof b.real;
+        rc = SQLBindCol(stmt_.get(), c, SQL_C_DOUBLE, &b.real, sizeof b.real, &b.length);
+        break;
+      case Value::Type::kText:
+        b.text = Wide(v.bytes());
+        b.length = static_cast<SQLLEN>(b.text.size() * sizeof(SQLWCHAR));
+        rc = SQLBindCol(stmt_.get(), c, SQL_C_WCHAR, b.text.data(),
+                        b.length + static_cast<SQLLEN>(sizeof(SQLWCHAR)), &b.length);
+        break;
+      case Value::Type::kBlob:
+        b.bytes = v.bytes();
+        b.length = static_cast<SQLLEN>(b.bytes.size());
+        rc = SQLBindCol(stmt_.get(), c, SQL_C_BINARY, b.bytes.data(), std::max<SQLLEN>(b.length, 1),
+                        &b.length);
+        break;
     }
     if (!SQL_SUCCEEDED(rc))
       s = Status::Engine("binding column " + std::to_string(i + 1) + ": " + Diagnostics());

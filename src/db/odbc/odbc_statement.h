@@ -57,9 +57,10 @@ class Statement {
   // The rows the last insert, update or delete changed, or -1 when the driver cannot tell.
   long long RowsChanged();
 
-  // Changes the current row in place (SQLSetPos SQL_UPDATE): each column with a value gets it, the others
-  // keep theirs. The cursor must be kKeyset or kStatic and stand on a row.
-  Status UpdateCurrentRow(const std::vector<std::optional<Value>>& values);
+  // Changes the current row in place (SQLSetPos SQL_UPDATE) to `values`, one per result column: the
+  // columns not being changed get the values they were read with, since not every driver can leave a column
+  // out. The cursor must be kKeyset or kStatic and stand on a row.
+  Status UpdateCurrentRow(const std::vector<Value>& values);
 
   // Ends the result and lets the parameters go; the statement can run again.
   void Close();
