@@ -1,7 +1,8 @@
 #include "db/odbc/jet_properties.h"
 
-#include <oleauto.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <oleauto.h>
 
 #include <string>
 #include <vector>
@@ -164,23 +165,24 @@ Status WithField(const std::string& path, const std::string& password, std::stri
   Dispatch db, tabledefs, tabledef, fields, fld;
   Variant r1, r2, r3, r4, r5;
   Status s = Invoke(engine.get(), L"OpenDatabase", DISPATCH_METHOD,
-                    {Text(file.b), Bool(false), Bool(false), Text(connect.b)}, &r1, "opening " + path);
+                    {Text(file.b), Bool(false), Bool(false), Text(connect.b)}, &r1.v, "opening " + path);
   if (s.ok()) s = TakeDispatch(r1, &db, "opening " + path);
   if (s.ok())
-    s = Invoke(db.get(), L"TableDefs", DISPATCH_PROPERTYGET, {}, &r2, "reading the tables of " + path);
+    s = Invoke(db.get(), L"TableDefs", DISPATCH_PROPERTYGET, {}, &r2.v, "reading the tables of " + path);
   if (s.ok()) s = TakeDispatch(r2, &tabledefs, "reading the tables of " + path);
   if (s.ok())
-    s = Invoke(tabledefs.get(), L"Item", DISPATCH_PROPERTYGET, {Text(table_name.b)}, &r3, "finding " + where);
+    s = Invoke(tabledefs.get(), L"Item", DISPATCH_PROPERTYGET, {Text(table_name.b)}, &r3.v,
+               "finding " + where);
   if (s.ok()) s = TakeDispatch(r3, &tabledef, "finding " + where);
-  if (s.ok()) s = Invoke(tabledef.get(), L"Fields", DISPATCH_PROPERTYGET, {}, &r4, "finding " + where);
+  if (s.ok()) s = Invoke(tabledef.get(), L"Fields", DISPATCH_PROPERTYGET, {}, &r4.v, "finding " + where);
   if (s.ok()) s = TakeDispatch(r4, &fields, "finding " + where);
   if (s.ok())
-    s = Invoke(fields.get(), L"Item", DISPATCH_PROPERTYGET, {Text(field_name.b)}, &r5, "finding " + where);
+    s = Invoke(fields.get(), L"Item", DISPATCH_PROPERTYGET, {Text(field_name.b)}, &r5.v, "finding " + where);
   if (s.ok()) s = TakeDispatch(r5, &fld, "finding " + where);
   if (s.ok()) s = use(fld.get(), where);
   if (db.get() != nullptr) {
     Variant ignored;
-    (void)Invoke(db.get(), L"Close", DISPATCH_METHOD, {}, &ignored, "closing " + path);
+    (void)Invoke(db.get(), L"Close", DISPATCH_METHOD, {}, &ignored.v, "closing " + path);
   }
   return s.ok() ? s : s.WithMessage(WithoutSecret(s.message(), password));
 }
@@ -205,7 +207,8 @@ Status SetJetAllowZeroLength(const std::string& path, const std::string& passwor
                              std::string_view field, bool allow) {
   return WithField(path, password, table, field, [&](IDispatch* fld, const std::string& where) {
     Variant ignored;
-    return Invoke(fld, L"AllowZeroLength", DISPATCH_PROPERTYPUT, {Bool(allow)}, &ignored, "setting " + where);
+    return Invoke(fld, L"AllowZeroLength", DISPATCH_PROPERTYPUT, {Bool(allow)}, &ignored.v,
+                  "setting " + where);
   });
 }
 

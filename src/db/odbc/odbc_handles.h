@@ -2,6 +2,10 @@
 
 // Internal to the ODBC backend: the handle wrapper and the diagnostics every error carries.
 
+// The ODBC headers of Windows need its base types declared first.
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <sql.h>
 #include <sqlext.h>
 
