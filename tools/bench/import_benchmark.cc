@@ -20,6 +20,7 @@
 //   backup          the engine's backup of the filled target, against a plain copy of the file
 //   import-odbc     the import into a copy of the fresh target with both databases opened through ODBC
 //                   (the SQLite ODBC driver), against the bulk baseline as the import is
+//   update-odbc     the update import through ODBC again into that copy, now filled
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,7 +280,7 @@ int main(int argc, char** argv) {
   bool keep = false;
   bool nocase_columns = true;
   std::set<std::string> phases = {"bulk",   "check",   "import", "check-update",
-                                  "update", "lookups", "backup", "import-odbc"};
+                                  "update", "lookups", "backup", "import-odbc", "update-odbc"};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--sizes" && i + 1 < argc) {
@@ -331,7 +332,8 @@ int main(int argc, char** argv) {
     fs::copy(s.target_folder, bulk_folder, fs::copy_options::recursive);
     // So does the import through ODBC.
     std::string odbc_folder = dir + "/odbc";
-    if (phases.count("import-odbc")) fs::copy(s.target_folder, odbc_folder, fs::copy_options::recursive);
+    if (phases.count("import-odbc") || phases.count("update-odbc"))
+      fs::copy(s.target_folder, odbc_folder, fs::copy_options::recursive);
 
     long rows = 1 + n + 16L * 1000 + o.docs + o.photos + o.statuses + o.paragraphs;
     long files = n + o.docs + o.photos;
@@ -356,6 +358,10 @@ int main(int argc, char** argv) {
       Measure m =
           InChild([&] { return Import(s, odbc_folder + "/complain.mdb", false, false, /*odbc=*/true); });
       Report("import via ODBC", m, rows, bulk.seconds);
+    }
+    if (phases.count("update-odbc")) {
+      Measure m = InChild([&] { return Import(s, odbc_folder + "/complain.mdb", true, false, /*odbc=*/true); });
+      Report("--update via ODBC", m, rows, bulk.seconds);
     }
     phase("check", "check", false, true);
     phase("import", "import", false, false);
