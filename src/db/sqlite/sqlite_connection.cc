@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include "db/sqlite/sqlite_case_rule.h"
-#include "db/sqlite/sqlite_lookup_tables.h"
 
 namespace cimport::db::sqlite {
 
@@ -22,7 +21,39 @@ std::string NameKey(std::string_view name) {
 }
 
 Connection::Connection(sqlite3* db, std::string path)
-    : db_(db), path_(std::move(path)), lookups_(std::make_unique<LookupTables>(*this)) {}
+    : db_(db),
+      path_(std::move(path)),
+      lookups_(std::make_unique<dialect::LookupTables>(static_cast<dialect::SqliteEngine&>(*this))) {
+  // A rollback may take back a lookup table made in its transaction.
+  if (db_ != nullptr) sqlite3_rollback_hook(db_, &Connection::RolledBack, this);
+}
+
+void Connection::RolledBack(void* self) { static_cast<Connection*>(self)->lookups_->NoteRollback(); }
+
+bool Connection::Exec(const std::string& sql) {
+  return db_ != nullptr && sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::optional<long long> Connection::Integer(const std::string& sql, const std::string* text) {
+  Result<StmtPtr> s = Acquire(sql);
+  if (!s.ok()) return std::nullopt;
+  std::optional<long long> v;
+  if (text == nullptr || sqlite3_bind_text(s->get(), 1, text->data(), static_cast<int>(text->size()),
+                                           SQLITE_STATIC) == SQLITE_OK) {
+    if (sqlite3_step(s->get()) == SQLITE_ROW) v = sqlite3_column_int64(s->get(), 0);
+  }
+  Release(sql, std::move(*s));
+  return v;
+}
+
+Status Connection::Columns(const std::string& table, std::vector<std::string>* names,
+                           std::vector<std::string>* types) {
+  Result<const TableInfo*> info = Table(table);
+  if (!info.ok()) return info.status();
+  *names = (*info)->columns;
+  *types = (*info)->types;
+  return Status::OK();
+}
 
 Connection::~Connection() { Close(); }
 
@@ -30,7 +61,6 @@ void Connection::Close() {
   if (db_ == nullptr) return;
   free_.clear();
   shapes_.clear();
-  lookups_->Close();
   sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -209,7 +239,9 @@ void Connection::ForgetTables() {
   lookups_->DropAll();
 }
 
-Result<const std::string*> Connection::LookupFor(Shape& shape) { return lookups_->LookupFor(shape); }
+Result<const std::string*> Connection::LookupFor(Shape& shape) {
+  return lookups_->LookupFor(shape.query, shape.lookup);
+}
 
 std::string EngineFileName(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;

@@ -6,12 +6,14 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "db/dialect/sqlite_dialect.h"
+#include "db/dialect/sqlite_lookup_tables.h"
 #include "db/value.h"
 #include "util/result.h"
 
@@ -26,12 +28,10 @@ struct StmtDeleter {
 };
 using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
 
-class LookupTables;
-
-// The open file and what is kept per file: prepared statements for reuse, and the shape of each table
-// written. Shared by the Database and its recordsets, so a recordset that outlives a closed Database stays
-// safe.
-class Connection {
+// The open file and what is kept per file: prepared statements for reuse, the shape of each table written,
+// and the lookup tables of its per-row matches. Shared by the Database and its recordsets, so a recordset
+// that outlives a closed Database stays safe.
+class Connection final : private dialect::SqliteEngine {
  public:
   struct TableInfo {
     std::vector<std::string> columns;
@@ -50,16 +50,13 @@ class Connection {
     bool has_defaults = false;
     std::vector<Value> defaults;  // the value each visible column of a new row starts with
     std::map<std::vector<bool>, std::string> writes[2];  // INSERT [0] and UPDATE [1] texts by columns set
-    // The query served by a lookup table (see LookupFor): not yet looked at, none can serve it, or ready.
-    enum class Lookup { kUnknown, kNone, kReady } lookup = Lookup::kUnknown;
-    std::string lookup_sql;
-    std::string lookup_key;  // of the lookup table that serves it
-    int runs = 0;            // times the query has been opened
+    dialect::LookupState lookup;                         // the query served by a lookup table (see LookupFor)
+    int runs = 0;                                        // times the query has been opened
   };
 
   // Takes over `db` (may be null), which Close and the destructor close.
   Connection(sqlite3* db, std::string path);
-  ~Connection();
+  ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -107,10 +104,17 @@ class Connection {
   void ForgetTables();
 
   // The text that serves `shape`'s query through a lookup table, building the table when it is missing; null
-  // when none can serve it, and the query is then run as it is. See LookupTables::LookupFor.
+  // when none can serve it, and the query is then run as it is. See dialect::LookupTables::LookupFor.
   Result<const std::string*> LookupFor(Shape& shape);
 
  private:
+  // What the lookup tables ask of the engine.
+  bool Exec(const std::string& sql) override;
+  std::optional<long long> Integer(const std::string& sql, const std::string* text) override;
+  Status Columns(const std::string& table, std::vector<std::string>* names,
+                 std::vector<std::string>* types) override;
+  static void RolledBack(void* self);
+
   struct Slot {
     std::vector<StmtPtr> stmts;
   };
@@ -120,7 +124,7 @@ class Connection {
   std::unordered_map<std::string, Slot> free_;
   std::map<std::string, TableInfo, std::less<>> tables_;
   std::map<std::string, std::shared_ptr<Shape>, std::less<>> shapes_;
-  std::unique_ptr<LookupTables> lookups_;  // never null
+  std::unique_ptr<dialect::LookupTables> lookups_;  // never null
   long long full_scan_steps_ = 0;
 };
 

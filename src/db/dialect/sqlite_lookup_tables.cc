@@ -1,37 +1,37 @@
-#include "db/sqlite/sqlite_lookup_tables.h"
+#include "db/dialect/sqlite_lookup_tables.h"
 
-#include <sqlite3.h>
+#include <strings.h>
 
-#include "db/dialect/sqlite_dialect.h"
+namespace cimport::db::dialect {
+namespace {
 
-namespace cimport::db::sqlite {
-
-using dialect::kFoldFunction;
-using dialect::LookupSql;
-using dialect::QuoteSqliteIdentifier;
-using dialect::TranslatedQuery;
-
-LookupTables::LookupTables(Connection& conn) : conn_(conn) {
-  if (conn_.handle() != nullptr) sqlite3_rollback_hook(conn_.handle(), &LookupTables::RolledBack, this);
+// Names of tables, columns and types, which the engine matches folding A to Z only.
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+std::string NameKey(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
-Result<const std::string*> LookupTables::LookupFor(Connection::Shape& shape) {
-  if (shape.lookup == Connection::Shape::Lookup::kNone) return nullptr;
-  KeepMirrorsCurrent();
-  if (shape.lookup == Connection::Shape::Lookup::kReady && mirrors_.at(shape.lookup_key).live)
-    return &shape.lookup_sql;
+}  // namespace
 
-  const TranslatedQuery& q = shape.query;
-  Result<const Connection::TableInfo*> info = conn_.Table(q.table);
-  if (!info.ok()) return info.status();
+Result<const std::string*> LookupTables::LookupFor(const TranslatedQuery& q, LookupState& state) {
+  if (state.lookup == LookupState::Lookup::kNone) return nullptr;
+  KeepMirrorsCurrent();
+  if (state.lookup == LookupState::Lookup::kReady && mirrors_.at(state.key).live) return &state.sql;
+
+  std::vector<std::string> cols, types;
+  CIMPORT_RETURN_IF_ERROR(engine_.Columns(q.table, &cols, &types));
   // Only columns whose values compare as text can be looked up by their folded form; a number column
   // converts the other side, which folding cannot follow.
   std::vector<std::size_t> terms;
   std::vector<std::string> columns;
   for (std::size_t k = 0; k < q.lookup_terms.size(); ++k) {
-    const auto& cols = (*info)->columns;
     for (std::size_t c = 0; c < cols.size(); ++c) {
-      if (!EqualsNoCase(cols[c], q.lookup_terms[k].column) || !ComparesAsText((*info)->types[c])) continue;
+      if (!EqualsNoCase(cols[c], q.lookup_terms[k].column) || !ComparesAsText(types[c])) continue;
       bool twice = false;
       for (const auto& have : columns) twice = twice || EqualsNoCase(have, cols[c]);
       if (!twice) {
@@ -42,7 +42,7 @@ Result<const std::string*> LookupTables::LookupFor(Connection::Shape& shape) {
     }
   }
   if (terms.empty()) {
-    shape.lookup = Connection::Shape::Lookup::kNone;
+    state.lookup = LookupState::Lookup::kNone;
     return nullptr;
   }
   std::string key = NameKey(q.table);
@@ -58,13 +58,13 @@ Result<const std::string*> LookupTables::LookupFor(Connection::Shape& shape) {
   Mirror& mirror = it->second;
   if (!mirror.live && !BuildMirror(mirror)) {
     // Without it the match stays right, only slower.
-    shape.lookup = Connection::Shape::Lookup::kNone;
+    state.lookup = LookupState::Lookup::kNone;
     return nullptr;
   }
-  shape.lookup_sql = LookupSql(q, mirror.name, terms);
-  shape.lookup_key = key;
-  shape.lookup = Connection::Shape::Lookup::kReady;
-  return &shape.lookup_sql;
+  state.sql = LookupSql(q, mirror.name, terms);
+  state.key = key;
+  state.lookup = LookupState::Lookup::kReady;
+  return &state.sql;
 }
 
 void LookupTables::DropAll() {
@@ -72,10 +72,6 @@ void LookupTables::DropAll() {
     if (mirror.live) DropMirror(mirror);
   }
 }
-
-void LookupTables::Close() { data_version_stmt_.reset(); }
-
-void LookupTables::RolledBack(void* self) { static_cast<LookupTables*>(self)->rolled_back_ = true; }
 
 bool LookupTables::ComparesAsText(std::string_view declared) {
   std::string type = NameKey(declared);
@@ -86,9 +82,7 @@ bool LookupTables::ComparesAsText(std::string_view declared) {
   return false;  // real or numeric
 }
 
-bool LookupTables::Exec(const std::string& sql) {
-  return sqlite3_exec(conn_.handle(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-}
+bool LookupTables::Exec(const std::string& sql) { return engine_.Exec(sql); }
 
 std::string LookupTables::FoldedColumns(const Mirror& m, const char* prefix) const {
   std::string out;
@@ -103,14 +97,7 @@ std::string LookupTables::FillSql(const Mirror& m) const {
 }
 
 bool LookupTables::ExecAll(const std::vector<std::string>& sqls) {
-  long long cache = 0;
-  {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(conn_.handle(), "PRAGMA main.cache_size", -1, &raw, nullptr) == SQLITE_OK) {
-      StmtPtr s(raw);
-      if (sqlite3_step(raw) == SQLITE_ROW) cache = sqlite3_column_int64(raw, 0);
-    }
-  }
+  const long long cache = engine_.Integer("PRAGMA main.cache_size").value_or(0);
   const bool shrink = cache < -kSortCacheKib;
   if (shrink) Exec("PRAGMA main.cache_size=-" + std::to_string(kSortCacheKib));
   bool ok = Exec("SAVEPOINT cimport_lookup");
@@ -163,26 +150,11 @@ void LookupTables::DropMirror(Mirror& m) {
 }
 
 bool LookupTables::MirrorExists(const Mirror& m) {
-  sqlite3_stmt* raw = nullptr;
-  const char* sql = "SELECT count(*) FROM sqlite_temp_master WHERE type = 'table' AND name = ?";
-  if (sqlite3_prepare_v2(conn_.handle(), sql, -1, &raw, nullptr) != SQLITE_OK) return false;
-  StmtPtr s(raw);
-  sqlite3_bind_text(raw, 1, m.name.c_str(), -1, SQLITE_STATIC);
-  return sqlite3_step(raw) == SQLITE_ROW && sqlite3_column_int(raw, 0) == 1;
+  return engine_.Integer("SELECT count(*) FROM sqlite_temp_master WHERE type = 'table' AND name = ?",
+                         &m.name) == 1;
 }
 
-long long LookupTables::DataVersion() {
-  if (!data_version_stmt_) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(conn_.handle(), "PRAGMA data_version", -1, &raw, nullptr) != SQLITE_OK) return -1;
-    data_version_stmt_.reset(raw);
-  }
-  long long v = -1;
-  if (sqlite3_step(data_version_stmt_.get()) == SQLITE_ROW)
-    v = sqlite3_column_int64(data_version_stmt_.get(), 0);
-  sqlite3_reset(data_version_stmt_.get());
-  return v;
-}
+long long LookupTables::DataVersion() { return engine_.Integer("PRAGMA data_version").value_or(-1); }
 
 void LookupTables::KeepMirrorsCurrent() {
   if (rolled_back_) {
@@ -198,4 +170,4 @@ void LookupTables::KeepMirrorsCurrent() {
   }
 }
 
-}  // namespace cimport::db::sqlite
+}  // namespace cimport::db::dialect
