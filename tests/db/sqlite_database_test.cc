@@ -209,13 +209,20 @@ TEST(SqliteDatabase, PerRowMatchesAreLookupsWhateverTheFileDeclares) {
     // The first runs of a match may read the table; from then on each is a lookup.
     EXPECT_EQ(Match(*db, "KσжÉ7", "CRÈME CAFÉ"), (std::vector<std::string>{"7"})) << schema;
     EXPECT_EQ(Match(*db, "kσЖé8", "østergÅrd"), (std::vector<std::string>{"8"})) << schema;
-    // Only the built-in engine counts the steps its queries take through whole tables.
     const long long before = sqlite::FullScanSteps(*db);
-    ASSERT_GE(before, testing::OnOdbc() ? -1 : 0);
+    if (testing::OnOdbc()) {
+      // Only the built-in engine counts the steps its queries take through whole tables; through ODBC the
+      // lookup table that serves the matches is there.
+      EXPECT_FALSE(Column(*db, "Select name from sqlite_temp_master where type = 'table'").empty()) << schema;
+    } else {
+      ASSERT_GE(before, 0);
+    }
     EXPECT_EQ(Match(*db, "KΣЖÉ2999", "crème café"), (std::vector<std::string>{"2999"})) << schema;
     EXPECT_TRUE(Match(*db, "KΣЖE2999", "crème café").empty()) << schema;  // é is not e
     EXPECT_TRUE(Match(*db, "KΣЖÉ2999", "Østergård").empty()) << schema;   // the other account
-    EXPECT_EQ(sqlite::FullScanSteps(*db), before) << schema;
+    if (!testing::OnOdbc()) {
+      EXPECT_EQ(sqlite::FullScanSteps(*db), before) << schema;
+    }
     // A number column converts a text to a number, which no folded form can follow: that match reads the
     // table, and its rows are still the right ones.
     if (std::strstr(schema, "n INTEGER") == nullptr) continue;

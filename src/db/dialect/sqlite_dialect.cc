@@ -353,6 +353,35 @@ std::string LookupSql(const TranslatedQuery& q, const std::string& mirror,
   return sql;
 }
 
+std::string PlainParameters(std::string_view sql, std::vector<int>* order) {
+  std::string out;
+  order->clear();
+  int last = 0;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      // A quoted text or name, its quote doubled inside.
+      std::size_t end = i + 1;
+      while (end < sql.size() && (sql[end] != c || (end + 1 < sql.size() && sql[end + 1] == c)))
+        end += sql[end] == c ? 2 : 1;
+      out.append(sql.substr(i, end + 1 - i));
+      i = end;
+      continue;
+    }
+    if (c != '?') {
+      out += c;
+      continue;
+    }
+    std::size_t digits = i + 1;
+    while (digits < sql.size() && sql[digits] >= '0' && sql[digits] <= '9') ++digits;
+    last = digits > i + 1 ? std::stoi(std::string(sql.substr(i + 1, digits - i - 1))) : last + 1;
+    order->push_back(last);
+    out += '?';
+    i = digits - 1;
+  }
+  return out;
+}
+
 std::string QuoteSqliteIdentifier(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {

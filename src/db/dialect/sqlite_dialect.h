@@ -61,6 +61,11 @@ Result<TranslatedQuery> TranslateJetSql(std::string_view jet);
 std::string LookupSql(const TranslatedQuery& q, const std::string& mirror,
                       const std::vector<std::size_t>& terms);
 
+// `sql` with every numbered parameter (?1, ?2, ...) written as a plain `?`, for a driver that knows only
+// those; `order` receives, for each `?` in turn, the number (from 1) of the parameter it stands for. A plain
+// `?` stands for the one after the last. Texts and names in quotes are left as they are.
+std::string PlainParameters(std::string_view sql, std::vector<int>* order);
+
 // "name" with embedded double quotes doubled.
 std::string QuoteSqliteIdentifier(std::string_view name);
 

@@ -36,14 +36,19 @@ class OdbcDatabase final : public Database {
   Result<std::unique_ptr<Recordset>> OpenRecordset(std::string_view sql,
                                                    const std::vector<Value>& params) override {
     if (session_->closed) return session_->Closed();
-    Result<std::shared_ptr<const dialect::TranslatedQuery>> q = session_->Query(sql);
+    Result<std::shared_ptr<Session::Query>> q = session_->QueryOf(sql);
     if (!q.ok()) return q.status();
+    std::shared_ptr<const dialect::TranslatedQuery> query = (*q)->query;
+    std::vector<Value> to_bind;
+    Result<std::string> text = session_->TextToRun(**q, params, &to_bind);
+    if (!text.ok()) return text.status();
     const bool positioned =
-        !(*q)->table.empty() && session_->row_writes == RowWrites::kPositioned && !session_->read_only;
+        !query->table.empty() && session_->row_writes == RowWrites::kPositioned && !session_->read_only;
     Result<std::unique_ptr<Statement>> stmt =
-        session_->conn->Acquire((*q)->sql, positioned ? session_->writable_cursor : Cursor::kForward);
+        session_->conn->Acquire(*text, positioned ? session_->writable_cursor : Cursor::kForward);
     if (!stmt.ok()) return session_->Error("preparing a query", stmt.status().message());
-    auto rs = std::make_unique<OdbcRecordset>(session_, std::move(*q), std::move(*stmt), params);
+    auto rs =
+        std::make_unique<OdbcRecordset>(session_, std::move(query), std::move(*stmt), std::move(to_bind));
     CIMPORT_RETURN_IF_ERROR(rs->Start());
     return std::unique_ptr<Recordset>(std::move(rs));
   }
@@ -51,9 +56,9 @@ class OdbcDatabase final : public Database {
   Status Execute(std::string_view sql, const std::vector<Value>& params) override {
     if (session_->closed) return session_->Closed();
     if (session_->read_only && !OnlyReads(sql)) return session_->RefuseWrite("with " + std::string(sql));
-    Result<std::shared_ptr<const dialect::TranslatedQuery>> q = session_->Query(sql);
+    Result<std::shared_ptr<Session::Query>> q = session_->QueryOf(sql);
     if (!q.ok()) return q.status();
-    const std::string text = (*q)->sql;  // the query cache may be emptied below
+    const std::string text = (*q)->query->sql;  // the query cache may be emptied below
     Status s = session_->Run(text, params, "running " + std::string(sql));
     if (params.empty()) session_->ForgetTables();  // a definition may have changed
     return s;
@@ -61,11 +66,12 @@ class OdbcDatabase final : public Database {
 
   Result<long> CountRows(std::string_view sql, const std::vector<Value>& params) override {
     if (session_->closed) return session_->Closed();
-    Result<std::shared_ptr<const dialect::TranslatedQuery>> q = session_->Query(sql);
-    if (!q.ok()) return q.status();
+    Result<std::shared_ptr<Session::Query>> entry = session_->QueryOf(sql);
+    if (!entry.ok()) return entry.status();
+    const std::shared_ptr<const dialect::TranslatedQuery> q = (*entry)->query;
     if (session_->dialect == Dialect::kSqlite) {
       Result<std::unique_ptr<Statement>> s =
-          session_->conn->Acquire("SELECT count(*) FROM (" + (*q)->unordered_sql + ")", Cursor::kForward);
+          session_->conn->Acquire("SELECT count(*) FROM (" + q->unordered_sql + ")", Cursor::kForward);
       if (!s.ok()) return session_->Error("counting rows", s.status().message());
       std::vector<Value> row;
       Status st = (*s)->Execute(params);
@@ -80,7 +86,7 @@ class OdbcDatabase final : public Database {
                  : static_cast<long>(row[0].integer());
     }
     // A Jet driver's SQL cannot count a query with its ORDER BY in a subquery: the rows are walked instead.
-    Result<std::unique_ptr<Statement>> s = session_->conn->Acquire((*q)->sql, Cursor::kForward);
+    Result<std::unique_ptr<Statement>> s = session_->conn->Acquire(q->sql, Cursor::kForward);
     if (!s.ok()) return session_->Error("counting rows", s.status().message());
     long n = 0;
     Status st = (*s)->Execute(params);
@@ -114,7 +120,10 @@ class OdbcDatabase final : public Database {
     if (session_->closed) return session_->Closed();
     if (!session_->in_transaction) return Status::OK();
     Status s = session_->conn->EndTransaction(true);
-    if (!s.ok()) (void)session_->conn->EndTransaction(false);
+    if (!s.ok()) {
+      (void)session_->conn->EndTransaction(false);
+      session_->NoteRollback();
+    }
     Status back = session_->conn->SetAutocommit(true);
     session_->in_transaction = false;
     if (!s.ok()) return session_->Error("committing", s.message());
@@ -125,6 +134,7 @@ class OdbcDatabase final : public Database {
   Status Rollback() override {
     if (session_->closed || !session_->in_transaction) return Status::OK();
     Status s = session_->conn->EndTransaction(false);
+    session_->NoteRollback();
     Status back = session_->conn->SetAutocommit(true);
     session_->in_transaction = false;
     if (!s.ok()) return session_->Error("rolling back", s.message());
@@ -218,6 +228,7 @@ Result<std::unique_ptr<Database>> OpenOdbcDatabase(const OdbcOpen& o) {
                                 (o.sqlite ? "SQLite" : "Jet") + " database " + o.path);
   }
   session->dialect = sqlite_driver ? Dialect::kSqlite : Dialect::kNative;
+  if (sqlite_driver) session->lookups = std::make_unique<dialect::LookupTables>(*session);
   session->read_only = o.read_only;
   if (session->dialect == Dialect::kSqlite) {
     session->row_writes = RowWrites::kByRowId;

@@ -39,7 +39,7 @@ std::optional<Value> Literal(const std::string& expr) {
 
 }  // namespace
 
-Result<std::shared_ptr<const dialect::TranslatedQuery>> Session::Query(std::string_view sql) {
+Result<std::shared_ptr<Session::Query>> Session::QueryOf(std::string_view sql) {
   if (auto it = queries.find(sql); it != queries.end()) return it->second;
   Result<dialect::TranslatedQuery> q = dialect::TranslateJetSql(sql);
   std::shared_ptr<dialect::TranslatedQuery> query;
@@ -54,8 +54,81 @@ Result<std::shared_ptr<const dialect::TranslatedQuery>> Session::Query(std::stri
     query->unordered_sql = query->sql;
   }
   if (queries.size() > 512) queries.clear();
-  queries.emplace(std::string(sql), query);
-  return std::shared_ptr<const dialect::TranslatedQuery>(query);
+  auto entry = std::make_shared<Query>();
+  entry->query = std::move(query);
+  queries.emplace(std::string(sql), entry);
+  return entry;
+}
+
+Result<std::string> Session::TextToRun(Query& q, const std::vector<Value>& params,
+                                       std::vector<Value>* to_bind) {
+  *to_bind = params;
+  const dialect::TranslatedQuery& t = *q.query;
+  // The same match run again is a per-row match: a lookup table serves it from now on.
+  if (lookups == nullptr || t.lookup_terms.empty() || ++q.runs < 2) return t.sql;
+  Result<const std::string*> text = lookups->LookupFor(t, q.lookup);
+  if (!text.ok()) return text.status();
+  if (*text == nullptr) return t.sql;
+  // The lookup names a parameter twice by its number, which this driver does not know: each mark is a plain
+  // one, bound to the value it stands for.
+  if (q.plain_of != **text) {
+    q.plain_lookup = dialect::PlainParameters(**text, &q.order);
+    q.plain_of = **text;
+  }
+  to_bind->clear();
+  for (int n : q.order) {
+    if (n < 1 || static_cast<std::size_t>(n) > params.size()) {
+      return Status::InvalidArgument("query takes " + std::to_string(n) + " parameters, " +
+                                     std::to_string(params.size()) + " given: " + t.sql);
+    }
+    to_bind->push_back(params[static_cast<std::size_t>(n - 1)]);
+  }
+  return q.plain_lookup;
+}
+
+bool Session::Exec(const std::string& sql) { return Run(sql, {}, "keeping a lookup table").ok(); }
+
+std::optional<long long> Session::Integer(const std::string& sql, const std::string* text) {
+  if (closed) return std::nullopt;
+  Result<std::unique_ptr<Statement>> s = conn->Acquire(sql, Cursor::kForward);
+  if (!s.ok()) return std::nullopt;
+  std::optional<long long> v;
+  std::vector<Value> row;
+  std::vector<Value> params;
+  if (text != nullptr) params.push_back(Value::Text(*text));
+  if ((*s)->Execute(params).ok()) {
+    Result<bool> got = (*s)->Fetch(&row);
+    if (got.ok() && *got && !row.empty()) {
+      if (row[0].type() == Value::Type::kInteger) {
+        v = row[0].integer();
+      } else if (row[0].type() == Value::Type::kText) {
+        long long n = 0;
+        const std::string& t = row[0].bytes();
+        if (auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+            ec == std::errc() && p == t.data() + t.size())
+          v = n;
+      }
+    }
+  }
+  conn->Release(std::move(*s));
+  return v;
+}
+
+Status Session::Columns(const std::string& table, std::vector<std::string>* names,
+                        std::vector<std::string>* types) {
+  if (closed) return Closed();
+  Result<std::vector<Connection::TextRow>> rows =
+      conn->ReadAllAsText("PRAGMA table_info(" + dialect::QuoteSqliteIdentifier(table) + ")");
+  if (!rows.ok()) return Error("reading table " + table, rows.status().message());
+  names->clear();
+  types->clear();
+  for (const Connection::TextRow& row : *rows) {
+    if (row.size() < 3 || !row[1]) continue;
+    names->push_back(*row[1]);
+    types->push_back(row[2].value_or(""));
+  }
+  if (names->empty()) return Status::ItemNotFound("Item not found in this collection: table " + table);
+  return Status::OK();
 }
 
 Result<std::string> Session::Quote(std::string_view name) const {
@@ -71,6 +144,7 @@ Status Session::Run(const std::string& sql, const std::vector<Value>& params, co
   Status st = (*s)->Execute(params);
   if (st.ok() && changed != nullptr) *changed = (*s)->RowsChanged();
   conn->Release(std::move(*s));
+  if (!st.ok()) NoteRollback();
   if (st.code() == Status::Code::kInvalidArgument) return st;
   if (!st.ok()) return Error(doing, st.message());
   return st;

@@ -4,11 +4,13 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/dialect/sqlite_dialect.h"
+#include "db/dialect/sqlite_lookup_tables.h"
 #include "db/odbc/odbc_connection.h"
 #include "db/odbc/odbc_statement.h"
 #include "db/value.h"
@@ -32,7 +34,7 @@ enum class RowWrites {
 // The open connection of one database with its dialect and what is known of its tables. Shared by the
 // Database, its recordsets and its table definitions, so that a recordset that outlives a closed Database
 // stays safe: once closed, every call is refused, and the connection itself goes with the last owner.
-struct Session {
+struct Session final : dialect::SqliteEngine {
   std::unique_ptr<Connection> conn;
   std::string path;      // the file, for messages
   std::string driver;    // as the driver names itself
@@ -50,9 +52,22 @@ struct Session {
     std::vector<Value> defaults;
   };
   std::map<std::string, TableInfo, std::less<>> tables;
-  std::map<std::string, std::shared_ptr<const dialect::TranslatedQuery>, std::less<>> queries;
+  // A query text of the system as this driver runs it, with what the dialect says of it (the table it
+  // selects from, whether it selects the row id), and, for SQLite, its lookup.
+  struct Query {
+    std::shared_ptr<const dialect::TranslatedQuery> query;
+    dialect::LookupState lookup;
+    int runs = 0;  // times it has been opened
+    // The lookup's text with plain `?` marks, and which parameter each stands for.
+    std::string plain_lookup, plain_of;
+    std::vector<int> order;
+  };
+  std::map<std::string, std::shared_ptr<Query>, std::less<>> queries;
+  // The lookup tables of the SQLite dialect's per-row matches (see dialect::LookupTables); null for others.
+  std::unique_ptr<dialect::LookupTables> lookups;
 
-  ~Session() {
+  ~Session() override {
+    lookups.reset();
     queries.clear();
     conn.reset();
   }
@@ -68,9 +83,11 @@ struct Session {
                           " is open read-only through the ODBC driver " + driver);
   }
 
-  // The query as this driver runs it, with what the system's dialect says of it (the table it selects from,
-  // whether it selects the row id); worked out once per text.
-  Result<std::shared_ptr<const dialect::TranslatedQuery>> Query(std::string_view sql);
+  // The query `sql` as this driver runs it; worked out once per text.
+  Result<std::shared_ptr<Query>> QueryOf(std::string_view sql);
+  // The text that runs `q` now, and its parameters taken from `params`: through a lookup table when it is a
+  // SQLite per-row match run again.
+  Result<std::string> TextToRun(Query& q, const std::vector<Value>& params, std::vector<Value>* to_bind);
 
   // An identifier written for this driver: "name" for SQLite, [name] otherwise.
   Result<std::string> Quote(std::string_view name) const;
@@ -86,7 +103,18 @@ struct Session {
   void ForgetTables() {
     tables.clear();
     queries.clear();
+    if (lookups != nullptr) lookups->DropAll();
   }
+  // After a rollback, or a refused statement that may have been one.
+  void NoteRollback() {
+    if (lookups != nullptr) lookups->NoteRollback();
+  }
+
+  // What the lookup tables ask of a SQLite engine.
+  bool Exec(const std::string& sql) override;
+  std::optional<long long> Integer(const std::string& sql, const std::string* text) override;
+  Status Columns(const std::string& table, std::vector<std::string>* names,
+                 std::vector<std::string>* types) override;
 };
 
 }  // namespace cimport::db::odbc

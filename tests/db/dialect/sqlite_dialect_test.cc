@@ -107,5 +107,28 @@ TEST(JetSqlTranslate, RefusesUnterminatedTexts) {
   EXPECT_FALSE(TranslateJetSql("Select * from [T where a = 1").ok());
 }
 
+// For a driver that knows only plain `?` marks, a text naming a parameter twice is rewritten with the values
+// bound in the order of the marks.
+TEST(JetSqlTranslate, NumberedParametersBecomePlainOnesInTheirOrder) {
+  struct Case {
+    const char* sql;
+    const char* plain;
+    std::vector<int> order;
+  };
+  const std::vector<Case> cases = {
+      {"a = ?2 and b = ?1 and c = ?2", "a = ? and b = ? and c = ?", {2, 1, 2}},
+      {"a = ? and b = ?", "a = ? and b = ?", {1, 2}},
+      {"a = ?12", "a = ?", {12}},
+      {"a = '?1' and \"b?2\" = ?1", "a = '?1' and \"b?2\" = ?", {1}},  // quoted marks are not marks
+      {"a = 'it''s ?' and b = ?3", "a = 'it''s ?' and b = ?", {3}},
+      {"no marks", "no marks", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> order;
+    EXPECT_EQ(PlainParameters(c.sql, &order), c.plain) << c.sql;
+    EXPECT_EQ(order, c.order) << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace cimport::db::dialect
