@@ -53,6 +53,7 @@ Status OpenedDatabases::Close() {
   locks.clear();
   gDBOpen = false;
   backupFile.clear();
+  connect = ConnectOptions();
   return first;
 }
 
@@ -171,6 +172,7 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
   state->dbTarget = std::move(*target);
   state->backupFile = std::move(backup);
   state->locks = std::move(locks);
+  state->connect = connect;
   state->gDBOpen = true;
   return Status::OK();
 }

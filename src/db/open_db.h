@@ -34,6 +34,8 @@ struct OpenedDatabases {
   bool gDBOpen = false;
   // The backup file this opening made of the target; empty unless `gDBOpen`.
   std::string backupFile;
+  // How the two were opened (the password and the engines): a check opens its working copies the same way.
+  ConnectOptions connect;
   // The locks that keep other runs off the two databases and the source's audit file while they are open.
   std::vector<std::unique_ptr<FileLock>> locks;
 

@@ -106,15 +106,16 @@ class CheckOperator final : public context::Operator {
   CheckResult* result_;
 };
 
-// Opens a working copy of `real` in the scratch folder under `name`.
+// Opens a working copy of `real` in the scratch folder under `name`, as `real` was opened (`how`).
 Result<std::unique_ptr<db::Database>> WorkingCopy(FileSystem& fs, const ScratchFolder& scratch,
-                                                  const db::Database& real, const std::string& name) {
+                                                  const db::Database& real, const std::string& name,
+                                                  const db::ConnectOptions& how) {
   const std::string copy = scratch.path() + name;
   Status copied = db::BackupDatabaseFile(fs, real.path(), copy);
   if (!copied.ok())
     return copied.WithMessage("Cannot make a working copy of " + real.path() + ": " + copied.message());
   Result<std::unique_ptr<db::Database>> db =
-      db::OpenDatabase(fs, copy, /*exclusive=*/true, /*read_only=*/false, "");
+      db::OpenDatabase(fs, copy, /*exclusive=*/true, /*read_only=*/false, how);
   if (!db.ok())
     return db.status().WithMessage("Cannot open the working copy of " + real.path() + ": " +
                                    db.status().message());
@@ -143,10 +144,12 @@ Result<CheckResult> CheckImport(const OpenDatabases& open, context::Operator& op
   Result<std::unique_ptr<ScratchFolder>> scratch = fs.NewScratchFolder();
   if (!scratch.ok()) return scratch.status();
 
-  Result<std::unique_ptr<db::Database>> source = WorkingCopy(fs, **scratch, *open.dbSource, "source.db");
+  Result<std::unique_ptr<db::Database>> source =
+      WorkingCopy(fs, **scratch, *open.dbSource, "source.db", open.connect);
   if (!source.ok()) return source.status();
   (*source)->PreferLowMemory();
-  Result<std::unique_ptr<db::Database>> target = WorkingCopy(fs, **scratch, *open.dbTarget, "target.db");
+  Result<std::unique_ptr<db::Database>> target =
+      WorkingCopy(fs, **scratch, *open.dbTarget, "target.db", open.connect);
   if (!target.ok()) return target.status();
 
   OpenDatabases copies = open;

@@ -108,6 +108,7 @@ OpenDatabases OpenedForRun(const db::OpenedDatabases& opened) {
   open.dbSource = opened.dbSource.get();
   open.dbTarget = opened.dbTarget.get();
   open.backupFile = opened.backupFile;
+  open.connect = opened.connect;
   return open;
 }
 

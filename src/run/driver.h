@@ -31,6 +31,8 @@ struct OpenDatabases {
   // of the databases but looks at the real folders).
   std::string sourceFolder;
   std::string targetFolder;
+  // How the databases were opened; a check opens its working copies of them the same way.
+  db::ConnectOptions connect;
 };
 
 // The databases and backup of an opening, for a run or a check.

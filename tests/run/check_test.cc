@@ -38,7 +38,8 @@ class CheckScene : public testing::SampleScene {
   CheckResult Check() {
     CheckResult result;
     db::OpenedDatabases opened;
-    Status s = db::OpenDB(fs, sample.source_path, sample.target_path, testing::Connect(kConnect), &opened, db::OpenFor::kCheck);
+    Status s = db::OpenDB(fs, sample.source_path, sample.target_path, testing::Connect(kConnect), &opened,
+                          db::OpenFor::kCheck);
     EXPECT_TRUE(s.ok()) << s.message();
     Result<CheckResult> r = CheckImport(OpenedForRun(opened), op, {&fs, &clock, &format});
     EXPECT_TRUE(r.ok()) << r.status().message();
@@ -142,8 +143,8 @@ TEST(CheckTest, LeavesAHalfWrittenChangeAloneAndSaysSo) {
   testing::WriteFile(s.sample.target_path + "-journal", "a journal left by a program that died");
   const auto before = testing::Snapshot(s.dir.path());
   db::OpenedDatabases opened;
-  Status st = db::OpenDB(s.fs, s.sample.source_path, s.sample.target_path, testing::Connect(CheckScene::kConnect), &opened,
-                         db::OpenFor::kCheck);
+  Status st = db::OpenDB(s.fs, s.sample.source_path, s.sample.target_path,
+                         testing::Connect(CheckScene::kConnect), &opened, db::OpenFor::kCheck);
   EXPECT_FALSE(st.ok());
   EXPECT_NE(st.message().find(s.sample.target_path + "-journal"), std::string::npos) << st.message();
   EXPECT_EQ(testing::Snapshot(s.dir.path()), before);
@@ -153,7 +154,8 @@ TEST(CheckTest, CountsEachFileOnceAsARealRunWould) {
   CheckScene s;
   // A second document row naming the same file: the run copies it once, then finds it identical.
   {
-    auto db = db::OpenDatabase(s.fs, s.sample.source_path, false, false, testing::Connect(CheckScene::kConnect));
+    auto db =
+        db::OpenDatabase(s.fs, s.sample.source_path, false, false, testing::Connect(CheckScene::kConnect));
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE((*db)
                     ->Execute("INSERT INTO Docindx SELECT * FROM Docindx WHERE Account = ? LIMIT 1",

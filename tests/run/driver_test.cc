@@ -60,7 +60,7 @@ class Scene {
   }
 
   RunOutcome Import() {
-    return Import({f.source.get(), f.target.get(), f.dir.File("target/complain.mdb.001"), {}, {}});
+    return Import({f.source.get(), f.target.get(), f.dir.File("target/complain.mdb.001"), {}, {}, {}});
   }
   RunOutcome Import(const OpenDatabases& open) { return Import(open, f.op); }
   RunOutcome Import(const OpenDatabases& open, Operator& op) {
@@ -149,7 +149,7 @@ TEST_F(DriverTest, ARunThatCannotStartSaysWhyAndAsksNothing) {
     f.op.target_account = "Acme Foods";
     f.op.import_user = "IMPORTER";
     f.op.answers = {true, true};
-    OpenDatabases open{f.source.get(), f.target.get(), "", {}, {}};
+    OpenDatabases open{f.source.get(), f.target.get(), "", {}, {}, {}};
     c.change(open);
     EXPECT_EQ(Import(open), RunOutcome::kNotStarted);
     ASSERT_EQ(f.op.messages.size(), 1u);
@@ -380,7 +380,7 @@ TEST(DriverFailureTest, TheLastLineIsWrittenOnceTheMessageIsDismissed) {
     op.target_account = s.f.op.target_account;
     op.import_user = s.f.op.import_user;
     op.answers = {true, true};
-    s.Import({s.f.source.get(), s.f.target.get(), "", {}, {}}, op);
+    s.Import({s.f.source.get(), s.f.target.get(), "", {}, {}, {}}, op);
 
     ASSERT_FALSE(op.messages.empty());
     EXPECT_EQ(op.messages.back().style, MessageStyle::kStop);
@@ -579,7 +579,7 @@ TEST(DriverStopTest, AStopEndsTheRunWhereItGotAndSaysSo) {
     op.answers = c.answers;
     op.when = c.when;
 
-    EXPECT_EQ(s.Import({s.f.source.get(), s.f.target.get(), "", {}, {}}, op), RunOutcome::kStopped);
+    EXPECT_EQ(s.Import({s.f.source.get(), s.f.target.get(), "", {}, {}, {}}, op), RunOutcome::kStopped);
     std::vector<std::string> shown;
     for (const auto& m : op.messages) shown.push_back(m.text);
     std::vector<std::string> expected = c.asked;
@@ -609,7 +609,7 @@ TEST(DriverStopTest, AStopLineThatCannotBeWrittenIsReported) {
     StoppingOperator op(s.f.op);
     op.answers = {true, true};
     op.when = [](const StoppingOperator& o) { return o.rows >= 1; };
-    RunOutcome outcome = s.Import({s.f.source.get(), s.f.target.get(), "", {}, {}}, op);
+    RunOutcome outcome = s.Import({s.f.source.get(), s.f.target.get(), "", {}, {}, {}}, op);
     return std::pair{outcome, op.messages};
   };
   std::size_t stopped = 0;

@@ -122,7 +122,9 @@ TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
 
   const auto target_before = testing::Snapshot(sample.target_folder, "complain.mdb.");
   db::OpenedDatabases opened;
-  ASSERT_TRUE(db::OpenDB(*DefaultFileSystem(), sample.source_path, sample.target_path, testing::Connect(), &opened).ok());
+  ASSERT_TRUE(
+      db::OpenDB(*DefaultFileSystem(), sample.source_path, sample.target_path, testing::Connect(), &opened)
+          .ok());
   const std::string backup = opened.backupFile;
   StepOperator op;
   RefusingDatabase target(*opened.dbTarget, op, fault.commit_in);
@@ -130,8 +132,8 @@ TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
   op.target_account = kNewAccount;
   op.import_user = "ADMIN";
   op.answers = {true, true};
-  RunOutcome outcome =
-      cmdImport({opened.dbSource.get(), &target, opened.backupFile, {}, {}}, op, {&faulty, &clock, &format});
+  RunOutcome outcome = cmdImport({opened.dbSource.get(), &target, opened.backupFile, {}, {}, {}}, op,
+                                 {&faulty, &clock, &format});
   EXPECT_EQ(outcome, RunOutcome::kCancelled);
   ASSERT_TRUE(opened.Close().ok());
 

@@ -57,7 +57,8 @@ class LetterCaseTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {
 
   RunOutcome Import() {
     RunServices services{DefaultFileSystem(), &f.clock, &f.format};
-    return cmdImport({f.source.get(), f.target.get(), f.dir.File("target/complain.mdb.001"), {}, {}}, f.op, services);
+    return cmdImport({f.source.get(), f.target.get(), f.dir.File("target/complain.mdb.001"), {}, {}, {}},
+                     f.op, services);
   }
   Strings All(const std::string& sql) { return RunFixture::Column(*f.target, sql); }
 

@@ -180,7 +180,8 @@ TEST(UndoTest, AnUndoStoppedPartWayIsItselfUndoneWithoutForce) {
   const std::string backup = s.ImportedBackup();
   const auto after_run = TargetFiles(s.sample.target_folder);
   FailingMoves failing(s.fs);
-  Status undone = UndoImport(failing, backup, {}, testing::Connect(UndoScene::kConnect), s.clock, s.format, &s.report);
+  Status undone =
+      UndoImport(failing, backup, {}, testing::Connect(UndoScene::kConnect), s.clock, s.format, &s.report);
   ASSERT_FALSE(undone.ok());
   EXPECT_NE(undone.message().find("--undo " + s.report.kept_backup), std::string::npos) << undone.message();
 

@@ -82,7 +82,7 @@ class SampleImportTest : public ::testing::TestWithParam<bool> {
   }
 
   run::RunOutcome Import(ScriptedOperator& op) {
-    run::OpenDatabases open{source_.get(), target_.get(), backup_, {}, {}};
+    run::OpenDatabases open{source_.get(), target_.get(), backup_, {}, {}, {}};
     run::RunServices services{&fs_, SystemClock(), &format_};
     return run::cmdImport(open, op, services);
   }
