@@ -2,12 +2,15 @@
 // gives: the same target rows, files and audit lines, for a new account and for an update run after it.
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/cli.h"
+#include "config/settings.h"
 #include "db/engine.h"
 #include "sample/sample_generator.h"
 #include "testing/run_fixture.h"
@@ -124,6 +127,32 @@ TEST(OdbcImport, GivesTheSameRowsFilesAndAuditLinesAsTheBuiltInEngine) {
   EXPECT_EQ(missing.exit, kExitUsage);
   EXPECT_NE(missing.err.find("/nonexistent/libnodriver.so is not installed"), std::string::npos)
       << missing.err;
+}
+
+// The window and the command line reach the databases as the settings say: the password, the drivers, and
+// the letter-case module in the program's folder.
+TEST(OdbcImport, TheSettingsChooseTheDrivers) {
+  testing::TempDir dir;
+  const std::string file = dir.File("complaint-import.conf");
+  {
+    QSettings store(QString::fromStdString(file), QSettings::IniFormat);
+    config::Settings unset(&store);
+    db::ConnectOptions how = ConnectFromSettings(unset, "/opt/ci");
+    EXPECT_EQ(how.jet_driver, db::kAccessDriver);
+    EXPECT_EQ(how.odbc_driver, "");
+    EXPECT_EQ(how.Password(), "zurdel4");
+    EXPECT_EQ(how.sqlite_module, std::string("/opt/ci/cimport_case") + CIMPORT_MODULE_SUFFIX);
+  }
+  testing::WriteFile(file,
+                     "[General]\njetOdbcDriver=\"Microsoft Access Driver (*.mdb)\"\nodbcDriver=SQLite3\n"
+                     "databasePassword=\"a;b}c\"\n");
+  QSettings store(QString::fromStdString(file), QSettings::IniFormat);
+  config::Settings set(&store);
+  db::ConnectOptions how = ConnectFromSettings(set, "/opt/ci/");
+  EXPECT_EQ(how.jet_driver, "Microsoft Access Driver (*.mdb)");
+  EXPECT_EQ(how.odbc_driver, "SQLite3");
+  EXPECT_EQ(how.Password(), "a;b}c");
+  EXPECT_EQ(how.sqlite_module, std::string("/opt/ci/cimport_case") + CIMPORT_MODULE_SUFFIX);
 }
 
 }  // namespace
