@@ -84,6 +84,13 @@ Result<std::unique_ptr<Statement>> Statement::Prepare(Connection& conn, const st
 std::string Statement::Diagnostics() const { return odbc::Diagnostics(stmt_); }
 
 void Statement::Close() {
+  // A result with a few rows left is read to its end, which is cheaper than preparing the statement afresh
+  // (see exhausted_); a longer one is not.
+  for (int left = 0; open_ && !exhausted_ && left < 8; ++left) {
+    SQLRETURN rc = SQLFetch(stmt_.get());
+    if (rc == SQL_NO_DATA) exhausted_ = true;
+    if (!SQL_SUCCEEDED(rc)) break;
+  }
   if (open_) SQLFreeStmt(stmt_.get(), SQL_CLOSE);
   SQLFreeStmt(stmt_.get(), SQL_RESET_PARAMS);
   open_ = false;
