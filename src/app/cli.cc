@@ -41,7 +41,7 @@ struct Options {
   bool update = false, yes = false, verbose = false, json = false, help = false, version = false;
   bool check = false, force = false;
   std::string list_accounts, list_users, undo, list_backups;
-  std::string odbc_driver, jet_driver;
+  std::string odbc_driver, jet_driver, odbc_connect;
 };
 
 // The options that take a value, and where it goes.
@@ -57,7 +57,8 @@ std::optional<std::string Options::*> ValueOption(const std::string& name) {
       {"--undo", &Options::undo},
       {"--list-backups", &Options::list_backups},
       {"--odbc-driver", &Options::odbc_driver},
-      {"--jet-driver", &Options::jet_driver}};
+      {"--jet-driver", &Options::jet_driver},
+      {"--odbc-connect", &Options::odbc_connect}};
   auto it = kOptions.find(name);
   if (it == kOptions.end()) return std::nullopt;
   return it->second;
@@ -379,7 +380,10 @@ int ListBackupsFromCommandLine(const Options& o, std::ostream& out, std::ostream
 
 int ListFromDatabase(const std::string& path, bool users, std::ostream& out, std::ostream& err,
                      const CliEnvironment& env) {
-  auto db = db::OpenDatabase(*env.services.fs, path, false, true, env.connect);
+  // With a connect string the database is no file: `path` only names it.
+  auto db = env.connect.odbc_connect.empty()
+                ? db::OpenDatabase(*env.services.fs, path, false, true, env.connect)
+                : db::OpenConnectString(path, env.connect, true);
   if (!db.ok()) {
     err << "complaint-import: " << db.status().message() << '\n';
     return kExitUsage;
@@ -461,6 +465,10 @@ std::string UsageText() {
          "                      manager knows, or the driver library's path), SQLite files included\n"
          "  --jet-driver NAME   the ODBC driver Jet (.mdb) files open through; by default the setting\n"
          "                      jetOdbcDriver, else \"Microsoft Access Driver (*.mdb, *.accdb)\"\n"
+         "  --odbc-connect STR  with --list-accounts or --list-users: reach the database through ODBC with "
+         "the\n"
+         "                      whole connect string STR (a DSN, a server database; no password in it), DB\n"
+         "                      only naming it\n"
          "\n"
          "An interrupt (Ctrl+C) or terminate signal stops the run at the next row: every row committed and\n"
          "its audit line stay, and Import.Aud ends with \"Import Stopped by the Operator\". A second signal\n"
@@ -482,6 +490,15 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   CliEnvironment env = given;
   if (!o.odbc_driver.empty()) env.connect.odbc_driver = o.odbc_driver;
   if (!o.jet_driver.empty()) env.connect.jet_driver = o.jet_driver;
+  env.connect.odbc_connect = o.odbc_connect;
+  if (!o.odbc_connect.empty() && o.list_accounts.empty() && o.list_users.empty()) {
+    err << "complaint-import: --odbc-connect reaches a database that is not a file, which only "
+           "--list-accounts "
+           "and --list-users can use: an import, a check and an undo need the database files, beside which "
+           "the "
+           "backup, the audit file and the documents' folders are kept\n";
+    return kExitUsage;
+  }
   if (o.help) {
     out << UsageText();
     return kExitCompleted;

@@ -99,6 +99,13 @@ Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string
   return odbc::OpenOdbcDatabase(o);
 }
 
+Result<std::unique_ptr<Database>> OpenConnectString(const std::string& name, const ConnectOptions& how,
+                                                    bool read_only) {
+  if (how.odbc_connect.empty())
+    return Status::InvalidArgument("No ODBC connect string was given for " + name);
+  return odbc::OpenOdbcConnectString(name, how.odbc_connect, how.Password(), read_only);
+}
+
 Status BackupDatabaseFile(FileSystem& fs, const std::string& from, const std::string& to) {
   if (DetectFormat(fs, from) == FileFormat::kSqlite) return sqlite::BackupSqliteFile(fs, from, to);
   return fs.CopyFile(from, to);

@@ -38,6 +38,9 @@ struct ConnectOptions {
   std::string odbc_driver;
   // The module that brings the letter-case rule into the SQLite ODBC driver (see CaseModuleIn).
   std::string sqlite_module;
+  // When not empty, a whole ODBC connect string (without the password) that reaches a database that is not a
+  // file, for OpenConnectString. Opening files ignores it; OpenDB refuses it.
+  std::string odbc_connect;
 
   // The password: what follows ";PWD=" in `connect`, all of it; empty when there is none.
   std::string Password() const;
@@ -60,6 +63,11 @@ Status CheckOpenable(FileSystem& fs, const std::string& path, const ConnectOptio
 // unrecognised file is refused with an error that names it.
 Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string& path, bool exclusive,
                                                bool read_only, const ConnectOptions& how);
+
+// Opens, through ODBC, the database that `how.odbc_connect` reaches, `name` naming it in messages; the
+// password of `how.connect` goes in as PWD=. See odbc::OpenOdbcConnectString.
+Result<std::unique_ptr<Database>> OpenConnectString(const std::string& name, const ConnectOptions& how,
+                                                    bool read_only);
 
 // Makes `to` a complete copy of the database file `from` as it stands, committed rows still held in a SQLite
 // write-ahead log included. `to` is created exclusively, never through a link, with the permission bits (and,

@@ -99,6 +99,13 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
   Status closed = state->Close();
   if (!closed.ok())
     return closed.WithMessage("Cannot close the databases opened before: " + closed.message());
+  // A run backs the target's file up and keeps the audit file and the documents' folders beside the files.
+  if (!connect.odbc_connect.empty()) {
+    return Status::InvalidArgument(
+        "A database reached by an ODBC connect string cannot be imported from or into: a run needs the "
+        "database "
+        "files, beside which the backup, the audit file and the documents' folders are kept");
+  }
 
   // Everything that can be known before a backup is checked first, so a refused pick leaves no backup.
   Status source_ok = CheckOpenable(fs, impDBFileName, connect);

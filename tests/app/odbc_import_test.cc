@@ -155,5 +155,55 @@ TEST(OdbcImport, TheSettingsChooseTheDrivers) {
   EXPECT_EQ(how.sqlite_module, std::string("/opt/ci/cimport_case") + CIMPORT_MODULE_SUFFIX);
 }
 
+// A database that is not a file, reached by a whole connect string: it can be listed, never imported from or
+// into, and the password only comes from the settings.
+TEST(OdbcImport, AConnectStringServesTheListsAndNoRun) {
+  testing::TempDir dir;
+  sample::SampleResult s;
+  ASSERT_TRUE(
+      sample::GenerateSampleDatabases(*DefaultFileSystem(), testing::SmallSampleOptions(dir.File("out")), &s)
+          .ok());
+  NoTerminal terminal;
+  testing::FixedClock clock;
+  testing::FixedFormat format;
+  CliEnvironment env;
+  env.services = {DefaultFileSystem(), &clock, &format};
+  env.terminal = &terminal;
+  env.connect = ";PWD=s3cret";
+  auto run = [&](std::vector<std::string> args) {
+    std::ostringstream out, err;
+    Outcome o;
+    o.exit = RunCommandLine(args, out, err, env);
+    o.out = out.str();
+    o.err = err.str();
+    return o;
+  };
+  const std::string connect = std::string("DRIVER=") + CIMPORT_SQLITE_ODBC_DRIVER +
+                              ";Database=" + s.source_path + ";NoCreat=1;LoadExt=" + CIMPORT_CASE_MODULE;
+
+  Outcome by_file = run({"--list-accounts", s.source_path});
+  Outcome by_string = run({"--list-accounts", "complaints", "--odbc-connect", connect});
+  EXPECT_EQ(by_string.exit, 0) << by_string.err;
+  EXPECT_FALSE(by_file.out.empty());
+  EXPECT_EQ(by_string.out, by_file.out);
+
+  Outcome own_password = run({"--list-users", "complaints", "--odbc-connect", connect + ";PWD=other"});
+  EXPECT_EQ(own_password.exit, kExitUsage);
+  EXPECT_NE(own_password.err.find("holds a password"), std::string::npos) << own_password.err;
+
+  Outcome nowhere =
+      run({"--list-users", "complaints", "--odbc-connect", "DRIVER=/nonexistent/libnodriver.so"});
+  EXPECT_EQ(nowhere.exit, kExitUsage);
+  EXPECT_NE(nowhere.err.find("complaints"), std::string::npos) << nowhere.err;
+  EXPECT_EQ(nowhere.err.find("s3cret"), std::string::npos) << nowhere.err;
+
+  const auto before = testing::Snapshot(s.target_folder);
+  Outcome import = run({"--source", s.source_path, "--target", s.target_path, "--from", s.main_account,
+                        "--to", "X", "--user", "ADMIN", "--yes", "--odbc-connect", connect});
+  EXPECT_EQ(import.exit, kExitUsage);
+  EXPECT_NE(import.err.find("need the database files"), std::string::npos) << import.err;
+  EXPECT_EQ(testing::Snapshot(s.target_folder), before) << "no backup, nothing written";
+}
+
 }  // namespace
 }  // namespace cimport::app

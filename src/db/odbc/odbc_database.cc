@@ -179,6 +179,56 @@ std::string ConnectValue(const std::string& value) {
   return plain ? value : QuoteConnectValue(value);
 }
 
+namespace {
+
+// The database on the connection `conn` made for `o` (`file`: to the file o.path; else by a whole connect
+// string, o.path naming it), in the dialect of the driver it turned out to be.
+Result<std::unique_ptr<Database>> Connected(std::unique_ptr<Connection> conn, const OdbcOpen& o, bool file) {
+  const std::string named = " (database " + o.path + ", ODBC driver " + o.driver + ")";
+  auto session = std::make_shared<Session>();
+  session->conn = std::move(conn);
+  session->path = o.path;
+  session->driver = session->conn->DriverName();
+  if (session->driver.empty()) session->driver = o.driver;
+  session->password = o.password;
+  const bool sqlite_driver = ContainsNoCase(session->driver, "sqlite");
+  if (file && sqlite_driver != o.sqlite) {
+    return Status::NotADatabase("The ODBC driver " + o.driver + " cannot open " +
+                                (o.sqlite ? "SQLite" : "Jet") + " database " + o.path);
+  }
+  session->dialect = sqlite_driver ? Dialect::kSqlite : Dialect::kNative;
+  if (sqlite_driver) session->lookups = std::make_unique<dialect::LookupTables>(*session);
+  session->read_only = o.read_only;
+  if (session->dialect == Dialect::kSqlite) {
+    session->row_writes = RowWrites::kByRowId;
+    Status probe = session->Run("SELECT count(*) FROM sqlite_master", {}, "reading the schema");
+    if (!probe.ok()) return probe.WithMessage("Cannot open database " + o.path + ": " + probe.message());
+    if (!session
+             ->Run(std::string("SELECT ") + dialect::kFoldFunction + "('A')", {},
+                   "loading the letter-case rule")
+             .ok()) {
+      return Status::Engine("The letter-case module " + o.sqlite_module +
+                            " did not load into the SQLite ODBC driver" + named);
+    }
+    if (o.exclusive) (void)session->Run("PRAGMA locking_mode=EXCLUSIVE", {}, "locking");
+    if (o.read_only) (void)session->Run("PRAGMA query_only=1", {}, "opening read-only");
+  }
+  if (session->dialect == Dialect::kNative) {
+    session->read_only = session->read_only || session->conn->ReadOnlySource();
+    session->row_writes = RowWrites::kNone;
+    if (session->conn->CanUpdateInPlace(Cursor::kKeyset)) {
+      session->row_writes = RowWrites::kPositioned;
+      session->writable_cursor = Cursor::kKeyset;
+    } else if (session->conn->CanUpdateInPlace(Cursor::kStatic)) {
+      session->row_writes = RowWrites::kPositioned;
+      session->writable_cursor = Cursor::kStatic;
+    }
+  }
+  return std::unique_ptr<Database>(new OdbcDatabase(std::move(session)));
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Database>> OpenOdbcDatabase(const OdbcOpen& o) {
   const std::string named = " (database " + o.path + ", ODBC driver " + o.driver + ")";
   std::string connect = "DRIVER=" + ConnectValue(o.driver);
@@ -216,46 +266,35 @@ Result<std::unique_ptr<Database>> OpenOdbcDatabase(const OdbcOpen& o) {
     return conn.status().WithMessage("Cannot open database " + o.path + ": " + why);
   }
 
-  auto session = std::make_shared<Session>();
-  session->conn = std::move(*conn);
-  session->path = o.path;
-  session->driver = session->conn->DriverName();
-  if (session->driver.empty()) session->driver = o.driver;
-  session->password = o.password;
-  const bool sqlite_driver = ContainsNoCase(session->driver, "sqlite");
-  if (sqlite_driver != o.sqlite) {
-    return Status::NotADatabase("The ODBC driver " + o.driver + " cannot open " +
-                                (o.sqlite ? "SQLite" : "Jet") + " database " + o.path);
-  }
-  session->dialect = sqlite_driver ? Dialect::kSqlite : Dialect::kNative;
-  if (sqlite_driver) session->lookups = std::make_unique<dialect::LookupTables>(*session);
-  session->read_only = o.read_only;
-  if (session->dialect == Dialect::kSqlite) {
-    session->row_writes = RowWrites::kByRowId;
-    Status probe = session->Run("SELECT count(*) FROM sqlite_master", {}, "reading the schema");
-    if (!probe.ok()) return probe.WithMessage("Cannot open database " + o.path + ": " + probe.message());
-    if (!session
-             ->Run(std::string("SELECT ") + dialect::kFoldFunction + "('A')", {},
-                   "loading the letter-case rule")
-             .ok()) {
-      return Status::Engine("The letter-case module " + o.sqlite_module +
-                            " did not load into the SQLite ODBC driver" + named);
-    }
-    if (o.exclusive) (void)session->Run("PRAGMA locking_mode=EXCLUSIVE", {}, "locking");
-    if (o.read_only) (void)session->Run("PRAGMA query_only=1", {}, "opening read-only");
-  }
-  if (session->dialect == Dialect::kNative) {
-    session->read_only = session->read_only || session->conn->ReadOnlySource();
-    session->row_writes = RowWrites::kNone;
-    if (session->conn->CanUpdateInPlace(Cursor::kKeyset)) {
-      session->row_writes = RowWrites::kPositioned;
-      session->writable_cursor = Cursor::kKeyset;
-    } else if (session->conn->CanUpdateInPlace(Cursor::kStatic)) {
-      session->row_writes = RowWrites::kPositioned;
-      session->writable_cursor = Cursor::kStatic;
+  return Connected(std::move(*conn), o, /*file=*/true);
+}
+
+Result<std::unique_ptr<Database>> OpenOdbcConnectString(const std::string& name, const std::string& connect,
+                                                        const std::string& password, bool read_only) {
+  std::string upper = connect;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  for (std::size_t at = upper.find("PWD"); at != std::string::npos; at = upper.find("PWD", at + 3)) {
+    const std::size_t eq = upper.find_first_not_of(' ', at + 3);
+    const bool starts = at == 0 || upper[at - 1] == ';' || upper[at - 1] == ' ';
+    if (starts && eq != std::string::npos && upper[eq] == '=') {
+      return Status::InvalidArgument("The connect string for " + name +
+                                     " holds a password (PWD=): the password comes from the settings "
+                                     "(databasePassword); leave it out of the connect string");
     }
   }
-  return std::unique_ptr<Database>(new OdbcDatabase(std::move(session)));
+  std::string full = connect;
+  while (!full.empty() && (full.back() == ';' || full.back() == ' ')) full.pop_back();
+  if (!password.empty()) full += ";PWD=" + QuoteConnectValue(password);
+  Result<std::unique_ptr<Connection>> conn = Connection::Open(full, password);
+  if (!conn.ok())
+    return conn.status().WithMessage("Cannot open database " + name + ": " + conn.status().message());
+  OdbcOpen o;
+  o.path = name;
+  o.driver = "named in the connect string";
+  o.password = password;
+  o.read_only = read_only;
+  o.sqlite_module = "(the connect string's LoadExt)";
+  return Connected(std::move(*conn), o, /*file=*/false);
 }
 
 }  // namespace cimport::db::odbc

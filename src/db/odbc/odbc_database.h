@@ -33,6 +33,12 @@ struct OdbcOpen {
 // source is read-only refuses every write with an error naming the file.
 Result<std::unique_ptr<Database>> OpenOdbcDatabase(const OdbcOpen& o);
 
+// Opens the database that the whole connect string `connect` reaches (a data source name, a server database:
+// no file), `name` naming it in messages. `password` goes in as PWD=, quoted; a `connect` that holds a PWD of
+// its own is refused, so the password only ever comes from the settings. Errors as OpenOdbcDatabase's.
+Result<std::unique_ptr<Database>> OpenOdbcConnectString(const std::string& name, const std::string& connect,
+                                                        const std::string& password, bool read_only);
+
 // A connect-string value as it stands when nothing in it needs quoting, else in braces (see
 // QuoteConnectValue): some drivers do not take braces around a path.
 std::string ConnectValue(const std::string& value);
