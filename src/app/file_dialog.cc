@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,11 @@ std::unique_ptr<QFileDialog> NewOpenDialog(QWidget* parent, const OpenFileReques
   // out QDir::CaseSensitive, so "*.MDB" also lists "complain.mdb".
   dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
   return dialog;
+}
+
+std::string DialogFolder(const std::string& folder) {
+  if (!folder.empty()) return folder;
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
 }
 
 }  // namespace cimport::app

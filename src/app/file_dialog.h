@@ -30,6 +30,9 @@ class FileDialog {
   virtual std::optional<std::string> ChooseFile(QWidget* parent, const OpenFileRequest& request) = 0;
 };
 
+// `folder`, or the user's documents folder when `folder` is empty: the folder a file dialog opens in.
+std::string DialogFolder(const std::string& folder);
+
 // The platform's own file-open dialog (QFileDialog, native where the platform has one). Stateless; lives for
 // the whole program; never null.
 FileDialog* PlatformFileDialog();

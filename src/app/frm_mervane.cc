@@ -301,7 +301,7 @@ bool FrmMervane::AskToStop() {
 }
 
 std::optional<std::string> FrmMervane::ChooseDatabaseFile(const std::string& start_folder) {
-  OpenFileRequest request{kDialogTitle, config::DialogFolder(start_folder), DatabaseFilters()};
+  OpenFileRequest request{kDialogTitle, DialogFolder(start_folder), DatabaseFilters()};
   return services_.dialog->ChooseFile(this, request);
 }
 

@@ -1,4 +1,3 @@
-#include <QSettings>
 #include <cstdlib>
 #include <iostream>
 #include <string>

@@ -4,9 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "config/settings_store.h"
 #include "util/status.h"
-
-class QSettings;
 
 namespace cimport::config {
 
@@ -31,7 +30,7 @@ class Settings {
 
   // `store` is not owned and must outlive this object. It may be null (see OpenUserStore): then every setting
   // reads as its default, the setters do nothing and Sync says why there is no store.
-  explicit Settings(QSettings* store) : store_(store) {}
+  explicit Settings(SettingsStore* store) : store_(store) {}
 
   // The settings of the current user in the platform's usual place: on Windows the registry key of
   // organisation and application "complaint-import"; elsewhere the INI file UserStorePath() and nothing else
@@ -41,8 +40,8 @@ class Settings {
   // bytes, or when nothing is there yet (it is created on the first Sync). Anything else there (a folder,
   // FIFO, socket, device, dangling link, an over-large or unreadable file) is left alone: the result is null,
   // and `skipped`, when given, receives the reason, which names the file. Never blocks on opening the file.
-  static std::unique_ptr<QSettings> OpenUserStore();
-  static std::unique_ptr<QSettings> OpenUserStore(Status* skipped);
+  static std::unique_ptr<SettingsStore> OpenUserStore();
+  static std::unique_ptr<SettingsStore> OpenUserStore(Status* skipped);
 
   // The user's settings file: $XDG_CONFIG_HOME (by default ~/.config) +
   // "/complaint-import/complaint-import.conf", the file Qt's native store used on Linux. Empty on Windows,
@@ -60,7 +59,7 @@ class Settings {
   // through the built-in engine and Jet files through jetOdbcDriver().
   std::string odbcDriver() const;
 
-  // The folder each file dialog starts in. Empty means the user's documents folder (see DialogFolder).
+  // The folder each file dialog starts in. Empty means the user's documents folder (see app::DialogFolder).
   std::string sourceStartFolder() const;
   std::string targetStartFolder() const;
   // Remember the folder last used by a dialog, for the next pick and the next start of the program.
@@ -74,10 +73,7 @@ class Settings {
  private:
   std::string Text(const char* key, const char* fallback) const;
 
-  QSettings* store_;
+  SettingsStore* store_;
 };
-
-// `folder`, or the user's documents folder when `folder` is empty: the folder a file dialog opens in.
-std::string DialogFolder(const std::string& folder);
 
 }  // namespace cimport::config

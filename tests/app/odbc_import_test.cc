@@ -2,8 +2,6 @@
 // gives: the same target rows, files and audit lines, for a new account and for an update run after it.
 #include <gtest/gtest.h>
 
-#include <QSettings>
-
 #include <map>
 #include <sstream>
 #include <string>
@@ -135,8 +133,9 @@ TEST(OdbcImport, TheSettingsChooseTheDrivers) {
   testing::TempDir dir;
   const std::string file = dir.File("complaint-import.conf");
   {
-    QSettings store(QString::fromStdString(file), QSettings::IniFormat);
-    config::Settings unset(&store);
+    auto store = config::OpenIniFile(*DefaultFileSystem(), file, 1 << 20);
+    ASSERT_TRUE(store.ok());
+    config::Settings unset(store->get());
     db::ConnectOptions how = ConnectFromSettings(unset, "/opt/ci");
     EXPECT_EQ(how.jet_driver, db::kAccessDriver);
     EXPECT_EQ(how.odbc_driver, "");
@@ -146,8 +145,9 @@ TEST(OdbcImport, TheSettingsChooseTheDrivers) {
   testing::WriteFile(file,
                      "[General]\njetOdbcDriver=\"Microsoft Access Driver (*.mdb)\"\nodbcDriver=SQLite3\n"
                      "databasePassword=\"a;b}c\"\n");
-  QSettings store(QString::fromStdString(file), QSettings::IniFormat);
-  config::Settings set(&store);
+  auto store = config::OpenIniFile(*DefaultFileSystem(), file, 1 << 20);
+  ASSERT_TRUE(store.ok());
+  config::Settings set(store->get());
   db::ConnectOptions how = ConnectFromSettings(set, "/opt/ci/");
   EXPECT_EQ(how.jet_driver, "Microsoft Access Driver (*.mdb)");
   EXPECT_EQ(how.odbc_driver, "SQLite3");

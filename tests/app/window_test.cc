@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -230,7 +229,8 @@ class ObservedDatabase final : public db::Database {
 
 class WindowTest : public ::testing::Test {
  protected:
-  WindowTest() : store_(QString::fromStdString(dir_.File("settings.ini")), QSettings::IniFormat) {}
+  WindowTest()
+      : store_(config::OpenIniFile(*DefaultFileSystem(), dir_.File("settings.ini"), 1 << 20).value()) {}
 
   std::unique_ptr<FrmMervane> MakeWindow(const std::string& start_folder = "") {
     WindowServices services;
@@ -314,8 +314,8 @@ class WindowTest : public ::testing::Test {
   RecordingFileSystem fs_{&events_};
   testing::FixedClock clock_;
   testing::FixedFormat format_;
-  QSettings store_;
-  config::Settings settings_{&store_};
+  std::unique_ptr<config::SettingsStore> store_;
+  config::Settings settings_{store_.get()};
   ScriptedMessages messages_{&events_};
   ScriptedDialog dialog_;
   RecordedChecks checks_;
@@ -525,7 +525,7 @@ TEST_F(WindowTest, PickingTheSourceSetsItsPathAndFolderAndRemembersTheFolder) {
   };
   auto w = MakeWindow();
   auto* button = Get<QPushButton>(*w, "cmdFindSourceDBFile");
-  std::string expected_start = config::DialogFolder("");
+  std::string expected_start = DialogFolder("");
   for (const auto& [path, folder] : kPaths) {
     SCOPED_TRACE(path);
     dialog_.answers = {path};
@@ -1138,6 +1138,20 @@ TEST_F(WindowTest, TheDatabaseFilterOfTheDialogListsMdbFilesInAnyLetterCase) {
   dialog->selectNameFilter(QString::fromStdString(request.filters[1]));
   ASSERT_TRUE(rows_become(1)) << ::testing::PrintToString(listed());
   EXPECT_THAT(listed(), ElementsAre("d.db"));
+}
+
+TEST(DialogFolderTest, EmptyMeansDocumentsFolder) {
+  testing::TempDir home;
+  const char* old_home = std::getenv("HOME");
+  const std::string kept = old_home != nullptr ? old_home : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  EXPECT_EQ(DialogFolder(""), home.File("Documents"));
+  EXPECT_EQ(DialogFolder("/srv/data/"), "/srv/data/");
+  if (old_home != nullptr) {
+    ::setenv("HOME", kept.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
 }
 
 }  // namespace

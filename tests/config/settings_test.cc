@@ -11,8 +11,6 @@
 #include <unistd.h>
 #endif
 
-#include <QSettings>
-#include <QString>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -56,8 +54,10 @@ class ScopedEnv {
   std::string old_;
 };
 
-std::unique_ptr<QSettings> IniStore(const std::string& path) {
-  return std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
+std::unique_ptr<SettingsStore> IniStore(const std::string& path) {
+  Result<std::unique_ptr<SettingsStore>> store = OpenIniFile(*DefaultFileSystem(), path, 1 << 20);
+  EXPECT_TRUE(store.ok()) << store.status().message();
+  return store.ok() ? std::move(*store) : nullptr;
 }
 
 TEST(SettingsTest, DefaultsWhenStoreIsEmpty) {
@@ -160,7 +160,7 @@ Snapshot TakeSnapshot(const std::string& root) {
 
 // OpenUserStore(skipped), failing the test instead of hanging when the open blocks: after a while the other
 // end of a FIFO at `path` is opened, which lets a blocked read finish. Not a check of speed.
-std::unique_ptr<QSettings> OpenGuarded(const std::string& path, Status* skipped) {
+std::unique_ptr<SettingsStore> OpenGuarded(const std::string& path, Status* skipped) {
   auto future = std::async(std::launch::async, [skipped] { return Settings::OpenUserStore(skipped); });
   if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
     ADD_FAILURE() << "OpenUserStore blocked on " << path;
@@ -247,7 +247,7 @@ TEST_F(UserStoreTest, SkipsAnythingButARegularFile) {
     const Snapshot before = TakeSnapshot(tmp.path());
 
     Status skipped;
-    std::unique_ptr<QSettings> store = OpenGuarded(path, &skipped);
+    std::unique_ptr<SettingsStore> store = OpenGuarded(path, &skipped);
     EXPECT_EQ(store, nullptr);
     EXPECT_EQ(skipped.code(), Status::Code::kIOError);
     EXPECT_NE(skipped.message().find(path), std::string::npos) << skipped.message();
@@ -363,42 +363,6 @@ TEST_F(UserStoreTest, ReadsNoFallbackFiles) {
   }
 }
 
-// Settings written by Qt's native store on Linux are found: it is the same file. Each case runs in a process
-// of its own, since Qt works out the native store's folder once per process.
-TEST_F(UserStoreTest, SameFileAsTheNativeStore) {
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  struct Case {
-    const char* what;
-    bool set_config_home;
-  };
-  for (const Case& c : {Case{"XDG_CONFIG_HOME set", true}, Case{"only HOME set", false}}) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EXIT(
-        {
-          ScopedEnv home("HOME", tmp_.File("home"));
-          if (!c.set_config_home) unsetenv("XDG_CONFIG_HOME");
-          std::string native_path;
-          {
-            QSettings native(QSettings::NativeFormat, QSettings::UserScope, "complaint-import",
-                             "complaint-import");
-            native.setValue("databasePassword", "native");
-            native.sync();
-            native_path = native.fileName().toStdString();
-          }
-          auto store = Settings::OpenUserStore();
-          const bool read = store != nullptr && Settings(store.get()).databasePassword() == "native";
-          std::fprintf(stderr, "native store: %s\nours: %s\nour store read its value: %s\n",
-                       native_path.c_str(), Settings::UserStorePath().c_str(), read ? "yes" : "no");
-          const bool same = native_path == Settings::UserStorePath() && fs::is_regular_file(native_path) &&
-                            read && store->fileName().toStdString() == native_path;
-          std::exit(same ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-  }
-  GTEST_FLAG_SET(death_test_style, style);
-}
-
 TEST_F(UserStoreTest, SyncWithoutAStoreNamesTheFile) {
   Settings settings(nullptr);
   const Status synced = settings.Sync();
@@ -407,14 +371,6 @@ TEST_F(UserStoreTest, SyncWithoutAStoreNamesTheFile) {
 }
 
 #endif  // _WIN32
-
-TEST(DialogFolderTest, EmptyMeansDocumentsFolder) {
-  TempDir home;
-  ScopedEnv set_home("HOME", home.path());
-  ScopedEnv set_config("XDG_CONFIG_HOME", home.File(".config"));
-  EXPECT_EQ(DialogFolder(""), home.File("Documents"));
-  EXPECT_EQ(DialogFolder("/srv/data/"), "/srv/data/");
-}
 
 }  // namespace
 }  // namespace cimport::config

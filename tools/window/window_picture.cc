@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
 #include <QTemporaryDir>
@@ -74,8 +73,13 @@ int main(int argc, char** argv) {
     std::cerr << "window-picture: cannot create a temporary folder\n";
     return 1;
   }
-  QSettings store(scratch.filePath("settings.ini"), QSettings::IniFormat);
-  cimport::config::Settings settings(&store);
+  auto store = cimport::config::OpenIniFile(*cimport::DefaultFileSystem(),
+                                            scratch.filePath("settings.ini").toStdString(), 1 << 20);
+  if (!store.ok()) {
+    std::cerr << "window-picture: " << store.status().message() << "\n";
+    return 1;
+  }
+  cimport::config::Settings settings(store->get());
   SilentMessages messages;
   NoFiles dialog;
 

@@ -1,0 +1,375 @@
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/settings_store.h"
+#include "util/text_case.h"
+
+namespace cimport::config {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool IsHexDigit(char16_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The value part of a line: up to a `;` outside double quotes, which starts a comment.
+std::string_view ValueBeforeComment(std::string_view s) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '"') {
+      quoted = !quoted;
+    } else if (s[i] == ';' && !quoted) {
+      return s.substr(0, i);
+    }
+  }
+  return s;
+}
+
+// One section of the file: its name ("General" for the keys before any header) and its keys with their
+// values as written, in the file's order.
+struct Section {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> entries;
+};
+
+class IniFileStore final : public SettingsStore {
+ public:
+  IniFileStore(FileSystem& fs, std::string path, std::vector<Section> sections)
+      : fs_(fs), path_(std::move(path)), sections_(std::move(sections)) {}
+
+  std::optional<std::string> Value(std::string_view key) const override {
+    for (const Section& s : sections_) {
+      if (s.name != "General") continue;
+      for (const auto& [k, written] : s.entries)
+        if (k == key) return DecodeIniValue(written);
+    }
+    return std::nullopt;
+  }
+
+  void SetValue(std::string_view key, std::string value) override {
+    std::string written = EncodeIniValue(value);
+    Section* general = nullptr;
+    for (Section& s : sections_)
+      if (s.name == "General") general = &s;
+    if (general == nullptr) {
+      sections_.insert(sections_.begin(), Section{"General", {}});
+      general = &sections_.front();
+    }
+    for (auto& [k, w] : general->entries) {
+      if (k != key) continue;
+      if (w != written) dirty_ = true;
+      w = std::move(written);
+      return;
+    }
+    general->entries.emplace_back(std::string(key), std::move(written));
+    dirty_ = true;
+  }
+
+  Status Sync() override {
+    if (!dirty_) return Status::OK();
+    std::string text;
+    for (const Section& s : sections_) {
+      if (s.entries.empty()) continue;
+      if (!text.empty()) text += "\n";
+      text += "[" + s.name + "]\n";
+      for (const auto& [k, w] : s.entries) text += k + "=" + w + "\n";
+    }
+    namespace stdfs = std::filesystem;
+    std::error_code ec;
+    // A link at the settings file's place (a dotfile manager's) stays, and the file it names is written.
+    stdfs::path target = path_;
+    if (stdfs::is_symlink(target, ec)) {
+      stdfs::path resolved = stdfs::read_symlink(target, ec);
+      if (!ec) target = resolved.is_absolute() ? resolved : target.parent_path() / resolved;
+    }
+    auto failed = [&](const std::string& why) {
+      return Status::IOError("cannot write the settings file " + path_ + ": " + why);
+    };
+    if (target.has_parent_path()) {
+      Status made = fs_.CreateFolders(target.parent_path().string());
+      if (!made.ok()) return failed(made.message());
+    }
+    const std::string fresh = target.string() + ".new";
+    Result<std::unique_ptr<WritableFile>> file = fs_.NewWritableFile(fresh);
+    if (!file.ok()) return failed(file.status().message());
+    Status s = (*file)->Append(text);
+    if (s.ok()) s = (*file)->Sync();
+    Status closed = (*file)->Close();
+    if (s.ok()) s = closed;
+    if (s.ok()) {
+      // The new file gets the old one's permissions: it may hold the password.
+      const stdfs::file_status old = stdfs::status(target, ec);
+      if (!ec && stdfs::exists(old)) stdfs::permissions(fresh, old.permissions(), ec);
+      s = fs_.ReplaceFile(fresh, target.string());
+    }
+    if (!s.ok()) {
+      (void)fs_.RemoveFile(fresh);
+      return failed(s.message());
+    }
+    dirty_ = false;
+    return Status::OK();
+  }
+
+  std::string Location() const override { return path_; }
+
+ private:
+  FileSystem& fs_;
+  std::string path_;
+  std::vector<Section> sections_;
+  bool dirty_ = false;
+};
+
+// The sections of an INI text. Lines that are blank or comments (`;` or `#` first) are left out; a value
+// may go on over the next line after a `\` that ends it.
+std::vector<Section> ParseIni(std::string_view text) {
+  std::vector<Section> sections;
+  Section* current = nullptr;
+  auto section = [&](const std::string& name) -> Section* {
+    for (Section& s : sections)
+      if (s.name == name) return &s;
+    sections.push_back(Section{name, {}});
+    return &sections.back();
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(at, end - at));
+    at = end + 1;
+    // A value continued over the next line: the line ends in a backslash that is not itself escaped.
+    auto continued = [](const std::string& l) {
+      std::size_t end = l.size();
+      if (end > 0 && l[end - 1] == '\r') --end;
+      std::size_t backslashes = 0;
+      while (backslashes < end && l[end - 1 - backslashes] == '\\') ++backslashes;
+      return backslashes % 2 == 1;
+    };
+    while (continued(line) && at < text.size()) {
+      if (line.back() == '\r') line.pop_back();
+      std::size_t next = text.find('\n', at);
+      if (next == std::string_view::npos) next = text.size();
+      line += "\n" + std::string(text.substr(at, next - at));
+      at = next + 1;
+    }
+    std::string_view l = Trim(line);
+    if (l.empty() || l.front() == ';' || l.front() == '#') continue;
+    if (l.front() == '[') {
+      const std::size_t close = l.find(']');
+      std::string name(l.substr(1, close == std::string_view::npos ? l.size() - 1 : close - 1));
+      current = section(name.empty() || name == "%General" ? "General" : name);
+      continue;
+    }
+    const std::size_t eq = l.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (current == nullptr) current = section("General");
+    std::string key(Trim(l.substr(0, eq)));
+    std::string written(Trim(ValueBeforeComment(l.substr(eq + 1))));
+    bool replaced = false;
+    for (auto& [k, w] : current->entries) {
+      if (k == key) {
+        w = written;  // the last of a key given twice counts
+        replaced = true;
+      }
+    }
+    if (!replaced) current->entries.emplace_back(std::move(key), std::move(written));
+  }
+  return sections;
+}
+
+}  // namespace
+
+std::string EncodeIniValue(std::string_view value) {
+  const std::u16string units = ToUtf16(value);
+  std::string out;
+  bool quote = false;
+  bool escape_next_hex_digit = false;
+  if (!units.empty() && units.front() == u'@') out += '@';  // a leading @ marks a typed value: doubled
+  std::u16string plain;  // characters written as they are, flushed as UTF-8
+  auto flush = [&]() {
+    out += FromUtf16(plain);
+    plain.clear();
+  };
+  for (char16_t c : units) {
+    if (c == ';' || c == ',' || c == '=') quote = true;
+    if (escape_next_hex_digit && IsHexDigit(c)) {
+      flush();
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%x", static_cast<unsigned>(c));
+      out += buf;
+      continue;
+    }
+    escape_next_hex_digit = false;
+    const char* named = nullptr;
+    switch (c) {
+      case u'\0':
+        named = "\\0";
+        escape_next_hex_digit = true;
+        break;
+      case u'\a':
+        named = "\\a";
+        break;
+      case u'\b':
+        named = "\\b";
+        break;
+      case u'\f':
+        named = "\\f";
+        break;
+      case u'\n':
+        named = "\\n";
+        break;
+      case u'\r':
+        named = "\\r";
+        break;
+      case u'\t':
+        named = "\\t";
+        break;
+      case u'\v':
+        named = "\\v";
+        break;
+      case u'"':
+        named = "\\\"";
+        break;
+      case u'\\':
+        named = "\\\\";
+        break;
+      default:
+        break;
+    }
+    if (named != nullptr) {
+      flush();
+      out += named;
+    } else if (c <= 0x1F) {
+      flush();
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%x", static_cast<unsigned>(c));
+      out += buf;
+      escape_next_hex_digit = true;
+    } else {
+      plain += c;
+    }
+  }
+  flush();
+  if (quote || (!out.empty() && (out.front() == ' ' || out.back() == ' '))) out = "\"" + out + "\"";
+  return out;
+}
+
+std::string DecodeIniValue(std::string_view written) {
+  std::vector<std::u16string> list;
+  std::u16string current;
+  bool is_list = false, in_quotes = false, current_quoted = false;
+  std::size_t chop_limit = 0;  // blanks up to here stay when the value's unquoted end is trimmed
+  std::size_t i = 0;
+  auto skip_blanks = [&]() {
+    while (i < written.size() && IsBlank(written[i])) ++i;
+  };
+  auto chop_trailing_blanks = [&]() {
+    while (current.size() > chop_limit && (current.back() == u' ' || current.back() == u'\t'))
+      current.pop_back();
+  };
+  skip_blanks();
+  chop_limit = 0;
+  while (i < written.size()) {
+    const char c = written[i];
+    if (c == '\\') {
+      ++i;
+      if (i >= written.size()) break;
+      const char e = written[i++];
+      static const std::pair<char, char16_t> kNamed[] = {
+          {'a', u'\a'}, {'b', u'\b'}, {'f', u'\f'}, {'n', u'\n'},  {'r', u'\r'}, {'t', u'\t'},
+          {'v', u'\v'}, {'"', u'"'},  {'?', u'?'},  {'\'', u'\''}, {'\\', u'\\'}};
+      bool done = false;
+      for (const auto& [name, value] : kNamed) {
+        if (e == name) {
+          current += value;
+          done = true;
+          break;
+        }
+      }
+      if (!done) {
+        if (e == 'x' && i < written.size() && IsHexDigit(static_cast<char16_t>(written[i]))) {
+          unsigned v = 0;
+          while (i < written.size() && IsHexDigit(static_cast<char16_t>(written[i]))) {
+            const char h = written[i++];
+            v = v * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+          }
+          current += static_cast<char16_t>(v);
+        } else if (e >= '0' && e <= '7') {
+          unsigned v = static_cast<unsigned>(e - '0');
+          while (i < written.size() && written[i] >= '0' && written[i] <= '7')
+            v = v * 8 + static_cast<unsigned>(written[i++] - '0');
+          current += static_cast<char16_t>(v);
+        } else if (e == '\n' || e == '\r') {
+          // A line continued: the line end itself is left out.
+          if (i < written.size() && (written[i] == '\n' || written[i] == '\r') && written[i] != e) ++i;
+        }
+        // Any other escaped character is left out, as the form's reader does.
+      }
+      chop_limit = current.size();
+      continue;
+    }
+    if (c == '"') {
+      ++i;
+      current_quoted = true;
+      in_quotes = !in_quotes;
+      if (!in_quotes) {
+        skip_blanks();
+        chop_limit = current.size();
+      }
+      continue;
+    }
+    if (c == ',' && !in_quotes) {
+      if (!current_quoted) chop_trailing_blanks();
+      is_list = true;
+      list.push_back(std::move(current));
+      current.clear();
+      current_quoted = false;
+      ++i;
+      skip_blanks();
+      chop_limit = 0;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < written.size() && written[j] != '\\' && written[j] != '"' && (written[j] != ',' || in_quotes))
+      ++j;
+    current += ToUtf16(written.substr(i, j - i));
+    i = j;
+  }
+  if (!current_quoted) chop_trailing_blanks();
+  std::u16string joined;
+  if (is_list) {
+    list.push_back(std::move(current));
+    for (std::size_t k = 0; k < list.size(); ++k) joined += (k == 0 ? u"" : u",") + list[k];
+  } else {
+    joined = std::move(current);
+  }
+  std::string out = FromUtf16(joined);
+  // A leading @ was doubled when written; a typed value (@Invalid(), @ByteArray(...)) is read as its text.
+  if (out.rfind("@@", 0) == 0) out.erase(0, 1);
+  return out;
+}
+
+Result<std::unique_ptr<SettingsStore>> OpenIniFile(FileSystem& fs, const std::string& path,
+                                                   std::size_t max_bytes) {
+  std::string text;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    Status read = fs.ReadFile(path, max_bytes, &text);
+    if (!read.ok())
+      return Status::IOError("the settings file " + path + " cannot be read: " + read.message());
+  }
+  return std::unique_ptr<SettingsStore>(new IniFileStore(fs, path, ParseIni(text)));
+}
+
+}  // namespace cimport::config
