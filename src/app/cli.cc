@@ -1,8 +1,5 @@
 #include "app/cli.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -23,18 +20,6 @@
 
 namespace cimport::app {
 namespace {
-
-class ProcessTerminalImpl final : public Terminal {
- public:
-  bool InputIsTerminal() override { return ::isatty(STDIN_FILENO) == 1; }
-  bool ErrorIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
-  bool ReadLine(std::string* line) override { return static_cast<bool>(std::getline(std::cin, *line)); }
-  int Columns() override {
-    struct winsize ws {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-    return 80;
-  }
-};
 
 struct Options {
   std::string source, target, from, to, user;
@@ -400,11 +385,6 @@ int ListFromDatabase(const std::string& path, bool users, std::ostream& out, std
 }
 
 }  // namespace
-
-Terminal* ProcessTerminal() {
-  static ProcessTerminalImpl terminal;
-  return &terminal;
-}
 
 bool WantsCommandLine(const std::vector<std::string>& args) {
   // The window's one option, alone, still opens the window.

@@ -1,7 +1,5 @@
 #include "config/ini_reader.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -14,7 +12,7 @@
 namespace cimport::config {
 namespace {
 
-// Separator between the program's folder and the settings file's name on this platform.
+// Separator between the program's folder and the settings file's name; Windows takes it too.
 constexpr char kSeparator = '/';
 
 // A settings file is a few hundred bytes; anything past this is not one, and is not read.
@@ -202,23 +200,6 @@ IniSettings ReadINI(FileSystem& fs, const std::string& program_folder) {
   Reader reader(fs, BaseFolder(program_folder));
   for (std::string_view line : Lines(content)) reader.Line(line);
   return reader.Take();
-}
-
-Result<std::string> ProgramFolder() {
-  std::string path(4096, '\0');
-  for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0)
-      return Status::IOError(std::string("cannot find the program's folder: ") + std::strerror(errno));
-    if (static_cast<std::size_t>(n) < path.size()) {
-      path.resize(static_cast<std::size_t>(n));
-      break;
-    }
-    path.resize(path.size() * 2);  // possibly cut short: try again with more room
-  }
-  std::size_t slash = path.find_last_of(kSeparator);
-  if (slash == std::string::npos) return Status::IOError("cannot find the program's folder in " + path);
-  return path.substr(0, slash);
 }
 
 }  // namespace cimport::config
