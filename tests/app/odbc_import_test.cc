@@ -61,6 +61,15 @@ struct Outcome {
   std::string out, err;
 };
 
+Outcome RunWith(const std::vector<std::string>& args, const CliEnvironment& env) {
+  std::ostringstream out, err;
+  Outcome o;
+  o.exit = RunCommandLine(args, out, err, env);
+  o.out = out.str();
+  o.err = err.str();
+  return o;
+}
+
 Outcome Import(const sample::SampleResult& s, bool odbc, bool update, testing::FixedClock& clock,
                testing::FixedFormat& format, const std::string& driver = CIMPORT_SQLITE_ODBC_DRIVER) {
   NoTerminal terminal;
@@ -77,12 +86,7 @@ Outcome Import(const sample::SampleResult& s, bool odbc, bool update, testing::F
     args.push_back("--odbc-driver");
     args.push_back(driver);
   }
-  std::ostringstream out, err;
-  Outcome o;
-  o.exit = RunCommandLine(args, out, err, env);
-  o.out = out.str();
-  o.err = err.str();
-  return o;
+  return RunWith(args, env);
 }
 
 TEST(OdbcImport, GivesTheSameRowsFilesAndAuditLinesAsTheBuiltInEngine) {
@@ -170,14 +174,7 @@ TEST(OdbcImport, AConnectStringServesTheListsAndNoRun) {
   env.services = {DefaultFileSystem(), &clock, &format};
   env.terminal = &terminal;
   env.connect = ";PWD=s3cret";
-  auto run = [&](std::vector<std::string> args) {
-    std::ostringstream out, err;
-    Outcome o;
-    o.exit = RunCommandLine(args, out, err, env);
-    o.out = out.str();
-    o.err = err.str();
-    return o;
-  };
+  auto run = [&](const std::vector<std::string>& args) { return RunWith(args, env); };
   const std::string connect = std::string("DRIVER=") + CIMPORT_SQLITE_ODBC_DRIVER +
                               ";Database=" + s.source_path + ";NoCreat=1;LoadExt=" + CIMPORT_CASE_MODULE;
 

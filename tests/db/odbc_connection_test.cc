@@ -20,6 +20,19 @@ TEST(OdbcConnectString, AValueCannotChangeTheString) {
   EXPECT_EQ(WithoutSecret("PWD={s3cret};x=s3cret", "s3cret"), "PWD={***};x=***");
 }
 
+TEST(OdbcConnectString, AValueIsQuotedOnlyWhenItMustBe) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/srv/data/complain.mdb", "/srv/data/complain.mdb"},  // some drivers take no braces around a path
+      {"C:\\Data\\complain.mdb", "C:\\Data\\complain.mdb"},
+      {"a;DBQ=other.mdb", "{a;DBQ=other.mdb}"},
+      {"x}", "{x}}}"},
+      {"{x", "{{x}"},
+      {" lead", "{ lead}"},
+      {"", "{}"},
+  };
+  for (const auto& [value, written] : cases) EXPECT_EQ(ConnectValue(value), written) << value;
+}
+
 TEST(OdbcConnection, ConnectsThroughADriverGivenByItsPath) {
   testing::TempDir dir;
   ASSERT_TRUE(CreateSqliteDatabase(dir.File("c.db")).ok());

@@ -1,5 +1,5 @@
-// The ODBC backend where it differs from the built-in engine: real Jet files through a read-only driver, the
-// connect string, and what is refused and how. What both backends share is tested on both (see
+// The ODBC backend where it differs from the built-in engine: real Jet files through a read-only driver, and
+// what is refused and how. What both backends share is tested on both (see
 // testing/backend.h).
 #include "db/odbc/odbc_database.h"
 
@@ -25,19 +25,6 @@ ConnectOptions ThroughMdbtools() {
   ConnectOptions how(";PWD=zurdel4");
   how.jet_driver = CIMPORT_MDB_ODBC_DRIVER;
   return how;
-}
-
-TEST(OdbcDatabase, ConnectValuesAreQuotedOnlyWhenTheyMustBe) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/srv/data/complain.mdb", "/srv/data/complain.mdb"},  // some drivers take no braces around a path
-      {"C:\\Data\\complain.mdb", "C:\\Data\\complain.mdb"},
-      {"a;DBQ=other.mdb", "{a;DBQ=other.mdb}"},
-      {"x}", "{x}}}"},
-      {"{x", "{{x}"},
-      {" lead", "{ lead}"},
-      {"", "{}"},
-  };
-  for (const auto& [value, written] : cases) EXPECT_EQ(ConnectValue(value), written) << value;
 }
 
 TEST(OdbcDatabase, ReadsEveryRowOfTheRealJetFilesWithTheirTypes) {

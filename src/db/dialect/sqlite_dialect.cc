@@ -1,8 +1,9 @@
 #include "db/dialect/sqlite_dialect.h"
 
-#include <strings.h>
 #include <algorithm>
 #include <cctype>
+
+#include "db/names.h"
 
 namespace cimport::db::dialect {
 namespace {
@@ -18,9 +19,7 @@ struct Token {
 bool IsWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
 bool IsWordChar(char c) { return IsWordStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$'; }
 
-bool Is(const Token& t, const char* word) {
-  return t.kind == Kind::kWord && ::strcasecmp(t.text.c_str(), word) == 0;
-}
+bool Is(const Token& t, const char* word) { return t.kind == Kind::kWord && EqualsNoCase(t.text, word); }
 bool IsPunct(const Token& t, char c) {
   return t.kind == Kind::kPunct && t.text.size() == 1 && t.text[0] == c;
 }

@@ -1,22 +1,8 @@
 #include "db/dialect/sqlite_lookup_tables.h"
 
-#include <strings.h>
+#include "db/names.h"
 
 namespace cimport::db::dialect {
-namespace {
-
-// Names of tables, columns and types, which the engine matches folding A to Z only.
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-std::string NameKey(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-}  // namespace
 
 Result<const std::string*> LookupTables::LookupFor(const TranslatedQuery& q, LookupState& state) {
   if (state.lookup == LookupState::Lookup::kNone) return nullptr;

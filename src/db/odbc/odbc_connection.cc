@@ -18,6 +18,12 @@ std::string QuoteConnectValue(std::string_view value) {
   return out + "}";
 }
 
+std::string ConnectValue(const std::string& value) {
+  const bool plain = !value.empty() && value.find_first_of(";{}") == std::string::npos &&
+                     value.front() != ' ' && value.back() != ' ';
+  return plain ? value : QuoteConnectValue(value);
+}
+
 std::string WithoutSecret(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
   for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))

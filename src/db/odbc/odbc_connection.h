@@ -19,6 +19,10 @@ enum class Cursor;
 // braces, with each '}' doubled.
 std::string QuoteConnectValue(std::string_view value);
 
+// A connect-string value as it stands when nothing in it needs quoting, else as QuoteConnectValue writes it:
+// some drivers do not take braces around a path.
+std::string ConnectValue(const std::string& value);
+
 // `text` with every occurrence of `secret` (when not empty) replaced by "***": for messages that may echo a
 // connect string.
 std::string WithoutSecret(std::string text, const std::string& secret);

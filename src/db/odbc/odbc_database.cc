@@ -1,10 +1,6 @@
 #include "db/odbc/odbc_database.h"
 
-#include <strings.h>
-
-#include <algorithm>
-#include <cctype>
-
+#include "db/names.h"
 #include "db/odbc/odbc_connection.h"
 #include "db/odbc/odbc_recordset.h"
 #include "db/odbc/odbc_session.h"
@@ -13,16 +9,10 @@
 namespace cimport::db::odbc {
 namespace {
 
-bool ContainsNoCase(std::string text, std::string_view part) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text.find(part) != std::string::npos;
-}
-
 // Whether `sql` only reads: it starts with SELECT.
 bool OnlyReads(std::string_view sql) {
   std::size_t at = sql.find_first_not_of(" \t\r\n(");
-  return at != std::string_view::npos && sql.size() - at >= 6 &&
-         ::strncasecmp(sql.data() + at, "select", 6) == 0;
+  return at != std::string_view::npos && EqualsNoCase(sql.substr(at, 6), "select");
 }
 
 class OdbcDatabase final : public Database {
@@ -38,17 +28,16 @@ class OdbcDatabase final : public Database {
     if (session_->closed) return session_->Closed();
     Result<std::shared_ptr<Session::Query>> q = session_->QueryOf(sql);
     if (!q.ok()) return q.status();
-    std::shared_ptr<const dialect::TranslatedQuery> query = (*q)->query;
+    const dialect::TranslatedQuery& query = *(*q)->query;
     std::vector<Value> to_bind;
     Result<std::string> text = session_->TextToRun(**q, params, &to_bind);
     if (!text.ok()) return text.status();
     const bool positioned =
-        !query->table.empty() && session_->row_writes == RowWrites::kPositioned && !session_->read_only;
+        !query.table.empty() && session_->row_writes == RowWrites::kPositioned && !session_->read_only;
     Result<std::unique_ptr<Statement>> stmt =
         session_->conn->Acquire(*text, positioned ? session_->writable_cursor : Cursor::kForward);
     if (!stmt.ok()) return session_->Error("preparing a query", stmt.status().message());
-    auto rs =
-        std::make_unique<OdbcRecordset>(session_, std::move(query), std::move(*stmt), std::move(to_bind));
+    auto rs = std::make_unique<OdbcRecordset>(session_, std::move(*q), std::move(*stmt), std::move(to_bind));
     CIMPORT_RETURN_IF_ERROR(rs->Start());
     return std::unique_ptr<Recordset>(std::move(rs));
   }
@@ -115,31 +104,14 @@ class OdbcDatabase final : public Database {
     return Status::OK();
   }
 
-  // A commit the driver refuses is undone, so that no later call writes it unseen.
   Status Commit() override {
     if (session_->closed) return session_->Closed();
-    if (!session_->in_transaction) return Status::OK();
-    Status s = session_->conn->EndTransaction(true);
-    if (!s.ok()) {
-      (void)session_->conn->EndTransaction(false);
-      session_->NoteRollback();
-    }
-    Status back = session_->conn->SetAutocommit(true);
-    session_->in_transaction = false;
-    if (!s.ok()) return session_->Error("committing", s.message());
-    if (!back.ok()) return session_->Error("ending a transaction", back.message());
-    return Status::OK();
+    return EndTransaction(/*commit=*/true);
   }
 
   Status Rollback() override {
-    if (session_->closed || !session_->in_transaction) return Status::OK();
-    Status s = session_->conn->EndTransaction(false);
-    session_->NoteRollback();
-    Status back = session_->conn->SetAutocommit(true);
-    session_->in_transaction = false;
-    if (!s.ok()) return session_->Error("rolling back", s.message());
-    if (!back.ok()) return session_->Error("ending a transaction", back.message());
-    return Status::OK();
+    if (session_->closed) return Status::OK();
+    return EndTransaction(/*commit=*/false);
   }
 
   bool InTransaction() const override { return !session_->closed && session_->in_transaction; }
@@ -162,6 +134,20 @@ class OdbcDatabase final : public Database {
   }
 
  private:
+  // Commits or rolls back the open transaction and goes back to autocommit; nothing to do outside one. A
+  // commit the driver refuses is undone, so that no later call writes it unseen.
+  Status EndTransaction(bool commit) {
+    if (!session_->in_transaction) return Status::OK();
+    Status s = session_->conn->EndTransaction(commit);
+    if (!s.ok() && commit) (void)session_->conn->EndTransaction(false);
+    if (!s.ok() || !commit) session_->NoteRollback();
+    Status back = session_->conn->SetAutocommit(true);
+    session_->in_transaction = false;
+    if (!s.ok()) return session_->Error(commit ? "committing" : "rolling back", s.message());
+    if (!back.ok()) return session_->Error("ending a transaction", back.message());
+    return Status::OK();
+  }
+
   void Pragma(const char* sql) {
     if (session_->dialect == Dialect::kSqlite && !session_->closed) (void)session_->Run(sql, {}, sql);
   }
@@ -172,12 +158,6 @@ class OdbcDatabase final : public Database {
 };
 
 }  // namespace
-
-std::string ConnectValue(const std::string& value) {
-  const bool plain = !value.empty() && value.find_first_of(";{}") == std::string::npos &&
-                     value.front() != ' ' && value.back() != ' ';
-  return plain ? value : QuoteConnectValue(value);
-}
 
 namespace {
 
@@ -191,7 +171,7 @@ Result<std::unique_ptr<Database>> Connected(std::unique_ptr<Connection> conn, co
   session->driver = session->conn->DriverName();
   if (session->driver.empty()) session->driver = o.driver;
   session->password = o.password;
-  const bool sqlite_driver = ContainsNoCase(session->driver, "sqlite");
+  const bool sqlite_driver = NameKey(session->driver).find("sqlite") != std::string::npos;
   if (file && sqlite_driver != o.sqlite) {
     return Status::NotADatabase("The ODBC driver " + o.driver + " cannot open " +
                                 (o.sqlite ? "SQLite" : "Jet") + " database " + o.path);
@@ -271,12 +251,11 @@ Result<std::unique_ptr<Database>> OpenOdbcDatabase(const OdbcOpen& o) {
 
 Result<std::unique_ptr<Database>> OpenOdbcConnectString(const std::string& name, const std::string& connect,
                                                         const std::string& password, bool read_only) {
-  std::string upper = connect;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  for (std::size_t at = upper.find("PWD"); at != std::string::npos; at = upper.find("PWD", at + 3)) {
-    const std::size_t eq = upper.find_first_not_of(' ', at + 3);
-    const bool starts = at == 0 || upper[at - 1] == ';' || upper[at - 1] == ' ';
-    if (starts && eq != std::string::npos && upper[eq] == '=') {
+  const std::string lower = NameKey(connect);
+  for (std::size_t at = lower.find("pwd"); at != std::string::npos; at = lower.find("pwd", at + 3)) {
+    const std::size_t eq = lower.find_first_not_of(' ', at + 3);
+    const bool starts = at == 0 || lower[at - 1] == ';' || lower[at - 1] == ' ';
+    if (starts && eq != std::string::npos && lower[eq] == '=') {
       return Status::InvalidArgument("The connect string for " + name +
                                      " holds a password (PWD=): the password comes from the settings "
                                      "(databasePassword); leave it out of the connect string");

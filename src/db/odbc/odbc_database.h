@@ -39,8 +39,4 @@ Result<std::unique_ptr<Database>> OpenOdbcDatabase(const OdbcOpen& o);
 Result<std::unique_ptr<Database>> OpenOdbcConnectString(const std::string& name, const std::string& connect,
                                                         const std::string& password, bool read_only);
 
-// A connect-string value as it stands when nothing in it needs quoting, else in braces (see
-// QuoteConnectValue): some drivers do not take braces around a path.
-std::string ConnectValue(const std::string& value);
-
 }  // namespace cimport::db::odbc

@@ -1,21 +1,14 @@
 #include "db/odbc/odbc_recordset.h"
 
-#include <strings.h>
+#include "db/names.h"
 
 namespace cimport::db::odbc {
-namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-}  // namespace
-
-OdbcRecordset::OdbcRecordset(std::shared_ptr<Session> session,
-                             std::shared_ptr<const dialect::TranslatedQuery> query,
+OdbcRecordset::OdbcRecordset(std::shared_ptr<Session> session, std::shared_ptr<Session::Query> query,
                              std::unique_ptr<Statement> stmt, std::vector<Value> params)
     : session_(std::move(session)),
-      query_(std::move(query)),
+      entry_(std::move(query)),
+      query_(entry_->query),
       stmt_(std::move(stmt)),
       params_(std::move(params)) {}
 
@@ -25,21 +18,34 @@ Status OdbcRecordset::Start() {
   Status s = stmt_->Execute(params_);
   if (s.code() == Status::Code::kInvalidArgument) return s;
   if (!s.ok()) return session_->Error("running " + stmt_->sql(), s.message());
+  if (!entry_->described) Describe();
+  visible_ = static_cast<int>(entry_->names.size());
+  return Step();
+}
+
+void OdbcRecordset::Describe() {
+  Session::Query& q = *entry_;
   const auto& columns = stmt_->columns();
-  visible_ = static_cast<int>(columns.size()) - (query_->selects_rowid ? 1 : 0);
+  const int visible = static_cast<int>(columns.size()) - (query_->selects_rowid ? 1 : 0);
   const Session::TableInfo* table = nullptr;
   if (!query_->table.empty()) {
     Result<const Session::TableInfo*> info = session_->Table(query_->table);
     if (info.ok()) table = *info;
   }
-  for (int i = 0; i < visible_; ++i) {
-    names_.push_back(columns[static_cast<std::size_t>(i)].name);
-    bool own = false;
-    if (table != nullptr)
-      for (const std::string& c : table->columns) own = own || EqualsNoCase(c, names_.back());
-    own_.push_back(own);
+  for (int i = 0; i < visible; ++i) {
+    const std::string& name = columns[static_cast<std::size_t>(i)].name;
+    q.names.push_back(name);
+    q.own.push_back(false);
+    q.defaults.emplace_back();
+    if (table == nullptr) continue;
+    for (std::size_t c = 0; c < table->columns.size(); ++c) {
+      if (!EqualsNoCase(table->columns[c], name)) continue;
+      q.own.back() = true;
+      q.defaults.back() = table->defaults[c];
+      break;
+    }
   }
-  return Step();
+  q.described = true;
 }
 
 Status OdbcRecordset::Step() {
@@ -74,12 +80,12 @@ Status OdbcRecordset::MoveNext() {
 }
 
 const std::string& OdbcRecordset::FieldName(int ordinal) const {
-  return names_.at(static_cast<std::size_t>(ordinal));
+  return entry_->names.at(static_cast<std::size_t>(ordinal));
 }
 
 std::optional<int> OdbcRecordset::FieldIndex(std::string_view name) const {
-  for (std::size_t i = 0; i < names_.size(); ++i)
-    if (EqualsNoCase(names_[i], name)) return static_cast<int>(i);
+  for (std::size_t i = 0; i < entry_->names.size(); ++i)
+    if (EqualsNoCase(entry_->names[i], name)) return static_cast<int>(i);
   return std::nullopt;
 }
 
@@ -96,13 +102,7 @@ Status OdbcRecordset::GetValue(int ordinal, Value* out) const {
 
 Status OdbcRecordset::AddNew() {
   CIMPORT_RETURN_IF_ERROR(CheckWritable());
-  Result<const Session::TableInfo*> info = session_->Table(query_->table);
-  if (!info.ok()) return info.status();
-  buffer_.assign(static_cast<std::size_t>(visible_), Value());
-  for (int i = 0; i < visible_; ++i)
-    for (std::size_t c = 0; c < (*info)->columns.size(); ++c)
-      if (EqualsNoCase((*info)->columns[c], names_[static_cast<std::size_t>(i)]))
-        buffer_[static_cast<std::size_t>(i)] = (*info)->defaults[c];
+  buffer_ = entry_->defaults;
   dirty_.assign(static_cast<std::size_t>(visible_), false);
   mode_ = Mode::kAdding;
   has_written_row_ = false;
@@ -129,9 +129,9 @@ Status OdbcRecordset::SetValue(int ordinal, Value value) {
                           " is being written");
   }
   if (ordinal < 0 || ordinal >= visible_) return OutOfRange(ordinal);
-  if (!own_[static_cast<std::size_t>(ordinal)]) {
-    return Status::Engine("column " + names_[static_cast<std::size_t>(ordinal)] + " of " + TableText() +
-                          " cannot be written");
+  if (!entry_->own[static_cast<std::size_t>(ordinal)]) {
+    return Status::Engine("column " + entry_->names[static_cast<std::size_t>(ordinal)] + " of " +
+                          TableText() + " cannot be written");
   }
   buffer_[static_cast<std::size_t>(ordinal)] = std::move(value);
   dirty_[static_cast<std::size_t>(ordinal)] = true;
@@ -152,22 +152,37 @@ Status OdbcRecordset::Update() {
   return s;
 }
 
-Status OdbcRecordset::Insert() {
+// The INSERT or UPDATE text for the columns set now; built once for each set of columns of the query.
+Result<const std::string*> OdbcRecordset::WriteSql(bool adding) {
+  std::string& sql = entry_->writes[adding ? 0 : 1][dirty_];
+  if (!sql.empty()) return &sql;
   std::string cols, marks;
-  std::vector<Value> params;
   for (int i = 0; i < visible_; ++i) {
     if (!dirty_[static_cast<std::size_t>(i)]) continue;
-    Result<std::string> column = session_->Quote(names_[static_cast<std::size_t>(i)]);
+    Result<std::string> column = session_->Quote(entry_->names[static_cast<std::size_t>(i)]);
     if (!column.ok()) return column.status();
-    cols += (cols.empty() ? "" : ",") + *column;
+    cols += (cols.empty() ? "" : ",") + *column + (adding ? "" : "=?");
     marks += marks.empty() ? "?" : ",?";
-    params.push_back(std::move(buffer_[static_cast<std::size_t>(i)]));
   }
   Result<std::string> table = session_->Quote(query_->table);
   if (!table.ok()) return table.status();
-  std::string sql =
-      "INSERT INTO " + *table + (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")");
-  return session_->Run(sql, params, "writing a row of table " + query_->table);
+  if (adding) {
+    sql = "INSERT INTO " + *table +
+          (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")");
+  } else {
+    sql = "UPDATE " + *table + " SET " + cols + " WHERE _rowid_=?";
+  }
+  return &sql;
+}
+
+Status OdbcRecordset::Insert() {
+  std::vector<Value> params;
+  for (int i = 0; i < visible_; ++i)
+    if (dirty_[static_cast<std::size_t>(i)])
+      params.push_back(std::move(buffer_[static_cast<std::size_t>(i)]));
+  Result<const std::string*> sql = WriteSql(/*adding=*/true);
+  if (!sql.ok()) return sql.status();
+  return session_->Run(**sql, params, "writing a row of table " + query_->table);
 }
 
 Status OdbcRecordset::Change() {
@@ -179,22 +194,15 @@ Status OdbcRecordset::Change() {
     if (!s.ok()) return session_->Error("writing a row of table " + query_->table, s.message());
     return s;
   }
-  std::string set;
   std::vector<Value> params;
-  for (int i = 0; i < visible_; ++i) {
-    if (!dirty_[static_cast<std::size_t>(i)]) continue;
-    Result<std::string> column = session_->Quote(names_[static_cast<std::size_t>(i)]);
-    if (!column.ok()) return column.status();
-    set += (set.empty() ? "" : ",") + *column + "=?";
-    params.push_back(buffer_[static_cast<std::size_t>(i)]);
-  }
+  for (int i = 0; i < visible_; ++i)
+    if (dirty_[static_cast<std::size_t>(i)]) params.push_back(buffer_[static_cast<std::size_t>(i)]);
   if (params.empty()) return Status::OK();
   params.push_back(edit_rowid_);
-  Result<std::string> table = session_->Quote(query_->table);
-  if (!table.ok()) return table.status();
+  Result<const std::string*> sql = WriteSql(/*adding=*/false);
+  if (!sql.ok()) return sql.status();
   long long changed = -1;
-  CIMPORT_RETURN_IF_ERROR(session_->Run("UPDATE " + *table + " SET " + set + " WHERE _rowid_=?", params,
-                                        "writing a row of table " + query_->table, &changed));
+  CIMPORT_RETURN_IF_ERROR(session_->Run(**sql, params, "writing a row of table " + query_->table, &changed));
   if (changed != 1) {
     return Status::Engine("the row of table " + query_->table + " being changed no longer exists (database " +
                           session_->path + ")");

@@ -15,7 +15,7 @@ namespace cimport::db::odbc {
 // Holds the statement until Close; the session keeps the connection alive meanwhile.
 class OdbcRecordset final : public Recordset {
  public:
-  OdbcRecordset(std::shared_ptr<Session> session, std::shared_ptr<const dialect::TranslatedQuery> query,
+  OdbcRecordset(std::shared_ptr<Session> session, std::shared_ptr<Session::Query> query,
                 std::unique_ptr<Statement> stmt, std::vector<Value> params);
   ~OdbcRecordset() override;
 
@@ -47,6 +47,8 @@ class OdbcRecordset final : public Recordset {
   Status Step();
   Status CheckOpen() const;
   Status CheckWritable() const;
+  void Describe();
+  Result<const std::string*> WriteSql(bool adding);
   Status Insert();
   Status Change();
   std::string TableText() const;
@@ -54,13 +56,12 @@ class OdbcRecordset final : public Recordset {
   Status OutOfRange(int ordinal) const;
 
   std::shared_ptr<Session> session_;
+  std::shared_ptr<Session::Query> entry_;  // the query's shape, shared by every run of its text
   std::shared_ptr<const dialect::TranslatedQuery> query_;
   std::unique_ptr<Statement> stmt_;
   std::vector<Value> params_;
-  std::vector<std::string> names_;  // per visible column
-  std::vector<bool> own_;           // whether each visible column is a column of the table written to
-  int visible_ = 0;                 // result columns, the row id not counted
-  std::vector<Value> row_;          // the current row as read
+  int visible_ = 0;         // result columns, the row id not counted
+  std::vector<Value> row_;  // the current row as read
   bool on_row_ = false;
   long count_ = 0;
   Mode mode_ = Mode::kNone;

@@ -1,19 +1,14 @@
 #include "db/odbc/odbc_session.h"
 
-#include <strings.h>
-
 #include <charconv>
 #include <cstdint>
 #include <optional>
 
 #include "db/database.h"
+#include "db/names.h"
 
 namespace cimport::db::odbc {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // A default as SQLite's schema holds it, when it is a plain literal: a quoted text, a number or NULL.
 std::optional<Value> Literal(const std::string& expr) {
@@ -127,7 +122,9 @@ Status Session::Columns(const std::string& table, std::vector<std::string>* name
     names->push_back(*row[1]);
     types->push_back(row[2].value_or(""));
   }
-  if (names->empty()) return Status::ItemNotFound("Item not found in this collection: table " + table);
+  if (names->empty()) {
+    return Status::ItemNotFound("Item not found in this collection: table " + table + " in database " + path);
+  }
   return Status::OK();
 }
 
@@ -159,7 +156,8 @@ Result<const Session::TableInfo*> Session::Table(std::string_view name) {
   for (const std::string& n : *names)
     if (EqualsNoCase(n, name)) own = n;
   if (own.empty())
-    return Status::ItemNotFound("Item not found in this collection: table " + std::string(name));
+    return Status::ItemNotFound("Item not found in this collection: table " + std::string(name) +
+                                " in database " + path);
 
   Result<std::string> quoted = Quote(own);
   if (!quoted.ok()) return quoted.status();

@@ -61,6 +61,14 @@ struct Session final : dialect::SqliteEngine {
     // The lookup's text with plain `?` marks, and which parameter each stands for.
     std::string plain_lookup, plain_of;
     std::vector<int> order;
+    // What its result is, worked out at its first run so that the per-row path does no name lookups: the
+    // visible columns (the row id not counted), whether each is a column of the table written to, the value
+    // each starts with in a new row, and the INSERT [0] and UPDATE [1] texts by the columns set.
+    bool described = false;
+    std::vector<std::string> names;
+    std::vector<bool> own;
+    std::vector<Value> defaults;
+    std::map<std::vector<bool>, std::string> writes[2];
   };
   std::map<std::string, std::shared_ptr<Query>, std::less<>> queries;
   // The lookup tables of the SQLite dialect's per-row matches (see dialect::LookupTables); null for others.

@@ -98,6 +98,31 @@ void Statement::Close() {
   buffers_.clear();
 }
 
+Statement::Buffer::Held Statement::Buffer::Hold(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::kNull:
+      length = SQL_NULL_DATA;
+      return {SQL_C_WCHAR, text.data(), sizeof(SQLWCHAR)};
+    case Value::Type::kInteger:
+      integer = v.integer();
+      length = sizeof integer;
+      return {SQL_C_SBIGINT, &integer, sizeof integer};
+    case Value::Type::kReal:
+      real = v.real();
+      length = sizeof real;
+      return {SQL_C_DOUBLE, &real, sizeof real};
+    case Value::Type::kText:
+      text = Wide(v.bytes());
+      length = static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR));
+      return {SQL_C_WCHAR, text.data(), length + static_cast<SQLLEN>(sizeof(SQLWCHAR))};
+    case Value::Type::kBlob:
+      bytes = v.bytes();
+      length = static_cast<SQLLEN>(bytes.size());
+      return {SQL_C_BINARY, bytes.data(), std::max<SQLLEN>(length, 1)};
+  }
+  return {SQL_C_WCHAR, text.data(), 0};
+}
+
 Status Statement::Bind(const std::vector<Value>& params) {
   SQLSMALLINT expected = 0;
   if (SQL_SUCCEEDED(SQLNumParams(stmt_.get(), &expected)) &&
@@ -111,58 +136,34 @@ Status Statement::Bind(const std::vector<Value>& params) {
     const Value& v = params_[i];
     Buffer& b = buffers_[i];
     const auto at = static_cast<SQLUSMALLINT>(i + 1);
-    SQLRETURN rc = SQL_ERROR;
-    switch (v.type()) {
-      case Value::Type::kNull:
-        b.length = SQL_NULL_DATA;
-        rc = SQLBindParameter(stmt_.get(), at, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0,
-                              b.text.data(), 0, &b.length);
-        break;
-      case Value::Type::kInteger:
-        b.integer = v.integer();
-        rc = SQLBindParameter(stmt_.get(), at, SQL_PARAM_INPUT, SQL_C_SBIGINT,
-                              b.integer >= std::numeric_limits<std::int32_t>::min() &&
-                                      b.integer <= std::numeric_limits<std::int32_t>::max()
-                                  ? SQL_INTEGER
-                                  : SQL_BIGINT,
-                              0, 0, &b.integer, 0, nullptr);
-        break;
-      case Value::Type::kReal:
-        b.real = v.real();
-        rc = SQLBindParameter(stmt_.get(), at, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.real, 0,
-                              nullptr);
-        break;
-      case Value::Type::kText: {
-        b.text = Wide(v.bytes());
-        const std::size_t units = b.text.size();
-        if (units <= kInlineTextUnits) {
-          b.length = static_cast<SQLLEN>(units * sizeof(SQLWCHAR));
-          rc = SQLBindParameter(stmt_.get(), at, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                                std::max<SQLULEN>(units, 1), 0, b.text.data(),
-                                b.length + static_cast<SQLLEN>(sizeof(SQLWCHAR)), &b.length);
-        } else {
-          b.long_value = &v;
-          b.length = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(units * sizeof(SQLWCHAR)));
-          rc = SQLBindParameter(stmt_.get(), at, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, units, 0,
-                                reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(i)), 0, &b.length);
-        }
-        break;
+    const bool is_text = v.type() == Value::Type::kText;
+    const bool is_blob = v.type() == Value::Type::kBlob;
+    // Long bytes, and a long text (counted in UTF-16 units), go to the driver in chunks when it asks for
+    // them.
+    const bool long_blob = is_blob && v.bytes().size() > kInlineBytes;
+    const Buffer::Held held = long_blob ? Buffer::Held{SQL_C_BINARY, nullptr, 0} : b.Hold(v);
+    const std::size_t size = is_text ? b.text.size() : is_blob ? v.bytes().size() : 0;
+    SQLRETURN rc;
+    if (long_blob || (is_text && size > kInlineTextUnits)) {
+      b.long_value = &v;
+      b.length = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(is_text ? size * sizeof(SQLWCHAR) : size));
+      rc = SQLBindParameter(stmt_.get(), at, SQL_PARAM_INPUT, held.c_type,
+                            is_text ? SQL_WLONGVARCHAR : SQL_LONGVARBINARY, size, 0,
+                            reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(i)), 0, &b.length);
+    } else {
+      SQLSMALLINT sql_type = is_blob ? SQL_LONGVARBINARY : SQL_WVARCHAR;
+      SQLULEN column_size = std::max<SQLULEN>(size, 1);
+      if (v.type() == Value::Type::kInteger) {
+        const bool fits = b.integer >= std::numeric_limits<std::int32_t>::min() &&
+                          b.integer <= std::numeric_limits<std::int32_t>::max();
+        sql_type = fits ? SQL_INTEGER : SQL_BIGINT;
+        column_size = 0;
+      } else if (v.type() == Value::Type::kReal) {
+        sql_type = SQL_DOUBLE;
+        column_size = 0;
       }
-      case Value::Type::kBlob: {
-        const std::size_t size = v.bytes().size();
-        if (size <= kInlineBytes) {
-          b.bytes = v.bytes();
-          b.length = static_cast<SQLLEN>(size);
-          rc = SQLBindParameter(stmt_.get(), at, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                                std::max<SQLULEN>(size, 1), 0, b.bytes.data(), b.length, &b.length);
-        } else {
-          b.long_value = &v;
-          b.length = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(size));
-          rc = SQLBindParameter(stmt_.get(), at, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, size, 0,
-                                reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(i)), 0, &b.length);
-        }
-        break;
-      }
+      rc = SQLBindParameter(stmt_.get(), at, SQL_PARAM_INPUT, held.c_type, sql_type, column_size, 0,
+                            held.data, held.room, &b.length);
     }
     if (!SQL_SUCCEEDED(rc))
       return Status::Engine("binding parameter " + std::to_string(i + 1) + " of " + sql_ + ": " +
@@ -182,14 +183,13 @@ Status Statement::SendLongValues(SQLRETURN rc) {
       SQLCancel(stmt_.get());
       return Status::Engine("the ODBC driver asked for a value that was not given, in " + sql_);
     }
-    const Value& v = *buffers_[index].long_value;
-    std::u16string wide;
+    const Buffer& b = buffers_[index];
+    const Value& v = *b.long_value;
     const char* data = v.bytes().data();
     std::size_t size = v.bytes().size();
-    if (v.type() == Value::Type::kText) {
-      wide = Wide(v.bytes());
-      data = reinterpret_cast<const char*>(wide.data());
-      size = wide.size() * sizeof(SQLWCHAR);
+    if (v.type() == Value::Type::kText) {  // converted when it was bound
+      data = reinterpret_cast<const char*>(b.text.data());
+      size = b.text.size() * sizeof(SQLWCHAR);
     }
     for (std::size_t at = 0; at < size; at += kChunkBytes) {
       const std::size_t n = std::min(kChunkBytes, size - at);
@@ -329,39 +329,9 @@ Status Statement::UpdateCurrentRow(const std::vector<Value>& values) {
   std::vector<Buffer> bound(values.size());
   Status s;
   for (std::size_t i = 0; i < values.size() && s.ok(); ++i) {
-    Buffer& b = bound[i];
-    const auto c = static_cast<SQLUSMALLINT>(i + 1);
-    SQLRETURN rc = SQL_ERROR;
-    const Value& v = values[i];
-    switch (v.type()) {
-      case Value::Type::kNull:
-        b.length = SQL_NULL_DATA;
-        rc = SQLBindCol(stmt_.get(), c, SQL_C_WCHAR, b.text.data(), sizeof(SQLWCHAR), &b.length);
-        break;
-      case Value::Type::kInteger:
-        b.integer = v.integer();
-        b.length = sizeof b.integer;
-        rc = SQLBindCol(stmt_.get(), c, SQL_C_SBIGINT, &b.integer, sizeof b.integer, &b.length);
-        break;
-      case Value::Type::kReal:
-        b.real = v.real();
-        b.length = sizeof b.real;
-        rc = SQLBindCol(stmt_.get(), c, SQL_C_DOUBLE, &b.real, sizeof b.real, &b.length);
-        break;
-      case Value::Type::kText:
-        b.text = Wide(v.bytes());
-        b.length = static_cast<SQLLEN>(b.text.size() * sizeof(SQLWCHAR));
-        rc = SQLBindCol(stmt_.get(), c, SQL_C_WCHAR, b.text.data(),
-                        b.length + static_cast<SQLLEN>(sizeof(SQLWCHAR)), &b.length);
-        break;
-      case Value::Type::kBlob:
-        b.bytes = v.bytes();
-        b.length = static_cast<SQLLEN>(b.bytes.size());
-        rc = SQLBindCol(stmt_.get(), c, SQL_C_BINARY, b.bytes.data(), std::max<SQLLEN>(b.length, 1),
-                        &b.length);
-        break;
-    }
-    if (!SQL_SUCCEEDED(rc))
+    const Buffer::Held held = bound[i].Hold(values[i]);
+    if (!SQL_SUCCEEDED(SQLBindCol(stmt_.get(), static_cast<SQLUSMALLINT>(i + 1), held.c_type, held.data,
+                                  held.room, &bound[i].length)))
       s = Status::Engine("binding column " + std::to_string(i + 1) + ": " + Diagnostics());
   }
   if (s.ok()) {

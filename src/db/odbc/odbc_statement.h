@@ -84,6 +84,15 @@ class Statement {
     double real = 0;
     SQLLEN length = 0;
     const Value* long_value = nullptr;  // sent in chunks when the driver asks for it
+
+    // Takes `v` in, in the C form it is bound in (its length in `length`): the C type, where the value is,
+    // and the room there in bytes.
+    struct Held {
+      SQLSMALLINT c_type;
+      SQLPOINTER data;
+      SQLLEN room;
+    };
+    Held Hold(const Value& v);
   };
 
   Handle stmt_;

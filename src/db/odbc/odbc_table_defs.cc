@@ -1,16 +1,11 @@
 #include "db/odbc/odbc_table_defs.h"
 
-#include <strings.h>
-
 #include "db/database.h"
+#include "db/names.h"
 #include "db/odbc/jet_properties.h"
 
 namespace cimport::db::odbc {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // The Jet type of a field type code.
 std::string JetType(const FieldDef& f) {
@@ -105,11 +100,7 @@ Result<std::vector<std::string>> OdbcTableDefs::ColumnNames(std::string_view tab
 
 Status OdbcTableDefs::RequireColumn(std::string_view table, std::string_view field) {
   Result<const Session::TableInfo*> info = session_->Table(table);
-  if (!info.ok()) {
-    if (info.status().code() != Status::Code::kItemNotFound) return info.status();
-    return Status::ItemNotFound("Item not found in this collection: table " + std::string(table) +
-                                " in database " + session_->path);
-  }
+  if (!info.ok()) return info.status();
   for (const auto& c : (*info)->columns)
     if (EqualsNoCase(c, field)) return Status::OK();
   return Status::ItemNotFound("Item not found in this collection: column " + std::string(field) +

@@ -1,7 +1,5 @@
 #include "db/sqlite/sqlite_connection.h"
 
-#include <strings.h>
-
 #include "db/sqlite/sqlite_case_rule.h"
 
 namespace cimport::db::sqlite {
@@ -9,16 +7,6 @@ namespace cimport::db::sqlite {
 using dialect::QuoteSqliteIdentifier;
 using dialect::TranslatedQuery;
 using dialect::TranslateJetSql;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-std::string NameKey(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 Connection::Connection(sqlite3* db, std::string path)
     : db_(db),

@@ -14,14 +14,11 @@
 
 #include "db/dialect/sqlite_dialect.h"
 #include "db/dialect/sqlite_lookup_tables.h"
+#include "db/names.h"
 #include "db/value.h"
 #include "util/result.h"
 
 namespace cimport::db::sqlite {
-
-// Names of tables, columns and types, which the engine matches folding A to Z only.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-std::string NameKey(std::string_view name);
 
 struct StmtDeleter {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
