@@ -58,6 +58,9 @@ class DryFileSystem final : public FileSystemWrapper {
   Status CopyFile(const std::string&, const std::string& to) override { return Refused(to); }
   Status CreateFileLike(const std::string&, const std::string& to, FileId*) override { return Refused(to); }
   Status RemoveFile(const std::string& path) override { return Refused(path); }
+  Status WriteAt(const std::string& path, const FileId&, std::uint64_t, std::string_view) override {
+    return Refused(path);
+  }
   Status ReplaceFile(const std::string&, const std::string& to) override { return Refused(to); }
   Status CreateFolders(const std::string& path) override { return Refused(path); }
   Status MoveBeneath(const Beneath&, const Beneath& to) override { return Refused(to.Path()); }

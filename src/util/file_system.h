@@ -155,6 +155,9 @@ class FileSystem {
   virtual bool IsWritable(const std::string& path) = 0;
   // The identity of the file `path` leads to, following links.
   virtual Status Identify(const std::string& path, FileId* id) = 0;
+  // What `path` leads to, following links as a program opening it would; absent is no error (`st->exists`
+  // is false).
+  virtual Status StatFile(const std::string& path, FileStat* st) = 0;
   // The names in `folder` (every kind of entry, links included; not "." and "..").
   virtual Status ListFolder(const std::string& folder, std::vector<std::string>* names) = 0;
 
@@ -203,6 +206,10 @@ class FileSystem {
   virtual Status ProbeWritableFile(const std::string& path) = 0;
   // Opens the ordinary file `path` for appending, creating it when there is none, never through a link.
   virtual Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) = 0;
+  // Overwrites `bytes` at `offset` of the ordinary file `path` in place, which must still be the file
+  // `expected` (a file another program put in its place is not touched); a link at the name is refused.
+  virtual Status WriteAt(const std::string& path, const FileId& expected, std::uint64_t offset,
+                         std::string_view bytes) = 0;
   // Moves the ordinary file `from` to `to` in one step, replacing what `to` held; `to` must not be a link,
   // a folder or a special file.
   virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
@@ -232,6 +239,7 @@ class FileSystemWrapper : public FileSystem {
   bool FindOrdinaryFile(const std::string& pattern) override { return base_.FindOrdinaryFile(pattern); }
   bool IsWritable(const std::string& path) override { return base_.IsWritable(path); }
   Status Identify(const std::string& path, FileId* id) override { return base_.Identify(path, id); }
+  Status StatFile(const std::string& path, FileStat* st) override { return base_.StatFile(path, st); }
   Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
     return base_.ListFolder(folder, names);
   }
@@ -264,6 +272,10 @@ class FileSystemWrapper : public FileSystem {
   Status ProbeWritableFile(const std::string& path) override { return base_.ProbeWritableFile(path); }
   Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
     return base_.AppendableFile(path);
+  }
+  Status WriteAt(const std::string& path, const FileId& expected, std::uint64_t offset,
+                 std::string_view bytes) override {
+    return base_.WriteAt(path, expected, offset, bytes);
   }
   Status ReplaceFile(const std::string& from, const std::string& to) override {
     return base_.ReplaceFile(from, to);

@@ -424,6 +424,17 @@ class PosixFileSystem final : public FileSystem {
     return Status::OK();
   }
 
+  Status StatFile(const std::string& path, FileStat* out) override {
+    *out = FileStat();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return Status::OK();
+      return Status::IOError("cannot look at " + path + ": " + ErrnoText(errno));
+    }
+    *out = StatOf(st);
+    return Status::OK();
+  }
+
   Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
     names->clear();
     std::string place = folder.empty() ? "." : folder;
@@ -737,6 +748,30 @@ class PosixFileSystem final : public FileSystem {
         new PosixWritableFile(path, raw, static_cast<std::size_t>(st.st_size)));
     (void)fd.release();
     return file;
+  }
+
+  Status WriteAt(const std::string& path, const FileId& expected, std::uint64_t offset,
+                 std::string_view bytes) override {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.ok()) {
+      int err = errno;
+      return Status::IOError("cannot write " + path + ": " +
+                             (err == ELOOP ? std::string("it is a symbolic link") : ErrnoText(err)));
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return Status::IOError("cannot write " + path + ": " + ErrnoText(errno));
+    if (!S_ISREG(st.st_mode)) return Status::IOError("cannot write " + path + ": it " + ModeKind(st.st_mode));
+    if (IdOf(st) != expected)
+      return Status::IOError("cannot write " + path + ": another file took its name meanwhile");
+    for (std::size_t done = 0; done < bytes.size();) {
+      ssize_t n = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done,
+                           static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Status::IOError("cannot write " + path + ": " + ErrnoText(n < 0 ? errno : EIO));
+      done += static_cast<std::size_t>(n);
+    }
+    if (!fd.reset()) return Status::IOError("cannot write " + path + ": " + ErrnoText(errno));
+    return Status::OK();
   }
 
   Status ReplaceFile(const std::string& from, const std::string& to) override {

@@ -1,15 +1,10 @@
 #include "db/sqlite/sqlite_database.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "db/sqlite/sqlite_connection.h"
 
@@ -19,20 +14,10 @@ namespace {
 // The copied header still says "write-ahead log" (bytes 18 and 19 are 2), which would make the backup keep a
 // log beside it once opened. Every page is in the file itself, so it is marked as a database with a rollback
 // journal (1 and 1), as a change of journal mode would; only the file made for the backup is touched.
-Status MarkRollbackJournal(const std::string& path, const FileId& made) {
-  int fd = ::open(EngineFileName(path).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Status::IOError("cannot finish the backup " + path + ": " + std::strerror(errno));
-  struct stat st;
-  const unsigned char rollback[2] = {1, 1};
-  Status s;
-  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != made.device ||
-      static_cast<std::uint64_t>(st.st_ino) != made.inode) {
-    s = Status::IOError("cannot back up to " + path + ": another file took its name while it was written");
-  } else if (::pwrite(fd, rollback, sizeof rollback, 18) != static_cast<ssize_t>(sizeof rollback)) {
-    s = Status::IOError("cannot finish the backup " + path + ": " + std::strerror(errno));
-  }
-  if (::close(fd) != 0 && s.ok())
-    s = Status::IOError("cannot finish the backup " + path + ": " + std::strerror(errno));
+Status MarkRollbackJournal(FileSystem& fs, const std::string& path, const FileId& made) {
+  const char rollback[2] = {1, 1};
+  Status s = fs.WriteAt(path, made, 18, std::string_view(rollback, sizeof rollback));
+  if (!s.ok()) return Status::IOError("cannot finish the backup: " + s.message());
   return s;
 }
 
@@ -86,7 +71,7 @@ Status BackupSqliteFile(FileSystem& fs, const std::string& from, const std::stri
     }
   }
   (*src)->Close();
-  if (s.ok()) s = MarkRollbackJournal(to, made);
+  if (s.ok()) s = MarkRollbackJournal(fs, to, made);
   if (!s.ok()) (void)fs.RemoveFile(to);
   return s;
 }

@@ -1,5 +1,7 @@
 #include "db/sqlite/sqlite_connection.h"
 
+#include <cctype>
+
 #include "db/sqlite/sqlite_case_rule.h"
 
 namespace cimport::db::sqlite {
@@ -232,7 +234,10 @@ Result<const std::string*> Connection::LookupFor(Shape& shape) {
 }
 
 std::string EngineFileName(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
+  // A relative name could read as ":memory:" or a "file:" URI; an absolute one (a drive letter included)
+  // cannot.
+  if (path.empty() || path[0] == '/' || path[0] == '\\') return path;
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return path;
   return "./" + path;
 }
 

@@ -1,9 +1,6 @@
 #include "db/sqlite/sqlite_database.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +11,8 @@
 #include "db/sqlite/sqlite_connection.h"
 #include "db/sqlite/sqlite_recordset.h"
 #include "db/sqlite/sqlite_table_defs.h"
+#include "util/file_system.h"
+#include "util/path.h"
 
 namespace cimport::db::sqlite {
 
@@ -140,14 +139,13 @@ class SqliteDatabase final : public Database {
 // its missing pages are only found when a run reaches them. The header's page count counts only while its
 // "valid for" number matches the change counter.
 Status CheckWhole(const std::string& path) {
-  int fd = ::open(EngineFileName(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Status::OK();  // the engine's own open reports it
-  unsigned char h[100];
-  ssize_t n = ::pread(fd, h, sizeof h, 0);
-  struct stat st;
-  bool stat_ok = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (n != static_cast<ssize_t>(sizeof h) || !stat_ok) return Status::OK();
+  FileSystem& fs = *DefaultFileSystem();
+  std::string header;
+  FileStat st;
+  // What cannot be read here is reported by the engine's own open.
+  if (!fs.ReadPrefix(path, 100, &header).ok() || header.size() < 100) return Status::OK();
+  if (!fs.StatFile(path, &st).ok() || !st.ordinary) return Status::OK();
+  const auto* h = reinterpret_cast<const unsigned char*>(header.data());
   auto be32 = [&](int at) {
     return (std::uint32_t{h[at]} << 24) | (std::uint32_t{h[at + 1]} << 16) | (std::uint32_t{h[at + 2]} << 8) |
            std::uint32_t{h[at + 3]};
@@ -158,9 +156,9 @@ Status CheckWhole(const std::string& path) {
   std::uint64_t pages = be32(28);
   if (pages == 0 || be32(92) != be32(24)) return Status::OK();
   std::uint64_t expected = pages * page_size;
-  if (static_cast<std::uint64_t>(st.st_size) >= expected) return Status::OK();
+  if (st.size >= expected) return Status::OK();
   return Status::NotADatabase("File " + path + " is cut short: its header gives " + std::to_string(expected) +
-                              " bytes, but it holds " + std::to_string(st.st_size));
+                              " bytes, but it holds " + std::to_string(st.size));
 }
 
 // Reads the schema, which proves the file is a readable database and not locked by another program; a hot
@@ -212,9 +210,9 @@ Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bo
 }
 
 Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0)
-    return Status::IOError("cannot create database " + path + ": it exists");
+  FileStat st;
+  CIMPORT_RETURN_IF_ERROR(DefaultFileSystem()->StatBeneath(Beneath{FolderOf(path), BaseName(path)}, &st));
+  if (st.exists) return Status::IOError("cannot create database " + path + ": it exists");
   Result<std::shared_ptr<Connection>> conn =
       Connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, /*no_follow=*/true);
   if (!conn.ok()) return conn.status();
