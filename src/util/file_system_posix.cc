@@ -764,8 +764,8 @@ class PosixFileSystem final : public FileSystem {
     if (IdOf(st) != expected)
       return Status::IOError("cannot write " + path + ": another file took its name meanwhile");
     for (std::size_t done = 0; done < bytes.size();) {
-      ssize_t n = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done,
-                           static_cast<off_t>(offset + done));
+      ssize_t n =
+          ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return Status::IOError("cannot write " + path + ": " + ErrnoText(n < 0 ? errno : EIO));
       done += static_cast<std::size_t>(n);

@@ -1,0 +1,1173 @@
+// The host's file system on Windows: wide calls with UTF-8 paths inside the program, no symbolic link or
+// junction followed below a chosen folder, exclusive creates, and the hidden and system attributes for what
+// is hidden.
+#include "util/file_system.h"
+#include "util/text_case.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// bcrypt.h needs the types windows.h declares.
+#include <bcrypt.h>
+
+// windows.h names these as macros for its own calls; here they are this interface's methods.
+#undef CopyFile
+#undef ReplaceFile
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace cimport {
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  std::u16string w = ToUtf16(utf8);
+  std::wstring out(w.begin(), w.end());
+  // The calls below take either separator; one form keeps the checks simple.
+  std::replace(out.begin(), out.end(), L'/', L'\\');
+  return out;
+}
+
+std::string Narrow(const std::wstring& wide) { return FromUtf16(std::u16string(wide.begin(), wide.end())); }
+
+// What the system says about `err`, without its closing full stop.
+std::string ErrorText(DWORD err) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring w = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+  if (text != nullptr) LocalFree(text);
+  while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
+    w.pop_back();
+  if (w.empty()) return "error " + std::to_string(err);
+  return Narrow(w);
+}
+
+std::string LastErrorText() { return ErrorText(GetLastError()); }
+
+bool IsMissing(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
+
+// An open file or folder handle, closed when it goes.
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, INVALID_HANDLE_VALUE)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    reset();
+    h_ = std::exchange(other.h_, INVALID_HANDLE_VALUE);
+    return *this;
+  }
+  ~Handle() { reset(); }
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  // Closes it; false when the close reported an error.
+  bool reset() {
+    if (!ok()) return true;
+    bool closed = CloseHandle(h_) != 0;
+    h_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A folder on the way is held open without sharing deletion, so that nobody can move it or put a link in its
+// place while the program works below it.
+constexpr DWORD kShareFolder = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+enum class Follow { kNo, kYes };
+
+// Opens `path` to look at it (and, with `access`, more), following a link at its own name or not.
+Handle OpenToLook(const std::wstring& path, Follow follow, DWORD access = FILE_READ_ATTRIBUTES,
+                  DWORD share = kShareAll) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (follow == Follow::kNo) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  return Handle(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+// What an open handle is.
+struct Info {
+  bool ok = false;
+  DWORD attributes = 0;
+  bool disk = false;  // an ordinary file or folder on a disk, not a device or pipe
+  BY_HANDLE_FILE_INFORMATION by_handle{};
+};
+
+Info InfoOf(HANDLE h) {
+  Info info;
+  info.disk = GetFileType(h) == FILE_TYPE_DISK;
+  if (info.disk && GetFileInformationByHandle(h, &info.by_handle) != 0) {
+    info.ok = true;
+    info.attributes = info.by_handle.dwFileAttributes;
+  }
+  return info;
+}
+
+bool IsLinkAttr(DWORD a) { return (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+bool IsFolderAttr(DWORD a) { return (a & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+bool IsHiddenAttr(DWORD a) { return (a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0; }
+bool IsOrdinary(const Info& i) { return i.ok && !IsLinkAttr(i.attributes) && !IsFolderAttr(i.attributes); }
+
+// What a file of `info` is, when it is not an ordinary file, as a phrase for a message.
+std::string Kind(const Info& info) {
+  if (!info.disk) return "is a device or pipe, not a file";
+  if (IsLinkAttr(info.attributes)) return "is a symbolic link or junction";
+  if (IsFolderAttr(info.attributes)) return "is a folder";
+  return "is not an ordinary file";
+}
+
+// Why `path` could not be opened (the open failed with `err`), as a phrase: what is there, looked at without
+// following a link, or what the system said.
+std::string Describe(const std::wstring& path, DWORD err) {
+  Handle h = OpenToLook(path, Follow::kNo);
+  if (h.ok()) {
+    Info info = InfoOf(h.get());
+    if (!IsOrdinary(info)) return Kind(info);
+  }
+  if (IsMissing(err)) return "does not exist";
+  return "cannot be opened (" + ErrorText(err) + ")";
+}
+
+FileId IdOf(const Info& info) {
+  const BY_HANDLE_FILE_INFORMATION& b = info.by_handle;
+  return FileId{b.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(b.nFileIndexHigh) << 32) | b.nFileIndexLow};
+}
+
+std::uint64_t SizeOf(const Info& info) {
+  return (static_cast<std::uint64_t>(info.by_handle.nFileSizeHigh) << 32) | info.by_handle.nFileSizeLow;
+}
+
+FileStat StatOf(const Info& info) {
+  FileStat out;
+  out.exists = true;
+  out.ordinary = IsOrdinary(info);
+  out.id = IdOf(info);
+  out.size = SizeOf(info);
+  const FILETIME& t = info.by_handle.ftLastWriteTime;
+  // 100-nanosecond ticks since 1601.
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  out.modified_ns = (ticks - 116444736000000000LL) * 100;
+  return out;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::vector<std::string> Components(std::string_view below) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < below.size()) {
+    std::size_t end = below.find('/', start);
+    if (end == std::string_view::npos) end = below.size();
+    parts.emplace_back(below.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// A name that stays in its folder. Windows also reads a ':' as a drive or a file's second stream, a '\' as a
+// separator, and drops trailing dots and blanks (so "..." and "x." are not what they look like).
+bool IsPlainComponent(const std::string& c) {
+  if (c.empty() || c == "." || c == "..") return false;
+  if (c.find_first_of(":\\*?\"<>|") != std::string::npos) return false;
+  if (c.back() == '.' || c.back() == ' ') return false;
+  return std::none_of(c.begin(), c.end(), [](char ch) { return static_cast<unsigned char>(ch) < 32; });
+}
+
+void SplitName(const std::string& name, std::string* dir, std::string* leaf) {
+  std::size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) {
+    dir->clear();
+    *leaf = name;
+  } else {
+    *dir = name.substr(0, slash);
+    *leaf = name.substr(slash + 1);
+  }
+}
+
+std::string Join(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return a + "/" + b;
+}
+
+// A folder reached below a trusted one: it and every folder on the way held open, so the path names the
+// folders that were checked for as long as this lives.
+struct Walked {
+  std::vector<Handle> held;
+  std::wstring dir;     // the folder reached, ending in a separator
+  std::string why;      // when not ok: what is wrong, naming the place
+  bool absent = false;  // the folder, or one on its way, does not exist
+  bool ok() const { return why.empty(); }
+};
+
+constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// Opens `folder` as given (its own name may be a link), then each component of `below` without following a
+// link or junction; with `create` missing components are made.
+Walked OpenBeneath(const std::string& folder, std::string_view below, bool create) {
+  Walked w;
+  std::string place = folder.empty() ? "." : folder;
+  std::wstring wplace = Wide(place);
+  Handle top = OpenToLook(wplace, Follow::kYes, kFolderAccess, kShareFolder);
+  if (!top.ok()) {
+    DWORD err = GetLastError();
+    w.absent = IsMissing(err);
+    w.why = "folder " + place + " " + (w.absent ? std::string("does not exist") : ErrorText(err));
+    return w;
+  }
+  if (Info info = InfoOf(top.get()); !info.ok || !IsFolderAttr(info.attributes)) {
+    w.why = "folder " + place + " is not a folder";
+    return w;
+  }
+  w.held.push_back(std::move(top));
+  w.dir = wplace;
+  if (!w.dir.empty() && !IsSeparator(w.dir.back())) w.dir += L'\\';
+  std::string path = folder;
+  for (const std::string& part : Components(below)) {
+    if (!IsPlainComponent(part)) {
+      w.held.clear();
+      w.why = "the name " + std::string(below) + " leaves its folder";
+      return w;
+    }
+    path += part;
+    std::wstring next = w.dir + Wide(part);
+    Handle h = OpenToLook(next, Follow::kNo, kFolderAccess, kShareFolder);
+    if (!h.ok() && IsMissing(GetLastError()) && create) {
+      if (CreateDirectoryW(next.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS)
+        h = OpenToLook(next, Follow::kNo, kFolderAccess, kShareFolder);
+    }
+    if (!h.ok()) {
+      DWORD err = GetLastError();
+      w.absent = IsMissing(err);
+      w.why = "folder " + path + " " + Describe(next, err);
+      w.held.clear();
+      return w;
+    }
+    Info info = InfoOf(h.get());
+    if (!info.ok || IsLinkAttr(info.attributes) || !IsFolderAttr(info.attributes)) {
+      w.why =
+          "folder " + path + " " + (info.ok && !IsLinkAttr(info.attributes) ? "is not a folder" : Kind(info));
+      w.held.clear();
+      return w;
+    }
+    w.held.push_back(std::move(h));
+    w.dir = next + L'\\';
+    path += '/';
+  }
+  return w;
+}
+
+// Opens the file `path` to read, never following a link at its own name when `follow` is kNo; `info`
+// tells what it is.
+Handle OpenFileToRead(const std::wstring& path, Follow follow, Info* info) {
+  DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN;
+  if (follow == Follow::kNo) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  Handle h(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+  if (h.ok()) *info = InfoOf(h.get());
+  return h;
+}
+
+// Creates `path` exclusively: fails on any entry of that name, a link included.
+Handle CreateNew(const std::wstring& path) {
+  return Handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
+}
+
+bool Rewind(HANDLE h) {
+  LARGE_INTEGER zero{};
+  return SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0;
+}
+
+// Reads up to `size` bytes; `got` is what was read (0 at the end).
+bool ReadSome(HANDLE h, char* buf, DWORD size, DWORD* got) {
+  return ::ReadFile(h, buf, size, got, nullptr) != 0;
+}
+
+bool WriteAll(HANDLE h, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD put = 0;
+    if (WriteFile(h, data, chunk, &put, nullptr) == 0 || put == 0) return false;
+    data += put;
+    size -= put;
+  }
+  return true;
+}
+
+// Copies what is left of `in` to `out`.
+Status CopyContent(HANDLE in, HANDLE out, const std::string& from, const std::string& to) {
+  std::string buf(1 << 20, '\0');
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadSome(in, buf.data(), static_cast<DWORD>(buf.size()), &n))
+      return Status::IOError("cannot read " + from + ": " + LastErrorText());
+    if (n == 0) return Status::OK();
+    if (!WriteAll(out, buf.data(), n)) return Status::IOError("cannot write " + to + ": " + LastErrorText());
+  }
+}
+
+// Whether two files of the same size hold the same bytes, read from their starts.
+bool SameBytes(HANDLE a, HANDLE b) {
+  if (!Rewind(a) || !Rewind(b)) return false;
+  std::string x(1 << 15, '\0'), y(1 << 15, '\0');
+  for (;;) {
+    DWORD n = 0, m = 0;
+    if (!ReadSome(a, x.data(), static_cast<DWORD>(x.size()), &n)) return false;
+    if (n > 0 && !ReadSome(b, y.data(), n, &m)) return false;
+    if (m != n) return false;
+    if (n == 0) return true;
+    if (std::memcmp(x.data(), y.data(), n) != 0) return false;
+  }
+}
+
+// Moves `from` to `to`, never over an entry of that name. False with the system's error otherwise.
+bool MoveNoReplace(const std::wstring& from, const std::wstring& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool IsTaken(DWORD err) { return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS; }
+
+// Opens the ordinary file `path` for reading, following links as a program opening it would.
+Status OpenOrdinary(const std::string& path, Handle* h, Info* info) {
+  *h = OpenFileToRead(Wide(path), Follow::kYes, info);
+  if (!h->ok()) {
+    DWORD err = GetLastError();
+    if (err == ERROR_ACCESS_DENIED) {
+      // A folder cannot be opened as a file; say so rather than "access denied".
+      Handle look = OpenToLook(Wide(path), Follow::kYes);
+      if (look.ok()) {
+        Info i = InfoOf(look.get());
+        if (i.ok && IsFolderAttr(i.attributes))
+          return Status::IOError("cannot read " + path + ": it is a folder");
+      }
+    }
+    return Status::IOError("cannot read " + path + ": " + ErrorText(err));
+  }
+  if (!IsOrdinary(*info)) {
+    Info what = *info;
+    h->reset();
+    return Status::IOError("cannot read " + path + ": it " + Kind(what));
+  }
+  return Status::OK();
+}
+
+class Win32WritableFile final : public WritableFile {
+ public:
+  // `size`: the bytes the file holds already, after which this file appends.
+  Win32WritableFile(std::string path, Handle h, std::size_t size = 0)
+      : path_(std::move(path)), h_(std::move(h)), size_(size) {}
+  ~Win32WritableFile() override {
+    if (h_.ok()) (void)FlushBuffer();
+  }
+
+  Status Append(std::string_view data) override {
+    if (!h_.ok()) return Closed();
+    buffer_.append(data);
+    if (buffer_.size() >= kBufferLimit) return FlushBuffer();
+    return Status::OK();
+  }
+  Status Reserve(std::size_t bytes) override {
+    if (!h_.ok()) return Closed();
+    if (bytes == 0) return Status::OK();
+    FILE_ALLOCATION_INFO alloc{};
+    alloc.AllocationSize.QuadPart = static_cast<LONGLONG>(size_ + buffer_.size() + bytes);
+    if (SetFileInformationByHandle(h_.get(), FileAllocationInfo, &alloc, sizeof alloc) != 0)
+      return Status::OK();
+    DWORD err = GetLastError();
+    if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL)
+      return Status::IOError("cannot write " + path_ + ": " + ErrorText(err));
+    return Status::OK();  // a file system that sets nothing aside
+  }
+  Status Flush() override {
+    if (!h_.ok()) return Closed();
+    return FlushBuffer();
+  }
+  Status Sync() override {
+    CIMPORT_RETURN_IF_ERROR(Flush());
+    if (FlushFileBuffers(h_.get()) == 0)
+      return Status::IOError("cannot sync " + path_ + ": " + LastErrorText());
+    return Status::OK();
+  }
+  Status Close() override {
+    if (!h_.ok()) return Status::OK();
+    Status s = FlushBuffer();
+    if (!h_.reset() && s.ok()) s = Status::IOError("cannot close " + path_ + ": " + LastErrorText());
+    return s;
+  }
+
+ private:
+  static constexpr std::size_t kBufferLimit = 64 * 1024;
+
+  Status Closed() const { return Status::IOError("file " + path_ + " is closed"); }
+
+  // Writes the buffer whole, or cuts the file back to where it stood and reports why.
+  Status FlushBuffer() {
+    if (buffer_.empty()) return Status::OK();
+    if (!WriteAll(h_.get(), buffer_.data(), buffer_.size())) {
+      DWORD err = GetLastError();
+      buffer_.clear();
+      LARGE_INTEGER at;
+      at.QuadPart = static_cast<LONGLONG>(size_);
+      if (SetFilePointerEx(h_.get(), at, nullptr, FILE_BEGIN) != 0) (void)SetEndOfFile(h_.get());
+      return Status::IOError("cannot write " + path_ + ": " + ErrorText(err));
+    }
+    size_ += buffer_.size();
+    buffer_.clear();
+    return Status::OK();
+  }
+
+  std::string path_;
+  Handle h_;
+  std::string buffer_;
+  std::size_t size_;  // bytes of the file known to be whole
+};
+
+class Win32ScratchFolder final : public ScratchFolder {
+ public:
+  Win32ScratchFolder(std::wstring wide, std::string path) : wide_(std::move(wide)), path_(std::move(path)) {}
+  ~Win32ScratchFolder() override {
+    WIN32_FIND_DATAW found;
+    std::wstring pattern = wide_ + L"*";
+    HANDLE find =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+          (void)DeleteFileW((wide_ + found.cFileName).c_str());
+      } while (FindNextFileW(find, &found) != 0);
+      FindClose(find);
+    }
+    (void)RemoveDirectoryW(wide_.c_str());
+  }
+  const std::string& path() const override { return path_; }
+
+ private:
+  std::wstring wide_;
+  std::string path_;
+};
+
+class Win32FileLock final : public FileLock {
+ public:
+  Win32FileLock(std::wstring path, Handle h, FileId id) : path_(std::move(path)), h_(std::move(h)), id_(id) {}
+  ~Win32FileLock() override {
+    // Removed while still held, and only if the name is still this file, so no other program's lock file
+    // goes.
+    Handle look = OpenToLook(path_, Follow::kNo);
+    if (look.ok()) {
+      Info info = InfoOf(look.get());
+      look.reset();
+      if (info.ok && IdOf(info) == id_) (void)DeleteFileW(path_.c_str());
+    }
+  }
+
+ private:
+  std::wstring path_;
+  Handle h_;
+  FileId id_;
+};
+
+// Matches `name` against a pattern of '*' (any run of characters) and '?' (one character), ignoring the case
+// of letters as Windows' file names do.
+bool WildcardMatch(std::wstring_view pattern, std::wstring_view name) {
+  auto same = [](wchar_t a, wchar_t b) { return CompareStringOrdinal(&a, 1, &b, 1, TRUE) == CSTR_EQUAL; };
+  std::size_t p = 0, n = 0, star = std::wstring_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == L'?' || (pattern[p] != L'*' && same(pattern[p], name[n])))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::wstring_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  bool IsOrdinaryFile(const std::string& path) override {
+    if (path.empty() || path.back() == '/' || path.back() == '\\') return false;
+    Handle h = OpenToLook(Wide(path), Follow::kYes);
+    if (!h.ok()) return false;
+    Info info = InfoOf(h.get());
+    return IsOrdinary(info) && !IsHiddenAttr(info.attributes);
+  }
+
+  bool IsFolder(const std::string& path) override {
+    if (path.empty()) return false;
+    Handle h = OpenToLook(Wide(path), Follow::kYes);
+    if (!h.ok()) return false;
+    Info info = InfoOf(h.get());
+    return info.ok && IsFolderAttr(info.attributes);
+  }
+
+  bool FindOrdinaryFile(const std::string& pattern) override {
+    if (pattern.empty()) return false;
+    std::size_t slash = pattern.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? ".\\" : pattern.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    if (name.empty()) name = "*";
+    if (name.find_first_of("*?") == std::string::npos) return IsOrdinaryFile(pattern);
+    const std::wstring wfolder = Wide(folder);
+    const std::wstring wname = Wide(name);
+    WIN32_FIND_DATAW found;
+    std::wstring all = wfolder + L"*";
+    HANDLE find = FindFirstFileExW(all.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool any = false;
+    do {
+      const DWORD a = found.dwFileAttributes;
+      if (IsFolderAttr(a) || IsHiddenAttr(a)) continue;
+      if (!WildcardMatch(wname, found.cFileName)) continue;
+      // A link counts when it leads to an ordinary file.
+      if (IsLinkAttr(a) && !IsOrdinaryFile(Narrow(wfolder + found.cFileName))) continue;
+      any = true;
+    } while (!any && FindNextFileW(find, &found) != 0);
+    FindClose(find);
+    return any;
+  }
+
+  bool IsWritable(const std::string& path) override {
+    if (path.empty()) return false;
+    const std::wstring w = Wide(path);
+    Handle look = OpenToLook(w, Follow::kYes);
+    if (!look.ok()) return false;
+    Info info = InfoOf(look.get());
+    if (!info.ok) return false;
+    if (IsFolderAttr(info.attributes)) return OpenToLook(w, Follow::kYes, FILE_ADD_FILE).ok();
+    if ((info.attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
+    return OpenToLook(w, Follow::kYes, FILE_WRITE_DATA).ok();
+  }
+
+  Status Identify(const std::string& path, FileId* id) override {
+    Handle h = OpenToLook(Wide(path), Follow::kYes);
+    Info info = h.ok() ? InfoOf(h.get()) : Info();
+    if (!info.ok) return Status::IOError("cannot find " + path + ": " + LastErrorText());
+    *id = IdOf(info);
+    return Status::OK();
+  }
+
+  Status StatFile(const std::string& path, FileStat* out) override {
+    *out = FileStat();
+    Handle h = OpenToLook(Wide(path), Follow::kYes);
+    if (!h.ok()) {
+      DWORD err = GetLastError();
+      if (IsMissing(err)) return Status::OK();
+      return Status::IOError("cannot look at " + path + ": " + ErrorText(err));
+    }
+    Info info = InfoOf(h.get());
+    if (!info.ok) {
+      out->exists = true;  // a device or pipe
+      return Status::OK();
+    }
+    *out = StatOf(info);
+    return Status::OK();
+  }
+
+  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
+    names->clear();
+    std::string place = folder.empty() ? "." : folder;
+    std::wstring pattern = Wide(place);
+    if (!IsSeparator(pattern.back())) pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE find =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      if (err == ERROR_FILE_NOT_FOUND) return Status::OK();  // an empty folder without "." (a drive's root)
+      return Status::IOError("cannot list folder " + place + ": " + ErrorText(err));
+    }
+    do {
+      std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names->push_back(Narrow(name));
+    } while (FindNextFileW(find, &found) != 0);
+    DWORD err = GetLastError();
+    FindClose(find);
+    if (err != ERROR_NO_MORE_FILES)
+      return Status::IOError("cannot list folder " + place + ": " + ErrorText(err));
+    return Status::OK();
+  }
+
+  Status CopyFile(const std::string& from, const std::string& to) override {
+    Handle in;
+    Info info;
+    CIMPORT_RETURN_IF_ERROR(OpenOrdinary(from, &in, &info));
+    Handle out;
+    CIMPORT_RETURN_IF_ERROR(CreateNewAt(to, &out));
+    Status s = CopyContent(in.get(), out.get(), from, to);
+    if (!out.reset() && s.ok()) s = Status::IOError("cannot write " + to + ": " + LastErrorText());
+    if (!s.ok()) (void)DeleteFileW(Wide(to).c_str());
+    return s;
+  }
+
+  Status CreateFileLike(const std::string& from, const std::string& to, FileId* id) override {
+    Handle in;
+    Info info;
+    CIMPORT_RETURN_IF_ERROR(OpenOrdinary(from, &in, &info));
+    Handle out;
+    CIMPORT_RETURN_IF_ERROR(CreateNewAt(to, &out));
+    Info made = InfoOf(out.get());
+    if (!made.ok) {
+      DWORD err = GetLastError();
+      out.reset();
+      (void)DeleteFileW(Wide(to).c_str());
+      return Status::IOError("cannot create " + to + ": " + ErrorText(err));
+    }
+    *id = IdOf(made);
+    return Status::OK();
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    if (DeleteFileW(Wide(path).c_str()) != 0) return Status::OK();
+    DWORD err = GetLastError();
+    if (IsMissing(err)) return Status::OK();
+    return Status::IOError("cannot remove " + path + ": " + ErrorText(err));
+  }
+
+  // The two ends of a copy, opened as CopyBeneath and ProbeBeneath need them.
+  struct Ends {
+    std::string dir, leaf, to_below, to_path;
+    Handle in;  // the source file, open to read; not ok when there is nothing to copy
+    Info in_info;
+    Walked src;           // the source's folders, held while the copy reads
+    Walked dst;           // the target folder and those on its way
+    std::wstring target;  // the target file's native path
+  };
+
+  // Opens the source file and the target folder of a copy of `name`, never through a link. A source that is
+  // absent, hidden or may not be read leaves `e->in` not ok (the reason in `placed->not_read`); a target
+  // folder that is missing or reached through a link is an error.
+  Status OpenEnds(const Beneath& from, const Beneath& to, const std::string& name, Ends* e,
+                  PlacedFile* placed) {
+    *placed = PlacedFile();
+    SplitName(name, &e->dir, &e->leaf);
+    const std::string& leaf = e->leaf;
+    const std::string from_below = Join(from.below, e->dir);
+    e->to_below = Join(to.below, e->dir);
+    placed->source_path = from.folder + Join(from_below, leaf);
+    e->to_path = to.folder + Join(e->to_below, leaf);
+    if (!IsPlainComponent(leaf)) return Status::OK();
+
+    e->src = OpenBeneath(from.folder, from_below, /*create=*/false);
+    if (!e->src.ok()) {
+      if (!e->src.absent) placed->not_read = e->src.why;
+      return Status::OK();
+    }
+    const std::wstring source = e->src.dir + Wide(leaf);
+    Handle in = OpenFileToRead(source, Follow::kNo, &e->in_info);
+    if (!in.ok()) {
+      DWORD err = GetLastError();
+      if (!IsMissing(err)) placed->not_read = "the file " + Describe(source, err);
+      return Status::OK();
+    }
+    if (!IsOrdinary(e->in_info)) {
+      placed->not_read = "the file " + Kind(e->in_info);
+      return Status::OK();
+    }
+    if (IsHiddenAttr(e->in_info.attributes)) return Status::OK();  // a hidden file counts as absent
+
+    e->dst = OpenBeneath(to.folder, e->to_below, /*create=*/false);
+    if (!e->dst.ok())
+      return Status::IOError("cannot copy " + placed->source_path + " to " + e->to_path + ": " + e->dst.why);
+    e->target = e->dst.dir + Wide(leaf);
+    placed->to_folder = Beneath{to.folder, e->to_below};
+    placed->to_name = leaf;
+    e->in = std::move(in);
+    return Status::OK();
+  }
+
+  // Whether this user may add a file to the folder `w` holds open.
+  static Status MayAddTo(const Walked& w, const std::string& from, const std::string& to) {
+    if (OpenToLook(w.dir, Follow::kYes, FILE_ADD_FILE).ok()) return Status::OK();
+    return Status::IOError("cannot copy " + from + " to " + to + ": " + LastErrorText());
+  }
+
+  Status ProbeBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                      PlacedFile* placed) override {
+    Ends e;
+    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, name, &e, placed));
+    if (!e.in.ok()) return Status::OK();
+    const std::string& to_path = e.to_path;
+    Info old_info;
+    Handle old = OpenFileToRead(e.target, Follow::kNo, &old_info);
+    if (!old.ok()) {
+      DWORD err = GetLastError();
+      if (!IsMissing(err))
+        return Status::IOError("cannot replace " + to_path + ": it " + Describe(e.target, err));
+      CIMPORT_RETURN_IF_ERROR(MayAddTo(e.dst, placed->source_path, to_path));
+      placed->outcome = CopyOutcome::kCopied;
+      placed->path = to_path;
+      return Status::OK();
+    }
+    if (!IsOrdinary(old_info)) return Status::IOError("cannot replace " + to_path + ": it " + Kind(old_info));
+    if (SizeOf(old_info) == SizeOf(e.in_info) && SameBytes(e.in.get(), old.get())) {
+      placed->outcome = CopyOutcome::kUnchanged;
+      return Status::OK();
+    }
+    if (keep.folder.empty())
+      return Status::IOError("cannot replace " + to_path + ": there is no folder to keep the old file in");
+    CIMPORT_RETURN_IF_ERROR(MayAddTo(e.dst, placed->source_path, to_path));
+    placed->outcome = CopyOutcome::kCopied;
+    placed->path = to_path;
+    placed->kept_folder = Beneath{keep.folder, Join(keep.below, e.dir)};
+    placed->kept_name = e.leaf;  // or "name.~2~" and on, when that name is taken by then
+    placed->kept_path = keep.folder + Join(placed->kept_folder.below, e.leaf);
+    return Status::OK();
+  }
+
+  Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                     PlacedFile* placed) override {
+    Ends e;
+    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, name, &e, placed));
+    if (!e.in.ok()) return Status::OK();
+    const std::string& leaf = e.leaf;
+    const std::string& to_path = e.to_path;
+
+    Handle out = CreateNew(e.target);
+    if (out.ok()) return Write(e.in, out, e.target, to_path, placed);
+    DWORD err = GetLastError();
+    if (!IsTaken(err))
+      return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " + ErrorText(err));
+
+    // A file of that name is there: left alone when it already holds these bytes, else kept and replaced.
+    Info old_info;
+    Handle old = OpenFileToRead(e.target, Follow::kNo, &old_info);
+    if (!old.ok())
+      return Status::IOError("cannot replace " + to_path + ": it " + Describe(e.target, GetLastError()));
+    if (!IsOrdinary(old_info)) return Status::IOError("cannot replace " + to_path + ": it " + Kind(old_info));
+    if (SizeOf(old_info) == SizeOf(e.in_info) && SameBytes(e.in.get(), old.get())) {
+      placed->outcome = CopyOutcome::kUnchanged;
+      return Status::OK();
+    }
+    old.reset();
+    if (!Rewind(e.in.get()))
+      return Status::IOError("cannot read " + placed->source_path + ": " + LastErrorText());
+    if (keep.folder.empty())
+      return Status::IOError("cannot replace " + to_path + ": there is no folder to keep the old file in");
+
+    const std::string keep_below = Join(keep.below, e.dir);
+    Walked kept = OpenBeneath(keep.folder, keep_below, /*create=*/true);
+    if (!kept.ok()) return Status::IOError("cannot keep " + to_path + " before replacing it: " + kept.why);
+    std::string kept_name = leaf;
+    for (int n = 2;; ++n) {
+      if (MoveNoReplace(e.target, kept.dir + Wide(kept_name))) break;
+      DWORD move_err = GetLastError();
+      if (!IsTaken(move_err) || n > 10000) {
+        return Status::IOError("cannot keep " + to_path + " as " + keep.folder + Join(keep_below, kept_name) +
+                               ": " + ErrorText(move_err));
+      }
+      kept_name = leaf + ".~" + std::to_string(n) + "~";
+    }
+    placed->kept_folder = Beneath{keep.folder, keep_below};
+    placed->kept_name = kept_name;
+    placed->kept_path = keep.folder + Join(keep_below, kept_name);
+    placed->kept_stat = StatOf(old_info);  // a move changes neither the file nor its times
+
+    out = CreateNew(e.target);
+    Status s = out.ok() ? Write(e.in, out, e.target, to_path, placed)
+                        : Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
+                                          LastErrorText());
+    if (!s.ok()) {
+      // The old file goes back where it was; if its name was taken meanwhile it stays kept.
+      if (MoveNoReplace(kept.dir + Wide(kept_name), e.target)) {
+        placed->kept_path.clear();
+        placed->kept_name.clear();
+      }
+    }
+    return s;
+  }
+
+  Status UndoCopy(const PlacedFile& placed) override {
+    if (placed.outcome != CopyOutcome::kCopied) return Status::OK();
+    Walked dst = OpenBeneath(placed.to_folder.folder, placed.to_folder.below, /*create=*/false);
+    if (!dst.ok()) return Status::IOError("cannot undo the copy to " + placed.path + ": " + dst.why);
+    const std::wstring target = dst.dir + Wide(placed.to_name);
+    Handle look = OpenToLook(target, Follow::kNo);
+    if (look.ok()) {
+      Info info = InfoOf(look.get());
+      look.reset();
+      if (info.ok && IdOf(info) == placed.written && DeleteFileW(target.c_str()) == 0)
+        return Status::IOError("cannot remove " + placed.path + ": " + LastErrorText());
+    }
+    if (placed.kept_name.empty()) return Status::OK();
+    Walked kept = OpenBeneath(placed.kept_folder.folder, placed.kept_folder.below, /*create=*/false);
+    if (!kept.ok() || !MoveNoReplace(kept.dir + Wide(placed.kept_name), target)) {
+      return Status::IOError("cannot put " + placed.kept_path + " back as " + placed.path + ": " +
+                             (kept.ok() ? LastErrorText() : kept.why));
+    }
+    return Status::OK();
+  }
+
+  Status CreateFolders(const std::string& path) override {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(Wide(path)), ec);
+    if (ec)
+      return Status::IOError("cannot create folder " + path + ": " +
+                             ErrorText(static_cast<DWORD>(ec.value())));
+    return Status::OK();
+  }
+
+  Status ReadPrefix(const std::string& path, std::size_t max_bytes, std::string* out) override {
+    out->clear();
+    Handle in;
+    Info info;
+    CIMPORT_RETURN_IF_ERROR(OpenOrdinary(path, &in, &info));
+    return ReadUpTo(in.get(), path, max_bytes, out);
+  }
+
+  Status ReadFile(const std::string& path, std::size_t max_bytes, std::string* out) override {
+    out->clear();
+    Handle in;
+    Info info;
+    CIMPORT_RETURN_IF_ERROR(OpenOrdinary(path, &in, &info));
+    if (SizeOf(info) > max_bytes) return TooLarge(path, max_bytes);
+    CIMPORT_RETURN_IF_ERROR(ReadUpTo(in.get(), path, max_bytes + 1, out));
+    if (out->size() > max_bytes) {  // it grew while it was read
+      out->clear();
+      return TooLarge(path, max_bytes);
+    }
+    return Status::OK();
+  }
+
+  Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
+    const std::wstring w = Wide(path);
+    if (Handle look = OpenToLook(w, Follow::kNo); look.ok()) {
+      Info info = InfoOf(look.get());
+      look.reset();
+      if (!IsOrdinary(info)) return Status::IOError("cannot create " + path + ": it " + Kind(info));
+      if (DeleteFileW(w.c_str()) == 0 && !IsMissing(GetLastError()))
+        return Status::IOError("cannot replace " + path + ": " + LastErrorText());
+    }
+    Handle h = CreateNew(w);
+    if (!h.ok()) {
+      DWORD err = GetLastError();
+      if (IsTaken(err))
+        return Status::IOError("cannot create " + path + ": another file took its name meanwhile");
+      return Status::IOError("cannot create " + path + ": " + ErrorText(err));
+    }
+    if (GetFileType(h.get()) != FILE_TYPE_DISK)
+      return Status::IOError("cannot create " + path + ": it is a device");
+    return std::unique_ptr<WritableFile>(new Win32WritableFile(path, std::move(h)));
+  }
+
+  Status ProbeWritableFile(const std::string& path) override {
+    const std::wstring w = Wide(path);
+    Handle look = OpenToLook(w, Follow::kNo);
+    if (look.ok()) {
+      Info info = InfoOf(look.get());
+      if (!IsOrdinary(info)) return Status::IOError("cannot create " + path + ": it " + Kind(info));
+    } else if (!IsMissing(GetLastError())) {
+      return Status::IOError("cannot create " + path + ": " + LastErrorText());
+    }
+    std::size_t slash = w.find_last_of(L"\\/");
+    std::wstring folder = slash == std::wstring::npos ? L"." : w.substr(0, slash + 1);
+    if (!OpenToLook(folder, Follow::kYes, FILE_ADD_FILE).ok())
+      return Status::IOError("cannot create " + path + ": " + LastErrorText());
+    return Status::OK();
+  }
+
+  Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
+    const std::wstring w = Wide(path);
+    Handle h(CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.ok()) {
+      DWORD err = GetLastError();
+      Handle look = OpenToLook(w, Follow::kNo);
+      if (look.ok()) {
+        Info info = InfoOf(look.get());
+        if (!IsOrdinary(info)) return Status::IOError("cannot append to " + path + ": it " + Kind(info));
+      }
+      return Status::IOError("cannot append to " + path + ": " + ErrorText(err));
+    }
+    Info info = InfoOf(h.get());
+    if (!IsOrdinary(info)) return Status::IOError("cannot append to " + path + ": it " + Kind(info));
+    LARGE_INTEGER zero{};
+    if (SetFilePointerEx(h.get(), zero, nullptr, FILE_END) == 0)
+      return Status::IOError("cannot append to " + path + ": " + LastErrorText());
+    return std::unique_ptr<WritableFile>(
+        new Win32WritableFile(path, std::move(h), static_cast<std::size_t>(SizeOf(info))));
+  }
+
+  Status WriteAt(const std::string& path, const FileId& expected, std::uint64_t offset,
+                 std::string_view bytes) override {
+    const std::wstring w = Wide(path);
+    Handle h(CreateFileW(w.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.ok()) return Status::IOError("cannot write " + path + ": " + Describe(w, GetLastError()));
+    Info info = InfoOf(h.get());
+    if (!IsOrdinary(info)) return Status::IOError("cannot write " + path + ": it " + Kind(info));
+    if (IdOf(info) != expected)
+      return Status::IOError("cannot write " + path + ": another file took its name meanwhile");
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN) == 0 ||
+        !WriteAll(h.get(), bytes.data(), bytes.size()))
+      return Status::IOError("cannot write " + path + ": " + LastErrorText());
+    if (!h.reset()) return Status::IOError("cannot write " + path + ": " + LastErrorText());
+    return Status::OK();
+  }
+
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    const std::wstring wfrom = Wide(from), wto = Wide(to);
+    {
+      Handle look = OpenToLook(wfrom, Follow::kNo);
+      if (!look.ok() || !IsOrdinary(InfoOf(look.get())))
+        return Status::IOError("cannot move " + from + " to " + to + ": it is not an ordinary file");
+    }
+    if (Handle look = OpenToLook(wto, Follow::kNo); look.ok()) {
+      Info info = InfoOf(look.get());
+      if (!IsOrdinary(info)) return Status::IOError("cannot replace " + to + ": it " + Kind(info));
+    }
+    if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+      return Status::IOError("cannot move " + from + " to " + to + ": " + LastErrorText());
+    return Status::OK();
+  }
+
+  Status MoveBeneath(const Beneath& from, const Beneath& to) override {
+    std::string from_dir, from_leaf, to_dir, to_leaf;
+    SplitName(from.below, &from_dir, &from_leaf);
+    SplitName(to.below, &to_dir, &to_leaf);
+    auto cannot = [&](const std::string& why) {
+      return Status::IOError("cannot move " + from.Path() + " to " + to.Path() + ": " + why);
+    };
+    if (!IsPlainComponent(from_leaf) || !IsPlainComponent(to_leaf)) return cannot("not a file name");
+    Walked src = OpenBeneath(from.folder, from_dir, /*create=*/false);
+    if (!src.ok()) return cannot(src.why);
+    const std::wstring source = src.dir + Wide(from_leaf);
+    {
+      Handle look = OpenToLook(source, Follow::kNo);
+      if (!look.ok()) return cannot("it " + Describe(source, GetLastError()));
+      Info info = InfoOf(look.get());
+      if (!IsOrdinary(info)) return cannot("it " + Kind(info));
+    }
+    Walked dst = OpenBeneath(to.folder, to_dir, /*create=*/true);
+    if (!dst.ok()) return cannot(dst.why);
+    if (!MoveNoReplace(source, dst.dir + Wide(to_leaf))) {
+      DWORD err = GetLastError();
+      return cannot(IsTaken(err) ? std::string("a file of that name exists") : ErrorText(err));
+    }
+    return Status::OK();
+  }
+
+  Status StatBeneath(const Beneath& at, FileStat* out) override {
+    *out = FileStat();
+    std::string dir, leaf;
+    SplitName(at.below, &dir, &leaf);
+    if (!IsPlainComponent(leaf)) return Status::InvalidArgument("not a file name: " + at.Path());
+    Walked w = OpenBeneath(at.folder, dir, /*create=*/false);
+    if (!w.ok()) {
+      if (w.absent) return Status::OK();
+      return Status::IOError("cannot look at " + at.Path() + ": " + w.why);
+    }
+    Handle look = OpenToLook(w.dir + Wide(leaf), Follow::kNo);
+    if (!look.ok()) {
+      DWORD err = GetLastError();
+      if (IsMissing(err)) return Status::OK();
+      return Status::IOError("cannot look at " + at.Path() + ": " + ErrorText(err));
+    }
+    Info info = InfoOf(look.get());
+    if (!info.ok) {
+      out->exists = true;
+      return Status::OK();
+    }
+    *out = StatOf(info);
+    return Status::OK();
+  }
+
+  Status Fingerprint(const std::string& path, FileFingerprint* fp) override {
+    Handle in;
+    Info info;
+    CIMPORT_RETURN_IF_ERROR(OpenOrdinary(path, &in, &info));
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    auto cannot = [&]() { return Status::IOError("cannot compute the digest of " + path); };
+    if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return cannot();
+    std::unique_ptr<void, void (*)(void*)> alg_guard(alg,
+                                                     [](void* a) { BCryptCloseAlgorithmProvider(a, 0); });
+    if (BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0) != 0) return cannot();
+    std::unique_ptr<void, void (*)(void*)> hash_guard(hash, [](void* h) { BCryptDestroyHash(h); });
+    std::string buffer(1 << 20, '\0');
+    std::uint64_t total = 0;
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadSome(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n))
+        return Status::IOError("cannot read " + path + ": " + LastErrorText());
+      if (n == 0) break;
+      if (BCryptHashData(hash, reinterpret_cast<PUCHAR>(buffer.data()), n, 0) != 0) return cannot();
+      total += n;
+    }
+    unsigned char digest[32];
+    if (BCryptFinishHash(hash, digest, sizeof digest, 0) != 0) return cannot();
+    static const char kHex[] = "0123456789abcdef";
+    fp->sha256.clear();
+    for (unsigned char b : digest) {
+      fp->sha256 += kHex[b >> 4];
+      fp->sha256 += kHex[b & 15];
+    }
+    fp->id = IdOf(info);
+    fp->size = total;
+    return Status::OK();
+  }
+
+  Result<std::unique_ptr<ScratchFolder>> NewScratchFolder() override {
+    wchar_t tmp[MAX_PATH + 2];
+    DWORD n = GetTempPathW(MAX_PATH + 1, tmp);
+    if (n == 0 || n > MAX_PATH)
+      return Status::IOError("cannot find the temporary folder: " + LastErrorText());
+    std::wstring base(tmp, n);
+    if (!IsSeparator(base.back())) base += L'\\';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      unsigned char random[8];
+      if (BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+        return Status::IOError("cannot make a scratch folder: no random name");
+      std::wstring name = base + L"complaint-import.";
+      static const wchar_t kHex[] = L"0123456789abcdef";
+      for (unsigned char b : random) {
+        name += kHex[b >> 4];
+        name += kHex[b & 15];
+      }
+      if (CreateDirectoryW(name.c_str(), nullptr) != 0) {
+        name += L'\\';
+        return std::unique_ptr<ScratchFolder>(new Win32ScratchFolder(name, Narrow(name)));
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return Status::IOError("cannot make a scratch folder in " + Narrow(base) + ": " + LastErrorText());
+  }
+
+  Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) override {
+    const std::wstring w = Wide(path);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      Handle h(CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (!h.ok()) {
+        DWORD err = GetLastError();
+        Handle look = OpenToLook(w, Follow::kNo);
+        if (look.ok()) {
+          Info info = InfoOf(look.get());
+          if (!IsOrdinary(info))
+            return Status::IOError("cannot take the lock " + path + ": it " + Kind(info));
+        }
+        if (err == ERROR_ACCESS_DENIED && look.ok())  // being removed by the program that held it
+          continue;
+        return Status::IOError("cannot take the lock " + path + ": " + ErrorText(err));
+      }
+      Info info = InfoOf(h.get());
+      if (!IsOrdinary(info)) return Status::IOError("cannot take the lock " + path + ": it " + Kind(info));
+      OVERLAPPED at{};
+      if (LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) == 0) {
+        DWORD err = GetLastError();
+        if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING)
+          return Status::IOError("another import is under way: another program holds the lock " + path);
+        return Status::IOError("cannot take the lock " + path + ": " + ErrorText(err));
+      }
+      // The name may have been removed by the program that held the lock just before: then this lock guards
+      // nothing, and the next attempt takes the new file.
+      Handle now = OpenToLook(w, Follow::kNo);
+      if (now.ok()) {
+        Info now_info = InfoOf(now.get());
+        if (now_info.ok && IdOf(now_info) == IdOf(info))
+          return std::unique_ptr<FileLock>(new Win32FileLock(w, std::move(h), IdOf(info)));
+      }
+    }
+    return Status::IOError("cannot take the lock " + path + ": it keeps being replaced");
+  }
+
+ private:
+  static Status TooLarge(const std::string& path, std::size_t max_bytes) {
+    return Status::IOError("cannot read " + path + ": it is larger than " + std::to_string(max_bytes) +
+                           " bytes");
+  }
+
+  // Creates the new file `to` exclusively, never through a link.
+  static Status CreateNewAt(const std::string& to, Handle* out) {
+    const std::wstring w = Wide(to);
+    *out = CreateNew(w);
+    if (out->ok()) return Status::OK();
+    DWORD err = GetLastError();
+    if (IsTaken(err)) {
+      Handle look = OpenToLook(w, Follow::kNo);
+      bool link = look.ok() && IsLinkAttr(InfoOf(look.get()).attributes);
+      return Status::IOError("cannot create " + to + ": " +
+                             (link ? "a symbolic link has that name" : "a file of that name exists"));
+    }
+    return Status::IOError("cannot create " + to + ": " + ErrorText(err));
+  }
+
+  // The buffer grows as the file turns out to be longer, so a generous limit costs nothing on a small file.
+  static Status ReadUpTo(HANDLE h, const std::string& path, std::size_t max_bytes, std::string* out) {
+    out->resize(std::min<std::size_t>(max_bytes, 64 * 1024));
+    std::size_t got = 0;
+    while (got < max_bytes) {
+      if (got == out->size()) out->resize(std::min(max_bytes, out->size() * 2));
+      DWORD n = 0;
+      DWORD want = static_cast<DWORD>(std::min<std::size_t>(out->size() - got, 1u << 30));
+      if (!ReadSome(h, out->data() + got, want, &n)) {
+        out->clear();
+        return Status::IOError("cannot read " + path + ": " + LastErrorText());
+      }
+      if (n == 0) break;
+      got += n;
+    }
+    out->resize(got);
+    return Status::OK();
+  }
+
+  // Fills the new target `out` (at `target`) with what is left of `in`, and records it in `placed`; on
+  // failure removes it again. A new file takes the permissions its folder passes on.
+  static Status Write(Handle& in, Handle& out, const std::wstring& target, const std::string& to_path,
+                      PlacedFile* placed) {
+    Info made = InfoOf(out.get());
+    Status s;
+    if (!made.ok) s = Status::IOError("cannot copy to " + to_path + ": " + LastErrorText());
+    if (s.ok()) s = CopyContent(in.get(), out.get(), placed->source_path, to_path);
+    if (!out.reset() && s.ok()) s = Status::IOError("cannot write " + to_path + ": " + LastErrorText());
+    // Looked at once closed: a file system may set the times of a file when its last handle closes.
+    Info written;
+    if (s.ok()) {
+      Handle look = OpenToLook(target, Follow::kNo);
+      written = look.ok() ? InfoOf(look.get()) : Info();
+      if (!written.ok || IdOf(written) != IdOf(made))
+        s = Status::IOError("cannot copy to " + to_path +
+                            ": another file took its name while it was written");
+    }
+    if (!s.ok()) {
+      if (!written.ok || IdOf(written) == IdOf(made)) (void)DeleteFileW(target.c_str());
+      return s;
+    }
+    placed->outcome = CopyOutcome::kCopied;
+    placed->path = to_path;
+    placed->written = IdOf(made);
+    placed->written_stat = StatOf(written);
+    return Status::OK();
+  }
+};
+
+}  // namespace
+
+FileSystem* DefaultFileSystem() {
+  static Win32FileSystem fs;
+  return &fs;
+}
+
+}  // namespace cimport
