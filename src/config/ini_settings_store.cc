@@ -11,6 +11,17 @@
 namespace cimport::config {
 namespace {
 
+// Paths are UTF-8 inside the program; std::filesystem is told so, or on Windows it would read them in the
+// code page.
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view s) {
@@ -90,7 +101,7 @@ class IniFileStore final : public SettingsStore {
     namespace stdfs = std::filesystem;
     std::error_code ec;
     // A link at the settings file's place (a dotfile manager's) stays, and the file it names is written.
-    stdfs::path target = path_;
+    stdfs::path target = PathOf(path_);
     if (stdfs::is_symlink(target, ec)) {
       stdfs::path resolved = stdfs::read_symlink(target, ec);
       if (!ec) target = resolved.is_absolute() ? resolved : target.parent_path() / resolved;
@@ -99,10 +110,10 @@ class IniFileStore final : public SettingsStore {
       return Status::IOError("cannot write the settings file " + path_ + ": " + why);
     };
     if (target.has_parent_path()) {
-      Status made = fs_.CreateFolders(target.parent_path().string());
+      Status made = fs_.CreateFolders(Utf8Of(target.parent_path()));
       if (!made.ok()) return failed(made.message());
     }
-    const std::string fresh = target.string() + ".new";
+    const std::string fresh = Utf8Of(target) + ".new";
     Result<std::unique_ptr<WritableFile>> file = fs_.NewWritableFile(fresh);
     if (!file.ok()) return failed(file.status().message());
     Status s = (*file)->Append(text);
@@ -112,8 +123,8 @@ class IniFileStore final : public SettingsStore {
     if (s.ok()) {
       // The new file gets the old one's permissions: it may hold the password.
       const stdfs::file_status old = stdfs::status(target, ec);
-      if (!ec && stdfs::exists(old)) stdfs::permissions(fresh, old.permissions(), ec);
-      s = fs_.ReplaceFile(fresh, target.string());
+      if (!ec && stdfs::exists(old)) stdfs::permissions(PathOf(fresh), old.permissions(), ec);
+      s = fs_.ReplaceFile(fresh, Utf8Of(target));
     }
     if (!s.ok()) {
       (void)fs_.RemoveFile(fresh);
@@ -365,7 +376,7 @@ Result<std::unique_ptr<SettingsStore>> OpenIniFile(FileSystem& fs, const std::st
                                                    std::size_t max_bytes) {
   std::string text;
   std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
+  if (std::filesystem::exists(PathOf(path), ec)) {
     Status read = fs.ReadFile(path, max_bytes, &text);
     if (!read.ok())
       return Status::IOError("the settings file " + path + " cannot be read: " + read.message());
