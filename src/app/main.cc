@@ -7,6 +7,7 @@
 #include "config/ini_reader.h"
 #include "config/settings.h"
 #include "context/audit_log.h"
+#include "util/arguments.h"
 #include "util/stop_signal.h"
 
 #ifdef CIMPORT_WITH_WINDOW
@@ -75,7 +76,7 @@ int RunWindow(int argc, char** argv, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = cimport::ProcessArguments(argc, argv);
   if (cimport::app::WantsCommandLine(args)) {
     auto store = cimport::config::Settings::OpenUserStore();
     cimport::config::Settings settings(store.get());

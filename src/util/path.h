@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace cimport {
 
@@ -11,5 +12,8 @@ std::string FolderOf(const std::string& path);
 
 // The last component of a path: what follows the last separator (all of it when there is none).
 std::string BaseName(const std::string& path);
+
+// `name` in the folder `folder`, joined by the host's own separator unless `folder` ends in one already.
+std::string JoinPath(const std::string& folder, std::string_view name);
 
 }  // namespace cimport

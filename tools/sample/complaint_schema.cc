@@ -1,6 +1,6 @@
 #include "sample/complaint_schema.h"
 
-#include <filesystem>
+#include "util/path.h"
 
 namespace cimport::sample {
 namespace {
@@ -323,7 +323,7 @@ Status CreateComplaintSchema(db::Database& db, bool nocase_columns) {
 
 Status CreateComplaintFolders(FileSystem& fs, const std::string& folder) {
   for (std::string_view sub : kComplaintFolders) {
-    CIMPORT_RETURN_IF_ERROR(fs.CreateFolders((std::filesystem::path(folder) / sub).string()));
+    CIMPORT_RETURN_IF_ERROR(fs.CreateFolders(JoinPath(folder, sub)));
   }
   return Status::OK();
 }

@@ -1,17 +1,20 @@
 // complaint-sample: writes a source and a target complaint database for trying out and measuring imports.
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "sample/sample_args.h"
 #include "sample/sample_generator.h"
+#include "util/arguments.h"
 #include "util/file_system.h"
 
 int main(int argc, char** argv) {
   using namespace cimport::sample;
   const std::string_view program = argc > 0 ? argv[0] : "complaint-sample";
-  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> owned = cimport::ProcessArguments(argc, argv);
+  std::vector<std::string_view> args(owned.begin(), owned.end());
 
   cimport::Result<SampleCommand> command = ParseSampleArguments(args);
   if (!command.ok()) {

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "db/engine.h"
 #include "sample/complaint_schema.h"
 #include "transfer/get_name.h"
+#include "util/path.h"
 
 namespace cimport::sample {
 namespace {
@@ -25,10 +25,6 @@ constexpr long kBatchRows = 5000;
 
 constexpr std::string_view kMainAccount = "O'Brien's Bakery";
 constexpr std::string_view kDatabaseName = "complain.mdb";
-
-std::string JoinPath(const std::string& folder, std::string_view name) {
-  return (std::filesystem::path(folder) / name).string();
-}
 
 __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
   char buffer[256];
