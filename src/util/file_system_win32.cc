@@ -115,6 +115,7 @@ Info InfoOf(HANDLE h) {
 
 bool IsLinkAttr(DWORD a) { return (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 bool IsFolderAttr(DWORD a) { return (a & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+bool IsReadOnlyAttr(DWORD a) { return (a & FILE_ATTRIBUTE_READONLY) != 0; }
 bool IsHiddenAttr(DWORD a) { return (a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0; }
 bool IsOrdinary(const Info& i) { return i.ok && !IsLinkAttr(i.attributes) && !IsFolderAttr(i.attributes); }
 
@@ -554,7 +555,7 @@ class Win32FileSystem final : public FileSystem {
     Info info = InfoOf(look.get());
     if (!info.ok) return false;
     if (IsFolderAttr(info.attributes)) return OpenToLook(w, Follow::kYes, FILE_ADD_FILE).ok();
-    if ((info.attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
+    if (IsReadOnlyAttr(info.attributes)) return false;
     return OpenToLook(w, Follow::kYes, FILE_WRITE_DATA).ok();
   }
 
@@ -855,6 +856,7 @@ class Win32FileSystem final : public FileSystem {
       Info info = InfoOf(look.get());
       look.reset();
       if (!IsOrdinary(info)) return Status::IOError("cannot create " + path + ": it " + Kind(info));
+      if (IsReadOnlyAttr(info.attributes)) return ReadOnly(path);
       if (DeleteFileW(w.c_str()) == 0 && !IsMissing(GetLastError()))
         return Status::IOError("cannot replace " + path + ": " + LastErrorText());
     }
@@ -876,6 +878,7 @@ class Win32FileSystem final : public FileSystem {
     if (look.ok()) {
       Info info = InfoOf(look.get());
       if (!IsOrdinary(info)) return Status::IOError("cannot create " + path + ": it " + Kind(info));
+      if (IsReadOnlyAttr(info.attributes)) return ReadOnly(path);
     } else if (!IsMissing(GetLastError())) {
       return Status::IOError("cannot create " + path + ": " + LastErrorText());
     }
@@ -1094,6 +1097,11 @@ class Win32FileSystem final : public FileSystem {
   }
 
  private:
+  // A file someone marked read-only is left as it is, not replaced behind the mark.
+  static Status ReadOnly(const std::string& path) {
+    return Status::IOError("cannot replace " + path + ": it is marked read-only");
+  }
+
   static Status TooLarge(const std::string& path, std::size_t max_bytes) {
     return Status::IOError("cannot read " + path + ": it is larger than " + std::to_string(max_bytes) +
                            " bytes");

@@ -3,14 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -232,9 +226,9 @@ TEST(ReadINITest, MissingOrUnreadableFileGivesNoValues) {
   EXPECT_EQ(ReadText("[PATHS]\r\nOWNER=me\r\n", unreadable), IniSettings());
 }
 
-// Something other than an ordinary file at complain.INI is skipped, and never blocks the start (a FIFO with
-// no writer would, if it were opened for reading in the usual way).
-TEST(ReadINITest, SpecialFilesAreSkippedWithoutBlocking) {
+// Something other than an ordinary file of a sensible size at complain.INI is skipped; FIFOs and devices are
+// in ini_reader_posix_test.cc.
+TEST(ReadINITest, AFolderOrAnOverLargeFileIsSkipped) {
   namespace fs = std::filesystem;
   struct Case {
     const char* name;
@@ -242,8 +236,6 @@ TEST(ReadINITest, SpecialFilesAreSkippedWithoutBlocking) {
   };
   const std::vector<Case> cases = {
       {"folder", [](const std::string& ini) { fs::create_directory(ini); }},
-      {"FIFO", [](const std::string& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0); }},
-      {"link to an endless device", [](const std::string& ini) { fs::create_symlink("/dev/zero", ini); }},
       {"over-large file",
        [](const std::string& ini) {
          testing::WriteFile(ini, "[PATHS]\r\nOWNER=me\r\n" + std::string(2 << 20, ';'));
@@ -255,14 +247,7 @@ TEST(ReadINITest, SpecialFilesAreSkippedWithoutBlocking) {
     const std::string program = tmp.File("apps/tool12");
     fs::create_directories(program);
     c.make(program + "/complain.INI");
-    auto read = std::async(std::launch::async, [&] { return ReadINI(*DefaultFileSystem(), program); });
-    if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-      ADD_FAILURE() << "ReadINI blocked";
-      // A reader stuck on the FIFO gets its end of file, so the suite goes on.
-      int fd = ::open((program + "/complain.INI").c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
-    }
-    EXPECT_EQ(read.get(), IniSettings());
+    EXPECT_EQ(ReadINI(*DefaultFileSystem(), program), IniSettings());
   }
 }
 
@@ -300,7 +285,7 @@ TEST(ReadINITest, PathRuleOnRealFolders) {
   fs::create_directories(tmp.File("empty"));
   fs::create_directories(tmp.File("hidden"));
   testing::WriteFile(tmp.File("data/a.mdb"), "x");
-  testing::WriteFile(tmp.File("hidden/.a.mdb"), "x");
+  testing::WriteHiddenFile(tmp.File("hidden"), "a.mdb", "x");
 
   const std::string data = tmp.File("data/");
   const std::string empty = tmp.File("empty/");
@@ -334,7 +319,8 @@ TEST(ProgramFolderTest, IsTheFolderOfThisExecutable) {
   ASSERT_TRUE(folder.ok()) << folder.status().message();
   ASSERT_FALSE(folder->empty());
   EXPECT_NE(folder->back(), '/');
-  EXPECT_TRUE(DefaultFileSystem()->IsOrdinaryFile(*folder + "/config_tests"));
+  EXPECT_NE(folder->back(), '\\');
+  EXPECT_TRUE(DefaultFileSystem()->IsOrdinaryFile(*folder + "/" + CIMPORT_TEST_PROGRAM_FILE)) << *folder;
 }
 
 }  // namespace

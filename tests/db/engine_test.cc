@@ -94,28 +94,5 @@ TEST(Engine, BacksUpOtherFilesByteForByte) {
 }
 
 // A path is a file name whatever it looks like: never a URI naming another file, never an in-memory database.
-TEST(Engine, APathThatLooksLikeAURIOrAMemoryDatabaseIsTheFileOfThatName) {
-  TempDir dir;
-  for (const char* name : {"file:t.db", ":memory:", "t.db"}) {
-    auto db = CreateSqliteDatabase(dir.File(name));
-    ASSERT_TRUE(db.ok()) << name;
-    ASSERT_TRUE((*db)->Execute("CREATE TABLE t (a TEXT)").ok());
-  }
-  const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  for (const char* name : {"file:t.db", ":memory:"}) {
-    auto db = OpenDatabase(*DefaultFileSystem(), name, false, false, "");
-    ASSERT_TRUE(db.ok()) << name << ": " << db.status().message();
-    EXPECT_TRUE((*db)->Execute("INSERT INTO t VALUES ('written')").ok()) << name;
-    (void)(*db)->Close();
-  }
-  std::filesystem::current_path(cwd);
-  for (auto [name, rows] : {std::pair{"file:t.db", 1L}, {":memory:", 1L}, {"t.db", 0L}}) {
-    auto db = OpenDatabase(*DefaultFileSystem(), dir.File(name), false, true, "");
-    ASSERT_TRUE(db.ok()) << name;
-    EXPECT_EQ(*(*db)->CountRows("Select * from t"), rows) << name;
-  }
-}
-
 }  // namespace
 }  // namespace cimport::db

@@ -1,3 +1,5 @@
+// Opening the two databases as every platform does it; what only one platform can put in the way is in
+// open_db_<platform>_test.cc.
 #include "db/open_db.h"
 
 #include <gtest/gtest.h>
@@ -6,46 +8,12 @@
 #include <functional>
 #include <set>
 
-#include <sys/stat.h>
-
 #include "db/engine.h"
+#include "db/open_db_test_util.h"
 #include "testing/temp_dir.h"
 
-namespace cimport::db {
+namespace cimport::db::open_db_test {
 namespace {
-
-using cimport::testing::ReadFile;
-using cimport::testing::TempDir;
-using cimport::testing::WriteFile;
-
-constexpr char kPassword[] = "Zq-7pw!x";
-const std::string kConnect = std::string(";PWD=") + kPassword;
-
-// A database file holding `rows` rows in table t.
-void MakeDb(const std::string& path, int rows) {
-  auto db = CreateSqliteDatabase(path);
-  ASSERT_TRUE(db.ok()) << db.status().message();
-  ASSERT_TRUE((*db)->Execute("CREATE TABLE t (a TEXT)").ok());
-  for (int i = 0; i < rows; ++i)
-    ASSERT_TRUE((*db)->Execute("INSERT INTO t VALUES (?)", {Value::Integer(i)}).ok());
-}
-
-// The rows of table t in the database file `path`, or -1 when it cannot be opened.
-long Rows(const std::string& path) {
-  auto db = OpenDatabase(*DefaultFileSystem(), path, false, true, "");
-  if (!db.ok()) return -1;
-  auto n = (*db)->CountRows("Select * from t");
-  return n.ok() ? *n : -1;
-}
-
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
-
-void ExpectNothingOpen(const OpenedDatabases& state) {
-  EXPECT_FALSE(state.gDBOpen);
-  EXPECT_EQ(state.dbSource, nullptr);
-  EXPECT_EQ(state.dbTarget, nullptr);
-  EXPECT_EQ(state.backupFile, "");
-}
 
 // Wraps an open database and records, when it is closed (or dropped without being closed), its role and
 // whether `probe` then held.
@@ -255,145 +223,63 @@ TEST(OpenDB, RefusesBeforeCopyingWhenEveryBackupNumberIsTaken) {
 }
 
 TEST(OpenDB, FailureLeavesNothingOpenNamesTheFileAndKeepsThePasswordOut) {
-  struct Case {
-    const char* name;
-    std::function<void(const TempDir&)> setup;
-    std::string source, target;  // names in the folder; "" for an empty path
-    const char* role;            // the database the error is about
-    const char* named;           // the file the error must name
-    const char* why;             // and the cause it must give
-  };
-  auto good = [](const std::string& name) { return [name](const TempDir& d) { MakeDb(d.File(name), 1); }; };
-  auto both = [good](const TempDir& d) {
-    good("s.mdb")(d);
-    good("t.mdb")(d);
-  };
   const std::string jet = std::string("\0\1\0\0Standard Jet DB\0\1", 21) + std::string(500, '\7');
-  const std::vector<Case> cases = {
-      {"missing source", good("t.mdb"), "nowhere.mdb", "t.mdb", "source", "nowhere.mdb", "does not exist"},
-      {"no source picked", good("t.mdb"), "", "t.mdb", "source", "", "No database file"},
-      {"missing target", good("s.mdb"), "s.mdb", "nowhere.mdb", "target", "nowhere.mdb", "does not exist"},
+  const std::vector<FailureCase> cases = {
+      {"missing source", GoodDb("t.mdb"), "nowhere.mdb", "t.mdb", "source", "nowhere.mdb", "does not exist"},
+      {"no source picked", GoodDb("t.mdb"), "", "t.mdb", "source", "", "No database file"},
+      {"missing target", GoodDb("s.mdb"), "s.mdb", "nowhere.mdb", "target", "nowhere.mdb", "does not exist"},
       {"empty target",
-       [good](const TempDir& d) {
-         good("s.mdb")(d);
+       [](const TempDir& d) {
+         GoodDb("s.mdb")(d);
          WriteFile(d.File("t.mdb"), "");
        },
        "s.mdb", "t.mdb", "target", "t.mdb", "empty"},
       {"target not a database",
-       [good](const TempDir& d) {
-         good("s.mdb")(d);
+       [](const TempDir& d) {
+         GoodDb("s.mdb")(d);
          WriteFile(d.File("t.mdb"), "just some words");
        },
        "s.mdb", "t.mdb", "target", "t.mdb", "not a database"},
       {"Jet target",
-       [good, jet](const TempDir& d) {
-         good("s.mdb")(d);
+       [jet](const TempDir& d) {
+         GoodDb("s.mdb")(d);
          WriteFile(d.File("t.mdb"), jet);
        },
        "s.mdb", "t.mdb", "target", "t.mdb", "Jet"},
       {"truncated source",
-       [good](const TempDir& d) {
-         good("whole.mdb")(d);
-         good("t.mdb")(d);
+       [](const TempDir& d) {
+         GoodDb("whole.mdb")(d);
+         GoodDb("t.mdb")(d);
          std::string bytes = ReadFile(d.File("whole.mdb"));
          WriteFile(d.File("s.mdb"), bytes.substr(0, bytes.size() / 2));
        },
        "s.mdb", "t.mdb", "source", "s.mdb", "cut short"},
-      {"FIFO as the target",
-       [good](const TempDir& d) {
-         good("s.mdb")(d);
-         ASSERT_EQ(::mkfifo(d.File("t.mdb").c_str(), 0644), 0);
+      {"a folder as the target",
+       [](const TempDir& d) {
+         GoodDb("s.mdb")(d);
+         std::filesystem::create_directory(d.File("t.mdb"));
        },
-       "s.mdb", "t.mdb", "target", "t.mdb", "FIFO"},
-      {"the same file twice", good("s.mdb"), "s.mdb", "s.mdb", "target", "s.mdb", "same database file"},
-      {"a link to the source as the target",
-       [good](const TempDir& d) {
-         good("s.mdb")(d);
-         std::filesystem::create_symlink(d.File("s.mdb"), d.File("t.mdb"));
-       },
-       "s.mdb", "t.mdb", "target", "t.mdb", "same database file"},
+       "s.mdb", "t.mdb", "target", "t.mdb", "folder"},
+      {"the same file twice", GoodDb("s.mdb"), "s.mdb", "s.mdb", "target", "s.mdb", "same database file"},
       {"a second name of the source as the target",
-       [good](const TempDir& d) {
-         good("s.mdb")(d);
+       [](const TempDir& d) {
+         GoodDb("s.mdb")(d);
          std::filesystem::create_hard_link(d.File("s.mdb"), d.File("t.mdb"));
        },
        "s.mdb", "t.mdb", "target", "t.mdb", "same database file"},
-      {"a link planted at the target's lock file",
-       [both](const TempDir& d) {
-         both(d);
-         std::filesystem::create_symlink(d.File("elsewhere"), d.File("t.mdb.lock"));
-       },
-       "s.mdb", "t.mdb", "lock", "t.mdb.lock", "symbolic link"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    c.setup(dir);
-    auto path = [&](const std::string& name) { return name.empty() ? name : dir.File(name); };
-    // An earlier opening of other files, which a failed one must not leave open either.
-    MakeDb(dir.File("earlier-s.mdb"), 1);
-    MakeDb(dir.File("earlier-t.mdb"), 1);
-    OpenedDatabases state;
-    ASSERT_TRUE(
-        OpenDB(*DefaultFileSystem(), dir.File("earlier-s.mdb"), dir.File("earlier-t.mdb"), kConnect, &state)
-            .ok());
-
-    Status s = OpenDB(*DefaultFileSystem(), path(c.source), path(c.target), kConnect, &state);
-    ASSERT_FALSE(s.ok());
-    EXPECT_NE(s.message().find(path(c.named)), std::string::npos) << s.message();
-    EXPECT_NE(s.message().find(c.why), std::string::npos) << s.message();
-    EXPECT_NE(s.message().find(c.role), std::string::npos) << s.message();
-    EXPECT_EQ(s.message().find(kPassword), std::string::npos) << s.message();
-    ExpectNothingOpen(state);
-    if (!c.target.empty()) {
-      EXPECT_FALSE(DefaultFileSystem()->IsOrdinaryFile(BackupFileName(path(c.target), 1)));
-      EXPECT_FALSE(Exists(BackupFileName(path(c.target), 2)));
-    }
-    if (c.target == "nowhere.mdb") {
-      EXPECT_FALSE(Exists(path(c.target)));
-    }
-  }
+  for (const FailureCase& c : cases) ExpectOpeningFails(c);
 }
 
 TEST(OpenDB, BackupNumberTakenByAnyKindOfEntryIsNotFree) {
-  struct Case {
-    const char* name;
-    std::function<void(const std::string& target)> take_001;
-  };
   namespace fs = std::filesystem;
-  const std::vector<Case> cases = {
+  const std::vector<TakenNumberCase> cases = {
       {"a folder", [](const std::string& t) { fs::create_directory(t + ".001"); }},
-      {"a dangling link", [](const std::string& t) { fs::create_symlink(t + ".elsewhere", t + ".001"); }},
       {"a kept-files folder of a deleted backup",
        [](const std::string& t) { fs::create_directory(t + ".001.replaced"); }},
       {"a journal of a deleted backup", [](const std::string& t) { WriteFile(t + ".001-journal", "j"); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
-    MakeDb(source, 1);
-    MakeDb(target, 2);
-    c.take_001(target);
-    OpenedDatabases state;
-    Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state);
-    ASSERT_TRUE(s.ok()) << s.message();
-    EXPECT_EQ(state.backupFile, target + ".002");
-    EXPECT_EQ(Rows(target + ".002"), 2);
-    EXPECT_FALSE(Exists(target + ".elsewhere"));  // nothing was written through the link
-  }
-}
-
-TEST(OpenDB, BackupKeepsTheTargetsPermissions) {
-  TempDir dir;
-  const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
-  MakeDb(source, 1);
-  MakeDb(target, 1);
-  namespace fs = std::filesystem;
-  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
-  OpenedDatabases state;
-  ASSERT_TRUE(OpenDB(*DefaultFileSystem(), source, target, kConnect, &state).ok());
-  EXPECT_EQ(fs::status(state.backupFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  for (const TakenNumberCase& c : cases) ExpectBackupSkipsTheTakenNumber(c);
 }
 
 TEST(OpenDB, ASecondOpeningOfEitherDatabaseOrOfTheSameAuditFolderIsRefusedWhileTheFirstHoldsThem) {
@@ -485,4 +371,4 @@ TEST(OpenDB, ATargetLeftHalfWrittenByAKilledRunIsRolledBackAndUsed) {
 }
 
 }  // namespace
-}  // namespace cimport::db
+}  // namespace cimport::db::open_db_test

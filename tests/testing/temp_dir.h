@@ -5,7 +5,8 @@
 
 namespace cimport::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it when the object goes.
+// A fresh folder under the system's temporary folder, private to this user, removed with everything in it
+// when the object goes. Paths are UTF-8, as the program's are.
 class TempDir {
  public:
   TempDir();
@@ -25,6 +26,10 @@ class TempDir {
 // Writes `content` to `path`, replacing it; fails the test on error.
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
+
+// Writes `content` to a new file in `folder` that the host counts as hidden, and returns its name there: on
+// POSIX `name` after a dot, on Windows `name` itself with the hidden attribute.
+std::string WriteHiddenFile(const std::string& folder, const std::string& name, const std::string& content);
 
 // Every entry below `root`, by its path relative to `root`: a file's bytes, "link to " and a link's target,
 // "folder", or "other". Entries whose relative path begins with `leave_out` (when not empty) are left out.

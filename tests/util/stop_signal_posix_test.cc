@@ -1,3 +1,4 @@
+// The stop signal on POSIX: the interrupt and terminate signals, raised in this process.
 #include "util/stop_signal.h"
 
 #include <gtest/gtest.h>

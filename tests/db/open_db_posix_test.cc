@@ -1,0 +1,59 @@
+// What only POSIX can put in an opening's way: FIFOs, symbolic links anyone may make, permission bits.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/open_db.h"
+#include "db/open_db_test_util.h"
+
+namespace cimport::db::open_db_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(OpenDB, AFifoOrALinkInTheWayFailsAndLeavesNothingOpen) {
+  const std::vector<FailureCase> cases = {
+      {"FIFO as the target",
+       [](const TempDir& d) {
+         GoodDb("s.mdb")(d);
+         ASSERT_EQ(::mkfifo(d.File("t.mdb").c_str(), 0644), 0);
+       },
+       "s.mdb", "t.mdb", "target", "t.mdb", "FIFO"},
+      {"a link to the source as the target",
+       [](const TempDir& d) {
+         GoodDb("s.mdb")(d);
+         fs::create_symlink(d.File("s.mdb"), d.File("t.mdb"));
+       },
+       "s.mdb", "t.mdb", "target", "t.mdb", "same database file"},
+      {"a link planted at the target's lock file",
+       [](const TempDir& d) {
+         GoodDb("s.mdb")(d);
+         GoodDb("t.mdb")(d);
+         fs::create_symlink(d.File("elsewhere"), d.File("t.mdb.lock"));
+       },
+       "s.mdb", "t.mdb", "lock", "t.mdb.lock", "symbolic link"},
+  };
+  for (const FailureCase& c : cases) ExpectOpeningFails(c);
+}
+
+TEST(OpenDB, BackupNumberTakenByADanglingLinkIsNotFree) {
+  ExpectBackupSkipsTheTakenNumber(
+      {"a dangling link", [](const std::string& t) { fs::create_symlink(t + ".elsewhere", t + ".001"); }});
+}
+
+TEST(OpenDB, BackupKeepsTheTargetsPermissions) {
+  TempDir dir;
+  const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
+  MakeDb(source, 1);
+  MakeDb(target, 1);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  OpenedDatabases state;
+  ASSERT_TRUE(OpenDB(*DefaultFileSystem(), source, target, kConnect, &state).ok());
+  EXPECT_EQ(fs::status(state.backupFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace cimport::db::open_db_test

@@ -1,0 +1,290 @@
+// The host's file system where only POSIX has the means: symbolic links anyone may make, FIFOs and devices
+// at ordinary paths, permission bits, any byte but '/' in a name, and the file size limit.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+#include "util/file_system.h"
+#include "util/file_system_test_util.h"
+
+namespace cimport::file_system_test {
+namespace {
+
+fs::perms Mode(const std::string& path) { return fs::symlink_status(path).permissions(); }
+
+TEST(CopyBeneath, ANewFileGetsTheSourcesPermissions) {
+  Folders f;
+  WriteFile(f.src + "ScanDocs/a.pdf", "doc");
+  fs::permissions(f.src + "ScanDocs/a.pdf", fs::perms::owner_read | fs::perms::owner_write);
+  PlacedFile placed;
+  ASSERT_TRUE(f.Copy("a.pdf", &placed).ok());
+  EXPECT_EQ(placed.outcome, CopyOutcome::kCopied);
+  EXPECT_EQ(Mode(f.tgt + "ScanDocs/a.pdf"), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A link anywhere on the source's way is not followed: the file counts as absent, and the reason is given.
+TEST(CopyBeneath, ASourceReachedThroughALinkIsNotRead) {
+  struct Case {
+    const char* name;
+    std::function<void(Folders&)> plant;
+    const char* file;  // the name the row gives
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"the file is a link",
+       [](Folders& f) { fs::create_symlink(f.outside + "secret", f.src + "ScanDocs/a.pdf"); }, "a.pdf",
+       "symbolic link"},
+      {"a folder on the way is a link",
+       [](Folders& f) { fs::create_symlink(f.outside, f.src + "ScanDocs/sub"); }, "sub/secret",
+       "symbolic link"},
+      {"the subfolder itself is a link",
+       [](Folders& f) {
+         fs::remove(f.src + "ScanDocs");
+         fs::create_symlink(f.outside, f.src + "ScanDocs");
+       },
+       "secret", "symbolic link"},
+      {"the file is a FIFO",
+       [](Folders& f) { ASSERT_EQ(::mkfifo((f.src + "ScanDocs/a.pdf").c_str(), 0644), 0); }, "a.pdf", "FIFO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f;
+    c.plant(f);
+    PlacedFile placed;
+    ASSERT_TRUE(f.Copy(c.file, &placed).ok());
+    EXPECT_EQ(placed.outcome, CopyOutcome::kNoSource);
+    EXPECT_NE(placed.not_read.find(c.why), std::string::npos) << placed.not_read;
+    EXPECT_TRUE(fs::is_empty(f.tgt + "ScanDocs"));
+  }
+}
+
+// Nothing is written through a link on the target's side, and what the link points at is left as it was.
+TEST(CopyBeneath, ATargetReachedThroughALinkIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(Folders&)> plant;
+    const char* file;
+    const char* named;  // the place the error names
+  };
+  const std::vector<Case> cases = {
+      {"the target file is a link",
+       [](Folders& f) { fs::create_symlink(f.outside + "secret", f.tgt + "ScanDocs/a.pdf"); }, "a.pdf",
+       "ScanDocs/a.pdf"},
+      {"the target file is a dangling link",
+       [](Folders& f) { fs::create_symlink(f.outside + "new", f.tgt + "ScanDocs/a.pdf"); }, "a.pdf",
+       "ScanDocs/a.pdf"},
+      {"the target subfolder is a link",
+       [](Folders& f) {
+         fs::remove(f.tgt + "ScanDocs");
+         fs::create_symlink(f.outside, f.tgt + "ScanDocs");
+       },
+       "a.pdf", "ScanDocs"},
+      {"a target folder below it is a link",
+       [](Folders& f) {
+         fs::create_directories(f.src + "ScanDocs/sub");
+         WriteFile(f.src + "ScanDocs/sub/a.pdf", "doc");
+         fs::create_symlink(f.outside, f.tgt + "ScanDocs/sub");
+       },
+       "sub/a.pdf", "ScanDocs/sub"},
+      {"the kept-files folder is a link",
+       [](Folders& f) {
+         WriteFile(f.tgt + "ScanDocs/a.pdf", "the target's own");
+         fs::create_symlink(f.outside, f.tgt + "t.db.001.replaced");
+       },
+       "a.pdf", "t.db.001.replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f;
+    WriteFile(f.src + "ScanDocs/a.pdf", "doc");
+    c.plant(f);
+    PlacedFile placed;
+    Status s = f.Copy(c.file, &placed);
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.message().find(c.named), std::string::npos) << s.message();
+    EXPECT_EQ(ReadFile(f.outside + "secret"), "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.outside), {}), 1) << "something was written outside";
+  }
+}
+
+TEST(CopyBeneath, AReplacingFileTakesTheReplacedOnesPermissions) {
+  Folders f;
+  const std::string target = f.tgt + "ScanDocs/a.pdf";
+  WriteFile(target, "first");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  for (const char* version : {"second", "third"}) {
+    WriteFile(f.src + "ScanDocs/a.pdf", version);
+    PlacedFile placed;
+    ASSERT_TRUE(f.Copy("a.pdf", &placed).ok()) << version;
+    EXPECT_EQ(ReadFile(target), version);
+    EXPECT_EQ(Mode(target), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << version;
+  }
+}
+
+TEST(ProbeBeneath, ForetellsALinkOnEitherSide) {
+  const std::vector<ProbeCase> cases = {
+      {"source a link",
+       [](Folders& f) { fs::create_symlink(f.outside + "secret", f.src + "ScanDocs/a.pdf"); }, true,
+       CopyOutcome::kNoSource, false, true},
+      {"target a link",
+       [](Folders& f) {
+         WriteFile(f.src + "ScanDocs/a.pdf", "doc");
+         fs::create_symlink(f.outside + "secret", f.tgt + "ScanDocs/a.pdf");
+       },
+       false, CopyOutcome::kNoSource, false, false},
+  };
+  for (const ProbeCase& c : cases) ExpectProbeForetellsCopy(c);
+}
+
+TEST(NewWritableFile, NeverWritesThroughALink) {
+  TempDir dir;
+  WriteFile(dir.File("secret"), "outside");
+  FileSystem& host = *DefaultFileSystem();
+  fs::create_symlink(dir.File("secret"), dir.File("linked.aud"));
+  fs::create_symlink(dir.File("nowhere"), dir.File("dangling.aud"));
+  for (const char* name : {"linked.aud", "dangling.aud"}) {
+    auto file = host.NewWritableFile(dir.File(name));
+    ASSERT_FALSE(file.ok()) << name;
+    EXPECT_NE(file.status().message().find("symbolic link"), std::string::npos) << file.status().message();
+  }
+  EXPECT_FALSE(fs::exists(dir.File("nowhere")));
+  EXPECT_EQ(ReadFile(dir.File("secret")), "outside");
+}
+
+// A write the disk cannot take whole leaves the file as it stood before it: the file size limit of the
+// process stands in for a full disk (a write past it is cut short, then refused).
+TEST(WritableFile, AFlushIsWrittenWholeOrNotAtAll) {
+  TempDir dir;
+  auto file = DefaultFileSystem()->NewWritableFile(dir.File("Import.Aud"));
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE((*file)->Append(std::string(60, 'a')).ok());
+  ASSERT_TRUE((*file)->Flush().ok());
+
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &old);
+  struct rlimit saved;
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 100;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  Status s = (*file)->Append(std::string(60, 'b'));
+  if (s.ok()) s = (*file)->Flush();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &old, nullptr);
+
+  EXPECT_FALSE(s.ok());
+  (void)(*file)->Close();
+  EXPECT_EQ(ReadFile(dir.File("Import.Aud")), std::string(60, 'a'));
+}
+
+TEST(LockFile, IsNeverTakenThroughALink) {
+  TempDir dir;
+  fs::create_symlink(dir.File("elsewhere"), dir.File("linked.lock"));
+  auto linked = DefaultFileSystem()->LockFile(dir.File("linked.lock"));
+  ASSERT_FALSE(linked.ok());
+  EXPECT_NE(linked.status().message().find("symbolic link"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.File("elsewhere")));
+}
+
+TEST(ReadFile, NeverReadsAFifoOrADevice) {
+  TempDir dir;
+  FileSystem& host = *DefaultFileSystem();
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  std::string out;
+  for (const std::string& path : {dir.File("fifo"), std::string("/dev/zero")}) {
+    EXPECT_FALSE(host.ReadFile(path, 1000, &out).ok()) << path;
+    EXPECT_FALSE(host.ReadPrefix(path, 64, &out).ok()) << path;
+  }
+}
+
+TEST(CopyFile, NeverCreatesThroughALinkAndGivesTheSourcesPermissions) {
+  TempDir dir;
+  FileSystem& host = *DefaultFileSystem();
+  WriteFile(dir.File("t.db"), "db");
+  fs::permissions(dir.File("t.db"), fs::perms::owner_read | fs::perms::owner_write);
+  WriteFile(dir.File("secret"), "outside");
+  fs::create_symlink(dir.File("secret"), dir.File("t.db.001"));
+  fs::create_symlink(dir.File("nowhere"), dir.File("t.db.002"));
+  EXPECT_FALSE(host.CopyFile(dir.File("t.db"), dir.File("t.db.001")).ok());
+  EXPECT_FALSE(host.CopyFile(dir.File("t.db"), dir.File("t.db.002")).ok());
+  EXPECT_EQ(ReadFile(dir.File("secret")), "outside");
+  EXPECT_FALSE(fs::exists(dir.File("nowhere")));
+
+  ASSERT_TRUE(host.CopyFile(dir.File("t.db"), dir.File("t.db.003")).ok());
+  EXPECT_EQ(ReadFile(dir.File("t.db.003")), "db");
+  EXPECT_EQ(Mode(dir.File("t.db.003")), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Names that Windows refuses are ordinary here: a folder whose own name holds a wildcard is reached as
+// written, a file whose name holds one is matched like any other, and '\' is part of a name.
+TEST(FindOrdinaryFile, TakesWildcardsAndBackslashesInNamesAsWritten) {
+  TempDir dir;
+  FileSystem& host = *DefaultFileSystem();
+  fs::create_directories(dir.File("d*"));
+  fs::create_directories(dir.File("dbs"));
+  WriteFile(dir.File("d*/x.mdb"), "x");
+  WriteFile(dir.File("dbs/y.mdb"), "x");
+  WriteFile(dir.File("dbs/what?.mdb"), "x");
+  WriteFile(dir.File("dbs/back\\slash.mdb"), "x");
+  struct Case {
+    std::string pattern;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {dir.File("d*/x.mdb"), true},   // the folder named "d*", not a pattern
+      {dir.File("d*/y.mdb"), false},  // and not a pattern that finds dbs/y.mdb
+      {dir.File("d?/x.mdb"), false},
+      {dir.File("dbs/what?.mdb"), true},
+      {dir.File("dbs/what*"), true},
+      {dir.File("dbs/back\\slash.mdb"), true},
+      {dir.File("dbs\\back\\slash.mdb"), false},  // '\' separates nothing
+  };
+  for (const Case& c : cases) EXPECT_EQ(host.FindOrdinaryFile(c.pattern), c.found) << c.pattern;
+}
+
+// A leading dot hides a file here; only the file's own name counts, not its folder's.
+TEST(IsOrdinaryFile, ANameBeginningWithADotIsHidden) {
+  TempDir dir;
+  FileSystem& host = *DefaultFileSystem();
+  fs::create_directories(dir.File(".folder"));
+  WriteFile(dir.File(".folder/visible.mdb"), "x");
+  WriteFile(dir.File(".hidden.mdb"), "x");
+  WriteFile(dir.File("a.mdb."), "x");
+  EXPECT_FALSE(host.IsOrdinaryFile(dir.File(".hidden.mdb")));
+  EXPECT_FALSE(host.FindOrdinaryFile(dir.File(".*")));
+  EXPECT_TRUE(host.IsOrdinaryFile(dir.File(".folder/visible.mdb")));
+  EXPECT_TRUE(host.FindOrdinaryFile(dir.File(".folder/")));
+  EXPECT_TRUE(host.IsOrdinaryFile(dir.File("a.mdb.")));
+}
+
+// Write permission as the system grants it: the root user may write anything, so there is nothing to see.
+TEST(IsWritable, AFileOrFolderWithoutWritePermissionIsNotWritable) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes any file";
+  TempDir dir;
+  FileSystem& host = *DefaultFileSystem();
+  fs::create_directories(dir.File("folder"));
+  WriteFile(dir.File("t.db"), "db");
+  const auto no_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  for (const std::string& path : {dir.File("t.db"), dir.File("folder")}) {
+    fs::permissions(path, no_write, fs::perm_options::remove);
+    EXPECT_FALSE(host.IsWritable(path)) << path;
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_TRUE(host.IsWritable(path)) << path;
+  }
+  fs::permissions(dir.File("folder"), no_write, fs::perm_options::remove);
+  EXPECT_FALSE(host.ProbeWritableFile(dir.File("folder/new.aud")).ok());
+}
+
+}  // namespace
+}  // namespace cimport::file_system_test
