@@ -286,5 +286,16 @@ TEST(IsWritable, AFileOrFolderWithoutWritePermissionIsNotWritable) {
   EXPECT_FALSE(host.ProbeWritableFile(dir.File("folder/new.aud")).ok());
 }
 
+TEST(WriteAt, NeverWritesThroughALink) {
+  Folders f;
+  FileId id;
+  ASSERT_TRUE(DefaultFileSystem()->Identify(f.outside + "secret", &id).ok());
+  fs::create_symlink(f.outside + "secret", f.tgt + "t.db.001");
+  const Status s = DefaultFileSystem()->WriteAt(f.tgt + "t.db.001", id, 0, "XX");
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("symbolic link"), std::string::npos) << s.message();
+  EXPECT_EQ(ReadFile(f.outside + "secret"), "outside");
+}
+
 }  // namespace
 }  // namespace cimport::file_system_test

@@ -332,5 +332,53 @@ TEST(ScratchFolder, IsMadeAfreshAndGoesWithItsFiles) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+// A backup's header is marked in place: only the bytes asked for, and only in the file it was told of.
+TEST(WriteAt, OverwritesBytesInPlaceOnlyInTheFileItWasToldOf) {
+  TempDir dir;
+  FileSystem& host = *DefaultFileSystem();
+  const std::string path = dir.File("t.db.001");
+  WriteFile(path, "abcdef");
+  FileId id;
+  ASSERT_TRUE(host.Identify(path, &id).ok());
+  ASSERT_TRUE(host.WriteAt(path, id, 2, "XY").ok());
+  EXPECT_EQ(ReadFile(path), "abXYef");
+
+  // Another file has taken the name since: it is not touched. (The first one is kept, so that the new one
+  // cannot be given its number.)
+  fs::rename(path, dir.File("kept"));
+  WriteFile(dir.File("other"), "someone else's");
+  fs::rename(dir.File("other"), path);
+  const Status s = host.WriteAt(path, id, 0, "ZZ");
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find(path), std::string::npos) << s.message();
+  EXPECT_EQ(ReadFile(path), "someone else's");
+
+  EXPECT_FALSE(host.WriteAt(dir.File("missing"), id, 0, "ZZ").ok());
+  EXPECT_FALSE(fs::exists(dir.File("missing")));
+}
+
+TEST(StatFile, TellsWhatIsThereAndAbsentIsNoError) {
+  TempDir dir;
+  FileSystem& host = *DefaultFileSystem();
+  WriteFile(dir.File("t.db"), "12345");
+  fs::create_directory(dir.File("folder"));
+  FileStat st;
+  ASSERT_TRUE(host.StatFile(dir.File("t.db"), &st).ok());
+  EXPECT_TRUE(st.exists);
+  EXPECT_TRUE(st.ordinary);
+  EXPECT_EQ(st.size, 5u);
+  FileId id;
+  ASSERT_TRUE(host.Identify(dir.File("t.db"), &id).ok());
+  EXPECT_EQ(st.id, id);
+
+  ASSERT_TRUE(host.StatFile(dir.File("folder"), &st).ok());
+  EXPECT_TRUE(st.exists);
+  EXPECT_FALSE(st.ordinary);
+  ASSERT_TRUE(host.StatFile(dir.File("missing"), &st).ok());
+  EXPECT_FALSE(st.exists);
+  ASSERT_TRUE(host.StatFile(dir.File("missing/t.db"), &st).ok());
+  EXPECT_FALSE(st.exists);
+}
+
 }  // namespace
 }  // namespace cimport::file_system_test
