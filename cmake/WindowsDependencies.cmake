@@ -1,13 +1,19 @@
-# The dependencies of a cross-build for Windows with MinGW-w64. Debian ships no MinGW builds of SQLite, ICU,
-# OpenSSL, GoogleTest or Qt, so:
+# The dependencies of a build for Windows: cross-built on Debian with MinGW-w64, or built on Windows itself
+# (docs/windows.md). Debian ships no MinGW builds of SQLite, ICU, OpenSSL, GoogleTest or Qt, so:
 # - SQLite is compiled from the amalgamation scripts/fetch-sqlite-amalgamation.sh fetches (checked against a
 #   pinned SHA-256);
 # - the letter-case rule uses the Unicode tables the build generates (no ICU), digests come from Windows'
 #   BCrypt (no OpenSSL), ODBC from Windows' odbc32;
 # - GoogleTest is compiled from Debian's source package (/usr/src/googletest);
-# - the window is not built (no Qt): the command line, the tools and the tests are.
+# - the window is not cross-built (no Qt): the command line, the tools and the tests are.
+# On Windows itself JSON, GoogleTest and Qt are found as installed there (find_package), and the window is built.
+# On Linux the tests run under Wine (cmake/WineEmulator.cmake).
 
-set(COMPLAINT_IMPORT_BUILD_GUI OFF CACHE BOOL "Build the Qt window" FORCE)
+include(${CMAKE_CURRENT_LIST_DIR}/WineEmulator.cmake)
+
+if(CMAKE_CROSSCOMPILING)
+  set(COMPLAINT_IMPORT_BUILD_GUI OFF CACHE BOOL "Build the Qt window" FORCE)
+endif()
 
 set(CIMPORT_SQLITE_AMALGAMATION "${PROJECT_SOURCE_DIR}/build/deps/sqlite-amalgamation" CACHE PATH
     "The folder holding sqlite3.c, sqlite3.h and sqlite3ext.h")
@@ -26,6 +32,10 @@ add_library(SQLite3::SQLite3 ALIAS cimport_sqlite3)
 find_package(ODBC QUIET)
 if(NOT ODBC_FOUND)
   message(FATAL_ERROR "MinGW's odbc32 not found. Install it with: apt-get install g++-mingw-w64-x86-64-posix")
+endif()
+
+if(NOT CMAKE_HOST_UNIX)
+  return()  # on Windows, Dependencies.cmake finds JSON and GoogleTest as installed there
 endif()
 
 # Debian's JSON headers are the same for every target; only their folder is taken, not /usr/include.

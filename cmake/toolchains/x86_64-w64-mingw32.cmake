@@ -10,3 +10,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The GCC runtime (libgcc, libstdc++, winpthread) is linked in: the programs and the letter-case module need
+# no MinGW DLLs beside them, on Windows or under Wine.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
+set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
+# CMake would end the link line with -Bdynamic after a static library, bringing those DLLs back.
+set(CMAKE_LINK_SEARCH_END_STATIC ON)

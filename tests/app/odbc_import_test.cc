@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "db/engine.h"
 #include "sample/sample_generator.h"
+#include "testing/backend.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -176,7 +177,8 @@ TEST(OdbcImport, AConnectStringServesTheListsAndNoRun) {
   env.connect = ";PWD=s3cret";
   auto run = [&](const std::vector<std::string>& args) { return RunWith(args, env); };
   const std::string connect = std::string("DRIVER=") + CIMPORT_SQLITE_ODBC_DRIVER +
-                              ";Database=" + s.source_path + ";NoCreat=1;LoadExt=" + CIMPORT_CASE_MODULE;
+                              ";Database=" + cimport::testing::HostPath(s.source_path) +
+                              ";NoCreat=1;LoadExt=" + CIMPORT_CASE_MODULE;
 
   Outcome by_file = run({"--list-accounts", s.source_path});
   Outcome by_string = run({"--list-accounts", "complaints", "--odbc-connect", connect});

@@ -8,6 +8,7 @@
 
 #include "db/engine.h"
 #include "db/value.h"
+#include "testing/backend.h"
 #include "testing/temp_dir.h"
 
 namespace cimport::db::odbc {
@@ -37,8 +38,9 @@ TEST(OdbcConnection, ConnectsThroughADriverGivenByItsPath) {
   testing::TempDir dir;
   ASSERT_TRUE(CreateSqliteDatabase(dir.File("c.db")).ok());
   // This driver takes its database path as it stands, without braces.
-  auto c = Connection::Open(
-      std::string("DRIVER=") + CIMPORT_SQLITE_ODBC_DRIVER + ";Database=" + dir.File("c.db"), "");
+  auto c = Connection::Open(std::string("DRIVER=") + CIMPORT_SQLITE_ODBC_DRIVER +
+                                ";Database=" + cimport::testing::HostPath(dir.File("c.db")),
+                            "");
   ASSERT_TRUE(c.ok()) << c.status().message();
   EXPECT_NE((*c)->DriverName().find("sqlite"), std::string::npos) << (*c)->DriverName();
 }
@@ -54,8 +56,9 @@ TEST(OdbcConnection, ReadsTablesAndRowsAsTextNullAndLongTextsIncluded) {
         (*db)->Execute("INSERT INTO t VALUES (?, 7)", {Value::Text(std::string(10000, 'x') + "é")}).ok());
     ASSERT_TRUE((*db)->Close().ok());
   }
-  auto c = Connection::Open(
-      std::string("DRIVER=") + CIMPORT_SQLITE_ODBC_DRIVER + ";Database=" + dir.File("c.db"), "");
+  auto c = Connection::Open(std::string("DRIVER=") + CIMPORT_SQLITE_ODBC_DRIVER +
+                                ";Database=" + cimport::testing::HostPath(dir.File("c.db")),
+                            "");
   ASSERT_TRUE(c.ok()) << c.status().message();
   auto tables = (*c)->TableNames();
   ASSERT_TRUE(tables.ok()) << tables.status().message();

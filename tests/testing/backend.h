@@ -19,6 +19,14 @@ const char* BackendName();
 // `connect` with the engine of this process: the ODBC driver and the letter-case module when on ODBC.
 db::ConnectOptions Connect(const std::string& connect = "");
 
+// Whether this process is a Windows build running under Wine on Linux.
+bool UnderWine();
+// The name the ODBC drivers of the tests know the file `path` by, for a connect string a test writes itself.
+// They are the host's drivers, so under Wine, where the test sees Windows paths (C:\users\...), this is the
+// host's path of it (/tmp/...); elsewhere it is `path` itself. Where the file's folder does not exist it is
+// `path` too.
+std::string HostPath(const std::string& path);
+
 // Opens an existing SQLite file on the engine of this process.
 Result<std::unique_ptr<db::Database>> OpenOn(const std::string& path, bool read_only = false);
 

@@ -2,6 +2,7 @@
 
 #include "db/names.h"
 #include "db/odbc/odbc_connection.h"
+#include "db/odbc/odbc_platform.h"
 #include "db/odbc/odbc_recordset.h"
 #include "db/odbc/odbc_session.h"
 #include "db/odbc/odbc_table_defs.h"
@@ -223,9 +224,10 @@ Result<std::unique_ptr<Database>> OpenOdbcDatabase(const OdbcOpen& o) {
           "The SQLite ODBC driver needs the letter-case module, at a path without ';' or ','; it is '" +
           o.sqlite_module + "'" + named);
     }
-    connect += ";Database=" + o.path + ";NoCreat=1;StepAPI=1;Timeout=2000;LoadExt=" + o.sqlite_module;
+    connect += ";Database=" + DriverFileName(o.driver, o.path) +
+               ";NoCreat=1;StepAPI=1;Timeout=2000;LoadExt=" + o.sqlite_module;
   } else {
-    connect += ";DBQ=" + ConnectValue(o.path);
+    connect += ";DBQ=" + ConnectValue(DriverFileName(o.driver, o.path));
     if (o.exclusive) connect += ";Exclusive=1";
     if (o.read_only) connect += ";ReadOnly=1";
     if (!o.password.empty()) connect += ";PWD=" + QuoteConnectValue(o.password);

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <string>
+
 namespace cimport::db::odbc {
+
+// The name the ODBC driver `driver` is to be given for the file `path`: `path` itself, except for a Windows
+// build under Wine with a driver named by its host path (a Linux driver, loaded by the host's unixODBC
+// through Wine's driver manager), which needs the host's name of the file.
+std::string DriverFileName(const std::string& driver, const std::string& path);
 
 // Held while a connection is made, so that the driver manager passes every text between the program's wide
 // calls and a driver without wide calls as UTF-8 (the SQLite driver's own form). unixODBC picks that

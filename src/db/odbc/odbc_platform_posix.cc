@@ -17,4 +17,7 @@ Utf8TextScope::~Utf8TextScope() {
   freelocale(static_cast<locale_t>(own_));
 }
 
+// The drivers are the host's own: every path is theirs already.
+std::string DriverFileName(const std::string&, const std::string& path) { return path; }
+
 }  // namespace cimport::db::odbc
