@@ -5,18 +5,19 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <csignal>
 #include <deque>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/ctrl_c.h"
 #include "db/engine.h"
 #include "run/faulty_file_system.h"
 #include "sample/sample_generator.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
+#include "util/path.h"
 #include "util/stop_signal.h"
 
 namespace cimport::app {
@@ -34,14 +35,14 @@ class FakeTerminal : public Terminal {
   bool error_is_terminal = false;
   std::deque<std::string> answers;
   int reads = 0;
-  bool interrupt_read = false;  // the read is cut short by an interrupt signal, as Ctrl+C at the prompt does
+  bool interrupt_read = false;  // the read is cut short by Ctrl+C at the prompt
 
   bool InputIsTerminal() override { return input_is_terminal; }
   bool ErrorIsTerminal() override { return error_is_terminal; }
   bool ReadLine(std::string* line) override {
     ++reads;
     if (interrupt_read) {
-      std::raise(SIGINT);
+      RaiseCtrlC();
       return false;
     }
     if (answers.empty()) return false;
@@ -97,7 +98,9 @@ class CliScene {
     return n.ok() ? *n : -1;
   }
   bool BackedUp() { return DefaultFileSystem()->IsOrdinaryFile(sample.target_path + ".001"); }
-  std::string AuditPath() { return sample.source_folder + "/Import.Aud"; }
+  // Import.Aud in the source database's folder, named as the command line names that database (the sample
+  // joins its paths with the host's separator).
+  std::string AuditPath() { return FolderOf(sample.source_path) + "Import.Aud"; }
 
   static constexpr char kNewAccount[] = "O'Brien's New Bakery";
   cimport::testing::TempDir dir;
@@ -302,7 +305,7 @@ TEST_F(CliTest, AFailedStepExitsWithOne) {
   EXPECT_EQ(said[said.size() - 3],
             "Error Occured: the account Nobody's Ltd has no row in table ccaccnts of " + sample.source_path);
   EXPECT_EQ(said[said.size() - 2], "Nothing was written.");
-  EXPECT_EQ(said.back(), "Audit file: " + sample.source_folder + "/Import.Aud");
+  EXPECT_EQ(said.back(), "Audit file: " + AuditPath());
 }
 
 TEST_F(CliTest, JsonTellsHowTheRunEndedAndWhatItDid) {
@@ -383,8 +386,8 @@ std::vector<std::string> AuditTexts(const std::string& path) {
   return texts;
 }
 
-// The host's file system, raising an interrupt signal once a line holding `marker` has been appended to a
-// file: Ctrl+C at a known point of a run.
+// The host's file system, raising Ctrl+C once a line holding `marker` has been appended to a file: Ctrl+C at
+// a known point of a run.
 class InterruptingFileSystem final : public cimport::testing::FaultyFileSystem {
  public:
   std::string marker;
@@ -402,7 +405,7 @@ class InterruptingFileSystem final : public cimport::testing::FaultyFileSystem {
         : WritableFileWrapper(std::move(file)), marker_(marker) {}
     Status Append(std::string_view data) override {
       Status s = WritableFileWrapper::Append(data);
-      if (!marker_.empty() && data.find(marker_) != std::string_view::npos) std::raise(SIGINT);
+      if (!marker_.empty() && data.find(marker_) != std::string_view::npos) RaiseCtrlC();
       return s;
     }
 

@@ -12,47 +12,18 @@
 #include "db/open_db.h"
 #include "run/driver.h"
 #include "run/manifest.h"
+#include "run/undo_test_util.h"
 #include "sample/sample_generator.h"
 #include "testing/backend.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
 
-namespace cimport::run {
+namespace cimport::run::undo_test {
 namespace {
 
 using db::Value;
 using testing::ScriptedOperator;
 namespace stdfs = std::filesystem;
-
-// The target's database and the files beside it that a user sees: every file below the target's folder but
-// the backups, their manifests and their kept files.
-std::map<std::string, std::string> TargetFiles(const std::string& folder) {
-  return testing::Snapshot(folder, "complain.mdb.");
-}
-
-class UndoScene : public testing::SampleScene {
- public:
-  UndoScene() {
-    op.source_account = "ACME Foods";
-    op.target_account = "acme foods";
-    op.check_for_updates = true;
-    op.import_user = "ADMIN";
-  }
-
-  // An import expected to end as `expected`; the backup its opening made.
-  std::string ImportedBackup(RunOutcome expected = RunOutcome::kCompleted) {
-    std::string backup;
-    EXPECT_EQ(Import(&backup), expected);
-    return backup;
-  }
-
-  Status Undo(const std::string& backup, bool force = false) {
-    return UndoImport(fs, backup, {force}, testing::Connect(kConnect), clock, format, &report);
-  }
-
-  UndoReport report;
-  std::unique_ptr<FileLock> held;  // a lock another run would hold
-};
 
 TEST(UndoTest, PutsTheTargetBackFilesIncludedAndCanItselfBeUndone) {
   struct Case {
@@ -91,12 +62,7 @@ TEST(UndoTest, PutsTheTargetBackFilesIncludedAndCanItselfBeUndone) {
 }
 
 TEST(UndoTest, RefusesAndChangesNothingWhenTheTargetOrItsFilesChangedSince) {
-  struct Case {
-    const char* what;
-    std::function<void(UndoScene&, const std::string& backup)> change;
-    std::string why;  // in the refusal
-  };
-  const std::vector<Case> cases = {
+  ExpectRefusedWithNothingChanged({
       {"a row written to the target since",
        [](UndoScene& s, const std::string&) {
          s.Execute(s.sample.target_path,
@@ -120,12 +86,6 @@ TEST(UndoTest, RefusesAndChangesNothingWhenTheTargetOrItsFilesChangedSince) {
          s.held = std::move(*lock);
        },
        "another import is under way"},
-      {"a link planted at the backup's name",
-       [](UndoScene& s, const std::string& backup) {
-         stdfs::remove(backup);
-         stdfs::create_symlink(s.sample.source_path, backup);
-       },
-       "is not an ordinary file"},
       {"a manifest of another target",
        [](UndoScene&, const std::string& backup) {
          std::string text = testing::ReadFile(ManifestFileName(backup));
@@ -133,19 +93,7 @@ TEST(UndoTest, RefusesAndChangesNothingWhenTheTargetOrItsFilesChangedSince) {
          testing::WriteFile(ManifestFileName(backup), text);
        },
        "its manifest is of the target other.mdb"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    UndoScene s;
-    const std::string backup = s.ImportedBackup();
-    c.change(s, backup);
-    const auto before = testing::Snapshot(s.sample.target_folder);
-    Status undone = s.Undo(backup);
-    EXPECT_FALSE(undone.ok());
-    EXPECT_NE(undone.message().find(c.why), std::string::npos) << undone.message();
-    EXPECT_NE(undone.message().find("Nothing was changed."), std::string::npos) << undone.message();
-    EXPECT_EQ(testing::Snapshot(s.sample.target_folder), before);
-  }
+  });
 }
 
 TEST(UndoTest, AKilledRunsManifestNeedsForceAndIsRightUpToWhereItStopped) {
@@ -218,36 +166,11 @@ TEST(UndoTest, ListsTheBackupsWithTheRunsThatFollowed) {
   EXPECT_FALSE(backups[2].made.empty());
 }
 
-TEST(ManifestTest, NamesWithTabsLineEndsAndPercentsComeBackAsWritten) {
-  testing::TempDir dir;
-  FileSystem& fs = *DefaultFileSystem();
-  const std::string folder = dir.path() + "/";
-  const std::string odd = "a\tb\nc%41 d\r";
-  testing::WriteFile(folder + odd, "x");
-  testing::WriteFile(dir.File("tgt"), "db");
-  {
-    ManifestWriter w(fs, dir.File("tgt.001"), dir.File("tgt"), folder);
-    ASSERT_TRUE(w.Begin({"when", "from\tx", "to", "user"}).ok());
-    ASSERT_TRUE(w.Created({folder, odd}).ok());
-    ASSERT_TRUE(w.Removed({folder, odd}).ok());
-    ASSERT_TRUE(w.End().ok());
-  }
-  Manifest m;
-  Status read = ReadManifest(fs, ManifestFileName(dir.File("tgt.001")), &m);
-  ASSERT_TRUE(read.ok()) << read.message();
-  EXPECT_EQ(m.target_name, "tgt");
-  ASSERT_EQ(m.runs.size(), 1u);
-  EXPECT_EQ(m.runs[0].from, "from\tx");
-  ASSERT_EQ(m.ops.size(), 2u);
-  EXPECT_EQ(m.ops[0].path, odd);
-  EXPECT_EQ(m.ops[0].stat.size, 1u);
-  EXPECT_EQ(m.ops[1].kind, ManifestOp::Kind::kRemoved);
-  ASSERT_TRUE(m.end.has_value());
-  EXPECT_EQ(m.end->size, 2u);
-  // A file that does not begin as a manifest is refused.
-  testing::WriteFile(dir.File("other"), "hello\n");
-  EXPECT_FALSE(ReadManifest(fs, dir.File("other"), &m).ok());
+// Names every host's file system holds (control characters are in undo_posix_test.cc): DEL, percents, and
+// what reads as an escape.
+TEST(ManifestTest, NamesWithDeletesAndPercentsComeBackAsWritten) {
+  ExpectNamesComeBackAsWritten({"a\177b c%41 d%", "%7F%25"});
 }
 
 }  // namespace
-}  // namespace cimport::run
+}  // namespace cimport::run::undo_test

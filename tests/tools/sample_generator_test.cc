@@ -23,6 +23,13 @@ using db::Value;
 
 constexpr char kConnect[] = ";PWD=zurdel4";
 
+// `path` with the host's own separator for each '/', as the generator joins the names it adds to the output
+// folder.
+std::string HostSeparators(std::string path) {
+  std::replace(path.begin(), path.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
+  return path;
+}
+
 std::string Upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -112,8 +119,10 @@ class SampleGeneratorTest : public ::testing::Test {
 
 TEST_F(SampleGeneratorTest, BothDatabasesAreSqliteFilesUnderTheMdbNameWithTheirFolders) {
   Generate();
-  EXPECT_EQ(result_.source_path, dir_.File("out") + "/source/complain.mdb");
-  EXPECT_EQ(result_.target_path, dir_.File("out") + "/target/complain.mdb");
+  EXPECT_EQ(result_.source_path, dir_.File("out") + HostSeparators("/source/complain.mdb"));
+  EXPECT_EQ(result_.target_path, dir_.File("out") + HostSeparators("/target/complain.mdb"));
+  EXPECT_EQ(result_.source_folder, dir_.File("out") + HostSeparators("/source"));
+  EXPECT_EQ(result_.target_folder, dir_.File("out") + HostSeparators("/target"));
   for (const auto& [path, folder] : {std::pair{result_.source_path, result_.source_folder},
                                      std::pair{result_.target_path, result_.target_folder}}) {
     EXPECT_EQ(db::DetectFormat(fs_, path), db::FileFormat::kSqlite) << path;
@@ -370,7 +379,8 @@ TEST_F(SampleGeneratorTest, RefusesToOverwriteAnExistingDatabase) {
   testing::WriteFile(fresh.out_folder + "/target/complain.mdb", "someone's database");
   Status refused = GenerateSampleDatabases(fs_, fresh, nullptr);
   EXPECT_FALSE(refused.ok());
-  EXPECT_NE(refused.message().find(fresh.out_folder + "/target/complain.mdb"), std::string::npos)
+  EXPECT_NE(refused.message().find(fresh.out_folder + HostSeparators("/target/complain.mdb")),
+            std::string::npos)
       << refused.message();
   EXPECT_FALSE(fs_.IsOrdinaryFile(fresh.out_folder + "/source/complain.mdb"));
   EXPECT_EQ(testing::ReadFile(fresh.out_folder + "/target/complain.mdb"), "someone's database");

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "run/driver.h"
 #include "sample/sample_generator.h"
 #include "testing/temp_dir.h"
+#include "tools/stock_sqlite.h"
 #include "util/clock.h"
 #include "util/file_system.h"
 
@@ -180,18 +179,6 @@ std::vector<std::string> Schema(db::Database& db) {
   return out;
 }
 
-// What the sqlite3 shell prints for `sql` on the file `path`.
-std::string Shell(const std::string& path, const std::string& sql) {
-  const std::string command = std::string(CIMPORT_SQLITE3_SHELL) + " '" + path + "' \"" + sql + "\" 2>&1";
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
-
 TEST_P(SampleImportTest, RunsLeaveBothSchemasAsTheyWereAndTheFilesNeedNothingOfOurs) {
   const std::vector<std::string> source_schema = Schema(*source_), target_schema = Schema(*target_);
   ASSERT_FALSE(source_schema.empty());
@@ -208,12 +195,13 @@ TEST_P(SampleImportTest, RunsLeaveBothSchemasAsTheyWereAndTheFilesNeedNothingOfO
 
   // Another SQLite program reads and writes the files with none of the functions or collations of ours.
   for (const std::string& path : {sample_.source_path, sample_.target_path}) {
-    EXPECT_EQ(Shell(path, "PRAGMA integrity_check"), "ok\n") << path;
-    EXPECT_EQ(Shell(path,
-                    "INSERT INTO complain (compRef, Account) VALUES ('Z1', 'Σ'); UPDATE complain SET "
-                    "Account = upper(Account); SELECT count(*) FROM complain WHERE compRef = 'Z1'; "
-                    "PRAGMA integrity_check"),
-              "1\nok\n")
+    EXPECT_EQ(RunStockSqlite(path, "PRAGMA integrity_check"), "ok\n") << path;
+    EXPECT_EQ(
+        RunStockSqlite(path,
+                       "INSERT INTO complain (compRef, Account) VALUES ('Z1', 'Σ'); UPDATE complain SET "
+                       "Account = upper(Account); SELECT count(*) FROM complain WHERE compRef = 'Z1'; "
+                       "PRAGMA integrity_check"),
+        "1\nok\n")
         << path;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "testing/run_fixture.h"
 #include "transfer/transfer_test_util.h"
+#include "transfer/unconfined_name_files.h"
 
 namespace cimport::transfer {
 namespace {
@@ -22,6 +23,7 @@ using ::testing::StartsWith;
 using transfer::testing::FilesUnder;
 using transfer::testing::Rows;
 using transfer::testing::StepLines;
+using transfer::testing::UnconfinedNameFiles;
 
 // The host's file system, with a look at every file copied as it is made.
 class WatchedFileSystem : public FileSystemWrapper {
@@ -184,14 +186,12 @@ TEST_P(IndexTransferTest, CheckForUpdatesMatchesComplaintAccountAndFileName) {
 
 // A name that would reach outside the subfolder, or that is no single name, counts as a missing file: the row
 // is copied and audited, no file is read or written. Each name here would find a source file if it were
-// followed.
+// followed (those with a colon or a wildcard as the host reads them: see unconfined_name_files.h).
 TEST_P(IndexTransferTest, UnconfinedNamesCopyTheRowButNoFile) {
   WriteFile(SourceFile("secret"), "inside the subfolder");
   WriteFile(f.source_folder + "/secret", "beside the database");
   WriteFile(f.dir.File("secret"), "above both databases");
-  WriteFile(SourceFile("c:secret"), "a name with a colon");
-  WriteFile(SourceFile("*"), "a name that is a wildcard");
-  WriteFile(SourceFile("secre?"), "a name with a wildcard");
+  const UnconfinedNameFiles odd(f.source_folder + "/" + twin().folder, f.dir.path());
   std::filesystem::create_directories(SourceFile("sub"));
   std::filesystem::create_directories(TargetFile("sub"));
   const std::vector<std::string> names = {

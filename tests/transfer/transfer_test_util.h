@@ -12,13 +12,16 @@
 
 namespace cimport::transfer::testing {
 
-// The regular files below `folder`, as paths relative to it, sorted; empty when the folder is missing.
+// The regular files below `folder`, as paths relative to it with '/' between folders, sorted; empty when the
+// folder is missing. Paths are UTF-8 both ways.
 inline std::vector<std::string> FilesUnder(const std::string& folder) {
   std::vector<std::string> out;
+  const std::filesystem::path root(std::u8string(folder.begin(), folder.end()));
   std::error_code ec;
-  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), folder).string());
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    const std::u8string rel = std::filesystem::relative(it->path(), root).generic_u8string();
+    out.emplace_back(rel.begin(), rel.end());
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -1,0 +1,68 @@
+// Symbolic links planted where a whole import reads or writes: nothing outside the two databases' folders is
+// read or written, and the audit says why a file was passed over.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/hostile_folders_scene.h"
+
+namespace cimport::app::hostile_test {
+namespace {
+
+TEST_F(HostileFoldersTest, ASourceFileThatIsALinkIsNotReadAndTheAuditSaysWhy) {
+  const std::string note = sample.source_folder + "/Notes/C0000001.---";
+  const std::string photo = sample.source_folder + "/Photos/" + FirstName("PhotoIndx", "photoname");
+  for (const std::string& planted : {note, photo}) {
+    fs::remove(planted);
+    fs::create_symlink(outside + "secret", planted);
+  }
+
+  EXPECT_EQ(Import(), kExitCompleted) << out.str() << err.str();
+  EXPECT_FALSE(AnyFileHolds(sample.target_folder, "someone else's file"));
+  for (const std::string& planted : {note, photo}) {
+    EXPECT_NE(Audit().find("File not copied: " + planted + ": the file is a symbolic link"),
+              std::string::npos)
+        << planted;
+  }
+  EXPECT_NE(Audit().find(" Notes: C0000001 Transfered"), std::string::npos);  // the row is still handled
+}
+
+TEST(HostileFolders, ALinkWhereTheRunWritesStopsItWithNothingWrittenOutside) {
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> plant;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"the audit file",
+       [](Scene& t) { fs::create_symlink(t.outside + "secret", t.sample.source_folder + "/Import.Aud"); },
+       "unable to Open Audit Box. Import Cancelled\n\ncannot create "},
+      {"the target's photo folder",
+       [](Scene& t) {
+         fs::remove_all(t.sample.target_folder + "/Photos");
+         fs::create_symlink(t.outside, t.sample.target_folder + "/Photos");
+       },
+       "Error during PhotoIndex - Import Cancelled"},
+      {"a target note",
+       [](Scene& t) {
+         fs::remove(t.sample.target_folder + "/Notes/C0000001.---");
+         fs::create_symlink(t.outside + "secret", t.sample.target_folder + "/Notes/C0000001.---");
+       },
+       "Error during Notes - Import Cancelled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene t;
+    c.plant(t);
+    EXPECT_EQ(t.Import(), kExitCancelled) << t.out.str() << t.err.str();
+    EXPECT_NE(t.out.str().find(c.message), std::string::npos) << t.out.str();
+    EXPECT_EQ(ReadFile(t.outside + "secret"), "someone else's file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.outside), {}), 1) << "a file was written outside";
+    EXPECT_NE((c.message[0] == 'E' ? t.Audit() : t.out.str()).find("symbolic link"), std::string::npos)
+        << t.Audit() << t.out.str();
+  }
+}
+
+}  // namespace
+}  // namespace cimport::app::hostile_test
