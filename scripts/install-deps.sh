@@ -17,9 +17,10 @@ done
 
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libicu-dev unicode-data libssl-dev nlohmann-json3-dev qt6-base-dev libgl-dev libgtest-dev libgmock-dev sqlite3 unixodbc unixodbc-dev libsqliteodbc odbc-mdbtools)
 if [ "$windows" = 1 ]; then
-  # libodbc2: Wine's odbc32 hands every call to the host's unixODBC, which loads the host's drivers.
+  # libodbc2: Wine's odbc32 hands every call to the host's unixODBC, which loads the host's drivers; the
+  # 32-bit Wine needs the 32-bit one (libodbc2:i386) for its driver manager to start at all.
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools googletest wine64 libodbc2
-    wine32:i386)
+    wine32:i386 libodbc2:i386)
   # The machine's Node.js usually brings npm; Debian's npm only where there is none.
   command -v npm >/dev/null || packages+=(npm)
 fi
