@@ -64,5 +64,9 @@ for preset in "${presets[@]}"; do
   start=$SECONDS
   ctest --preset "$preset" "${ctest_args[@]}" || status=1
   echo "== $preset tests ran in $((SECONDS - start)) s"
+  if [ "$preset" = windows-x64 ] && [ -x build/default/src/app/complaint-import ]; then
+    # A whole import by each build, compared (the Linux build is there after scripts/test.sh).
+    bash scripts/compare-windows-import.sh "$root/build/$preset/compare-import" || status=1
+  fi
 done
 exit "$status"
