@@ -12,6 +12,7 @@
 #include "db/pick_lists.h"
 #include "run/check.h"
 #include "run/undo.h"
+#include "util/path.h"
 #include "util/stop_signal.h"
 
 #ifndef CIMPORT_VERSION
@@ -393,11 +394,16 @@ bool WantsCommandLine(const std::vector<std::string>& args) {
   return !args.empty();
 }
 
-db::ConnectOptions ConnectFromSettings(const config::Settings& settings, const std::string& program_folder) {
+db::ConnectOptions ConnectFromSettings(FileSystem& fs, const config::Settings& settings,
+                                       const std::string& program_folder) {
   db::ConnectOptions how(settings.ConnectString());
   if (std::string jet = settings.jetOdbcDriver(); !jet.empty()) how.jet_driver = jet;
   how.odbc_driver = settings.odbcDriver();
   how.sqlite_module = db::CaseModuleIn(program_folder);
+  if (!program_folder.empty() && !fs.IsOrdinaryFile(how.sqlite_module)) {
+    const std::string installed = db::CaseModuleIn(JoinPath(program_folder, CIMPORT_INSTALLED_MODULE_DIR));
+    if (fs.IsOrdinaryFile(installed)) how.sqlite_module = installed;
+  }
   return how;
 }
 

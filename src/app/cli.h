@@ -45,8 +45,12 @@ struct CliEnvironment {
 };
 
 // How the databases are reached by the settings: the connect string with the password, the ODBC drivers
-// (jetOdbcDriver, odbcDriver), and the letter-case module in `program_folder`.
-db::ConnectOptions ConnectFromSettings(const config::Settings& settings, const std::string& program_folder);
+// (jetOdbcDriver, odbcDriver), and the letter-case module. The module is the one beside the program in
+// `program_folder` (a build folder, the Windows zip), else that of an installed program in its library folder
+// (CIMPORT_INSTALLED_MODULE_DIR, relative to the program's folder), else the one beside it all the same
+// (whose absence an opening through ODBC then reports).
+db::ConnectOptions ConnectFromSettings(FileSystem& fs, const config::Settings& settings,
+                                       const std::string& program_folder);
 
 // True when `args` (without the program name) ask for the command line rather than the window.
 bool WantsCommandLine(const std::vector<std::string>& args);

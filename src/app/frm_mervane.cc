@@ -334,9 +334,9 @@ void FrmMervane::OpenDatabasesAndFillLists() {
   Status opened;
   {
     WaitCursor wait;
-    opened = services_.open_databases(*services_.run.fs, source, target,
-                                      ConnectFromSettings(*services_.settings, program_folder_),
-                                      &opened_);
+    opened = services_.open_databases(
+        *services_.run.fs, source, target,
+        ConnectFromSettings(*services_.run.fs, *services_.settings, program_folder_), &opened_);
   }
   if (!opened.ok()) {
     // Nothing is open any more, so the lists offer nothing either, and the progress of an earlier run is

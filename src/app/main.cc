@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
                     cimport::context::HostDateTimeFormat()};
     env.terminal = cimport::app::ProcessTerminal();
     cimport::Result<std::string> folder = cimport::config::ProgramFolder();
-    env.connect = cimport::app::ConnectFromSettings(settings, folder.ok() ? *folder : std::string());
+    env.connect = cimport::app::ConnectFromSettings(*cimport::DefaultFileSystem(), settings,
+                                                    folder.ok() ? *folder : std::string());
     // Ctrl+C or a terminate signal stops the run at the next row; a second one ends the program. The window
     // has its own way to stop (a close or Esc) and keeps the default actions.
     if (cimport::Status s = cimport::InstallStopSignalHandlers(); !s.ok()) {

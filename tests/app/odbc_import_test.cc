@@ -2,6 +2,8 @@
 // gives: the same target rows, files and audit lines, for a new account and for an update run after it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "testing/backend.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
+#include "util/path.h"
 
 namespace cimport::app {
 namespace {
@@ -141,7 +144,7 @@ TEST(OdbcImport, TheSettingsChooseTheDrivers) {
     auto store = config::OpenIniFile(*DefaultFileSystem(), file, 1 << 20);
     ASSERT_TRUE(store.ok());
     config::Settings unset(store->get());
-    db::ConnectOptions how = ConnectFromSettings(unset, "/opt/ci");
+    db::ConnectOptions how = ConnectFromSettings(*DefaultFileSystem(), unset, "/opt/ci");
     EXPECT_EQ(how.jet_driver, db::kAccessDriver);
     EXPECT_EQ(how.odbc_driver, "");
     EXPECT_EQ(how.Password(), "zurdel4");
@@ -153,11 +156,34 @@ TEST(OdbcImport, TheSettingsChooseTheDrivers) {
   auto store = config::OpenIniFile(*DefaultFileSystem(), file, 1 << 20);
   ASSERT_TRUE(store.ok());
   config::Settings set(store->get());
-  db::ConnectOptions how = ConnectFromSettings(set, "/opt/ci/");
+  db::ConnectOptions how = ConnectFromSettings(*DefaultFileSystem(), set, "/opt/ci/");
   EXPECT_EQ(how.jet_driver, "Microsoft Access Driver (*.mdb)");
   EXPECT_EQ(how.odbc_driver, "SQLite3");
   EXPECT_EQ(how.Password(), "a;b}c");
   EXPECT_EQ(how.sqlite_module, std::string("/opt/ci/cimport_case") + CIMPORT_MODULE_SUFFIX);
+}
+
+// A build folder (or the Windows zip) has the module beside the program; an installed program has it in its
+// library folder. The one beside the program wins; with neither, the name beside it is what an opening
+// reports.
+TEST(OdbcImport, TheLetterCaseModuleIsBesideTheProgramOrInItsLibraryFolder) {
+  testing::TempDir dir;
+  const std::string bin = dir.File("bin/");
+  const std::string module = std::string("cimport_case") + CIMPORT_MODULE_SUFFIX;
+  const std::string installed = JoinPath(JoinPath(bin, CIMPORT_INSTALLED_MODULE_DIR), module);
+  const std::string beside = bin + module;
+  std::filesystem::create_directories(bin);
+  auto store = config::OpenIniFile(*DefaultFileSystem(), dir.File("none.conf"), 1 << 20);
+  ASSERT_TRUE(store.ok());
+  config::Settings settings(store->get());
+  auto module_for = [&]() { return ConnectFromSettings(*DefaultFileSystem(), settings, bin).sqlite_module; };
+
+  EXPECT_EQ(module_for(), beside);
+  std::filesystem::create_directories(FolderOf(installed));
+  testing::WriteFile(installed, "module");
+  EXPECT_EQ(module_for(), installed);
+  testing::WriteFile(beside, "module");
+  EXPECT_EQ(module_for(), beside);
 }
 
 // A database that is not a file, reached by a whole connect string: it can be listed, never imported from or
