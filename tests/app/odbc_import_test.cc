@@ -169,9 +169,8 @@ TEST(OdbcImport, TheSettingsChooseTheDrivers) {
 TEST(OdbcImport, TheLetterCaseModuleIsBesideTheProgramOrInItsLibraryFolder) {
   testing::TempDir dir;
   const std::string bin = dir.File("bin/");
-  const std::string module = std::string("cimport_case") + CIMPORT_MODULE_SUFFIX;
-  const std::string installed = JoinPath(JoinPath(bin, CIMPORT_INSTALLED_MODULE_DIR), module);
-  const std::string beside = bin + module;
+  const std::string installed = db::CaseModuleIn(JoinPath(bin, CIMPORT_INSTALLED_MODULE_DIR));
+  const std::string beside = bin + "cimport_case" + CIMPORT_MODULE_SUFFIX;
   std::filesystem::create_directories(bin);
   auto store = config::OpenIniFile(*DefaultFileSystem(), dir.File("none.conf"), 1 << 20);
   ASSERT_TRUE(store.ok());
