@@ -1,4 +1,5 @@
 #include "util/file_system.h"
+#include "util/file_system_parts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +22,12 @@
 
 namespace cimport {
 namespace {
+
+using file_system_parts::Components;
+using file_system_parts::Hex;
+using file_system_parts::Join;
+using file_system_parts::SplitName;
+using file_system_parts::TooLarge;
 
 namespace fs = std::filesystem;
 
@@ -89,18 +96,6 @@ std::string Describe(int dir, const char* name, int err) {
   return "cannot be opened (" + ErrnoText(err) + ")";
 }
 
-std::vector<std::string> Components(std::string_view below) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start < below.size()) {
-    std::size_t end = below.find('/', start);
-    if (end == std::string_view::npos) end = below.size();
-    parts.emplace_back(below.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 bool IsPlainComponent(const std::string& c) { return !c.empty() && c != "." && c != ".."; }
 
 // The result of walking to a folder below a trusted one.
@@ -147,24 +142,6 @@ Walked OpenBeneath(const std::string& folder, std::string_view below, bool creat
     path += '/';
   }
   return w;
-}
-
-// Splits `name` into the folder part below and the last component.
-void SplitName(const std::string& name, std::string* dir, std::string* leaf) {
-  std::size_t slash = name.find_last_of('/');
-  if (slash == std::string::npos) {
-    dir->clear();
-    *leaf = name;
-  } else {
-    *dir = name.substr(0, slash);
-    *leaf = name.substr(slash + 1);
-  }
-}
-
-std::string Join(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return a + "/" + b;
 }
 
 // Copies the whole of `in` to `out`: in the kernel where it can, else through a buffer.
@@ -846,12 +823,7 @@ class PosixFileSystem final : public FileSystem {
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(md.get(), digest, &length) != 1)
       return Status::IOError("cannot compute the digest of " + path);
-    static const char kHex[] = "0123456789abcdef";
-    fp->sha256.clear();
-    for (unsigned int i = 0; i < length; ++i) {
-      fp->sha256 += kHex[digest[i] >> 4];
-      fp->sha256 += kHex[digest[i] & 15];
-    }
+    fp->sha256 = Hex(digest, length);
     fp->id = IdOf(st);
     fp->size = total;
     return Status::OK();
@@ -897,11 +869,6 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
-  static Status TooLarge(const std::string& path, std::size_t max_bytes) {
-    return Status::IOError("cannot read " + path + ": it is larger than " + std::to_string(max_bytes) +
-                           " bytes");
-  }
-
   // The buffer grows as the file turns out to be longer, so a generous limit costs nothing on a small file.
   static Status ReadUpTo(int fd, const std::string& path, std::size_t max_bytes, std::string* out) {
     out->resize(std::min<std::size_t>(max_bytes, 64 * 1024));

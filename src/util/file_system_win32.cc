@@ -2,6 +2,7 @@
 // junction followed below a chosen folder, exclusive creates, and the hidden and system attributes for what
 // is hidden.
 #include "util/file_system.h"
+#include "util/file_system_parts.h"
 #include "util/text_case.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -26,6 +27,12 @@
 
 namespace cimport {
 namespace {
+
+using file_system_parts::Components;
+using file_system_parts::Hex;
+using file_system_parts::Join;
+using file_system_parts::SplitName;
+using file_system_parts::TooLarge;
 
 std::wstring Wide(const std::string& utf8) {
   std::u16string w = ToUtf16(utf8);
@@ -165,18 +172,6 @@ FileStat StatOf(const Info& info) {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-std::vector<std::string> Components(std::string_view below) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start < below.size()) {
-    std::size_t end = below.find('/', start);
-    if (end == std::string_view::npos) end = below.size();
-    parts.emplace_back(below.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 // A name that stays in its folder. Windows also reads a ':' as a drive or a file's second stream, a '\' as a
 // separator, and drops trailing dots and blanks (so "..." and "x." are not what they look like).
 bool IsPlainComponent(const std::string& c) {
@@ -184,23 +179,6 @@ bool IsPlainComponent(const std::string& c) {
   if (c.find_first_of(":\\*?\"<>|") != std::string::npos) return false;
   if (c.back() == '.' || c.back() == ' ') return false;
   return std::none_of(c.begin(), c.end(), [](char ch) { return static_cast<unsigned char>(ch) < 32; });
-}
-
-void SplitName(const std::string& name, std::string* dir, std::string* leaf) {
-  std::size_t slash = name.find_last_of('/');
-  if (slash == std::string::npos) {
-    dir->clear();
-    *leaf = name;
-  } else {
-    *dir = name.substr(0, slash);
-    *leaf = name.substr(slash + 1);
-  }
-}
-
-std::string Join(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return a + "/" + b;
 }
 
 // A folder reached below a trusted one: it and every folder on the way held open, so the path names the
@@ -1021,12 +999,7 @@ class Win32FileSystem final : public FileSystem {
     }
     unsigned char digest[32];
     if (BCryptFinishHash(hash, digest, sizeof digest, 0) != 0) return cannot();
-    static const char kHex[] = "0123456789abcdef";
-    fp->sha256.clear();
-    for (unsigned char b : digest) {
-      fp->sha256 += kHex[b >> 4];
-      fp->sha256 += kHex[b & 15];
-    }
+    fp->sha256 = Hex(digest, sizeof digest);
     fp->id = IdOf(info);
     fp->size = total;
     return Status::OK();
@@ -1043,12 +1016,7 @@ class Win32FileSystem final : public FileSystem {
       unsigned char random[8];
       if (BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
         return Status::IOError("cannot make a scratch folder: no random name");
-      std::wstring name = base + L"complaint-import.";
-      static const wchar_t kHex[] = L"0123456789abcdef";
-      for (unsigned char b : random) {
-        name += kHex[b >> 4];
-        name += kHex[b & 15];
-      }
+      std::wstring name = base + L"complaint-import." + Wide(Hex(random, sizeof random));
       if (CreateDirectoryW(name.c_str(), nullptr) != 0) {
         name += L'\\';
         return std::unique_ptr<ScratchFolder>(new Win32ScratchFolder(name, Narrow(name)));
@@ -1100,11 +1068,6 @@ class Win32FileSystem final : public FileSystem {
   // A file someone marked read-only is left as it is, not replaced behind the mark.
   static Status ReadOnly(const std::string& path) {
     return Status::IOError("cannot replace " + path + ": it is marked read-only");
-  }
-
-  static Status TooLarge(const std::string& path, std::size_t max_bytes) {
-    return Status::IOError("cannot read " + path + ": it is larger than " + std::to_string(max_bytes) +
-                           " bytes");
   }
 
   // Creates the new file `to` exclusively, never through a link.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/odbc/odbc_platform.h"
 #include "util/file_system.h"
 
 namespace cimport::testing {
@@ -11,6 +12,10 @@ bool OnOdbc() {
   const char* backend = std::getenv("CIMPORT_TEST_BACKEND");
   return backend != nullptr && std::strcmp(backend, "odbc") == 0;
 }
+
+bool UnderWine() { return db::odbc::UnderWine(); }
+
+std::string HostPath(const std::string& path) { return db::odbc::HostFileName(path); }
 
 const char* BackendName() { return OnOdbc() ? "ODBC (SQLite driver)" : "SQLite C API"; }
 

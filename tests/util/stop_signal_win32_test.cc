@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "testing/backend.h"
 #include "util/stop_signal.h"
 
 namespace cimport {
@@ -110,8 +111,8 @@ Child RunAsChild(const std::wstring& args) {
   return child;
 }
 
-// Whether this is Wine, whose consoles raise Ctrl+C but no Ctrl+Break for a program.
-bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+// Wine's consoles raise Ctrl+C but no Ctrl+Break for a program.
+using testing::UnderWine;
 
 struct EventCase {
   const char* name;

@@ -4,9 +4,15 @@
 
 namespace cimport::db::odbc {
 
+// Whether this process is a Windows program running under Wine.
+bool UnderWine();
+// The host's name of the file `path` under Wine (/home/..., not C:\users\...), which a Linux driver loaded by
+// the host's unixODBC through Wine's driver manager needs; elsewhere, or where the file's folder does not
+// exist, `path` itself.
+std::string HostFileName(const std::string& path);
+
 // The name the ODBC driver `driver` is to be given for the file `path`: `path` itself, except for a Windows
-// build under Wine with a driver named by its host path (a Linux driver, loaded by the host's unixODBC
-// through Wine's driver manager), which needs the host's name of the file.
+// build under Wine with a driver named by its host path (a Linux driver), which gets HostFileName(path).
 std::string DriverFileName(const std::string& driver, const std::string& path);
 
 // Held while a connection is made, so that the driver manager passes every text between the program's wide

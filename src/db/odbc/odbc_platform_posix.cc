@@ -18,6 +18,8 @@ Utf8TextScope::~Utf8TextScope() {
 }
 
 // The drivers are the host's own: every path is theirs already.
+bool UnderWine() { return false; }
+std::string HostFileName(const std::string& path) { return path; }
 std::string DriverFileName(const std::string&, const std::string& path) { return path; }
 
 }  // namespace cimport::db::odbc

@@ -23,15 +23,22 @@ UnixFileName WineConverter() {
 
 }  // namespace
 
-std::string DriverFileName(const std::string& driver, const std::string& path) {
+bool UnderWine() { return WineConverter() != nullptr; }
+
+std::string HostFileName(const std::string& path) {
   UnixFileName convert = WineConverter();
-  if (convert == nullptr || driver.empty() || driver.front() != '/' || path.empty()) return path;
+  if (convert == nullptr || path.empty()) return path;
   const std::u16string wide = ToUtf16(path);
   char* unix_name = convert(reinterpret_cast<const wchar_t*>(wide.c_str()));
   if (unix_name == nullptr) return path;  // its folder is not there: no driver could open it either
   std::string host(unix_name);
   HeapFree(GetProcessHeap(), 0, unix_name);
   return host;
+}
+
+std::string DriverFileName(const std::string& driver, const std::string& path) {
+  if (driver.empty() || driver.front() != '/') return path;
+  return HostFileName(path);
 }
 
 // Windows' driver manager converts between wide calls and a narrow driver itself.
