@@ -260,7 +260,8 @@ void FrmMervane::Load() {
   }
   if (folder) {
     program_folder_ = *folder;
-    config::IniSettings ini = config::ReadINI(*services_.run.fs, *folder);
+    config::IniSettings ini = config::ReadINI(
+        *services_.run.fs, config::IniFolder(*services_.run.fs, *folder, services_.system_ini_folder));
     kept_ = {ini.workingPath, ini.privatePath, ini.importPath, ini.exportPath, ini.parametersPath};
   }
   ShowMessage(kLoadWarning, context::MessageStyle::kExclamation);

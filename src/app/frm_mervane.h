@@ -48,8 +48,11 @@ struct WindowServices {
                                      const db::ConnectOptions& connect, db::OpenedDatabases* state) {
     return db::OpenDB(fs, source, target, connect, state);
   };
-  // The folder complain.INI is read from; unset means the program's own folder.
+  // The program's folder, where complain.INI and the letter-case module are looked for first; unset means
+  // the folder of the running program.
   std::optional<std::string> program_folder;
+  // Where complain.INI is read from when the program's folder holds none (config::IniFolder); empty for none.
+  std::string system_ini_folder;
   // When not empty, both dialogs start in this folder until a file is picked, whatever the settings hold.
   std::string start_folder;
 };

@@ -62,6 +62,7 @@ int RunWindow(int argc, char** argv, const std::vector<std::string>& args) {
   services.settings = &settings;
   services.run = {cimport::DefaultFileSystem(), cimport::SystemClock(),
                   cimport::context::HostDateTimeFormat()};
+  services.system_ini_folder = CIMPORT_SYSTEM_INI_DIR;
   if (std::string folder = StartFolderArgument(args); !folder.empty()) {
     services.start_folder =
         QDir::toNativeSeparators(QDir(QString::fromStdString(folder)).absolutePath()).toStdString();

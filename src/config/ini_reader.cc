@@ -193,6 +193,13 @@ std::string BaseFolder(const std::string& program_folder) {
   return program_folder.substr(0, end);
 }
 
+std::string IniFolder(FileSystem& fs, const std::string& program_folder, const std::string& system_folder) {
+  if (fs.IsOrdinaryFile(program_folder + kSeparator + kIniFileName)) return program_folder;
+  if (!system_folder.empty() && fs.IsOrdinaryFile(system_folder + kSeparator + kIniFileName))
+    return system_folder;
+  return program_folder;
+}
+
 IniSettings ReadINI(FileSystem& fs, const std::string& program_folder) {
   std::string content;
   if (!fs.ReadFile(program_folder + kSeparator + kIniFileName, kMaxIniBytes, &content).ok())

@@ -51,6 +51,12 @@ inline constexpr const char* kIniFileName = "complain.INI";
 // characters (UTF-8 characters, not bytes). Empty when the folder has seven characters or fewer.
 std::string BaseFolder(const std::string& program_folder);
 
+// The folder to read kIniFileName from: `program_folder` when the file there is an ordinary file, otherwise
+// `system_folder` when it is not empty and holds one, otherwise `program_folder` (where nothing is then read).
+// An installed program's own folder (/usr/bin) never holds the file, so it falls back to a folder the
+// administrator can write; a program unpacked in a folder of its own keeps the file beside itself.
+std::string IniFolder(FileSystem& fs, const std::string& program_folder, const std::string& system_folder);
+
 // Reads kIniFileName from `program_folder` (a full path without a trailing separator) and works out every
 // value it recognises. Lines end in CR LF, LF or CR. A section line is one whose first non-blank character is
 // "["; a key line is any other line holding "=". Section and key names are trimmed of blanks, upper-cased and

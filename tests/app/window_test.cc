@@ -240,6 +240,7 @@ class WindowTest : public ::testing::Test {
     services.settings = &settings_;
     services.run = {&fs_, &clock_, &format_};
     services.program_folder = dir_.path();
+    services.system_ini_folder = system_ini_folder_;
     services.start_folder = start_folder;
     services.open_databases = [this](FileSystem& fs, const std::string& source, const std::string& target,
                                      const db::ConnectOptions& connect, db::OpenedDatabases* state) {
@@ -311,6 +312,7 @@ class WindowTest : public ::testing::Test {
 
   testing::TempDir dir_;
   std::vector<std::string> events_;
+  std::string system_ini_folder_;  // empty: complain.INI only beside the program
   RecordingFileSystem fs_{&events_};
   testing::FixedClock clock_;
   testing::FixedFormat format_;
@@ -447,6 +449,17 @@ TEST_F(WindowTest, LoadReadsTheSettingsFileThenShowsTheWarning) {
   EXPECT_EQ(messages_.shown, (std::vector<Shown>{{kWarning, context::MessageStyle::kExclamation}}));
   EXPECT_EQ(w->keptIniValues().privatePath, "p:\\private\\");
   EXPECT_FALSE(w->gDBOpen());
+}
+
+// An installed program's folder holds no complain.INI: the window reads the system folder's instead.
+TEST_F(WindowTest, LoadReadsTheSystemSettingsFileWhenNoneIsBesideTheProgram) {
+  system_ini_folder_ = dir_.File("etc");
+  std::filesystem::create_directories(system_ini_folder_);
+  testing::WriteFile(system_ini_folder_ + "/complain.INI", "[PATHS]\r\nPRIVATE=from the system\r\n");
+  EXPECT_EQ(MakeWindow()->keptIniValues().privatePath, "from the system");
+
+  testing::WriteFile(dir_.File("complain.INI"), "[PATHS]\r\nPRIVATE=beside the program\r\n");
+  EXPECT_EQ(MakeWindow()->keptIniValues().privatePath, "beside the program");
 }
 
 TEST_F(WindowTest, ClosingClosesNothingBeforeATargetPickAndTheSourceThenTheTargetAfterOne) {

@@ -314,6 +314,32 @@ TEST(ReadINITest, MissingFileOnRealFolder) {
   EXPECT_EQ(ReadINI(*DefaultFileSystem(), tmp.path()), IniSettings());
 }
 
+// An installed program's folder holds no complain.INI, so it reads the one in the system's folder; a file
+// beside the program comes first, and something other than a file there does not hide the system's.
+TEST(IniFolderTest, BesideTheProgramFirstThenTheSystemFolder) {
+  const std::string system = "/etc/complaint-import";
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string system_folder;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"beside the program", {"/opt/apps/tool12/complain.INI", system + "/complain.INI"}, system, kProgram},
+      {"only in the system folder", {system + "/complain.INI"}, system, system},
+      {"nowhere", {}, system, kProgram},
+      {"no system folder on this platform", {system + "/complain.INI"}, "", kProgram},
+      {"other letter case beside the program", {"/opt/apps/tool12/COMPLAIN.INI", system + "/complain.INI"},
+       system, system},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    for (const std::string& f : c.files) fs.files[f] = "[PATHS]\r\n";
+    EXPECT_EQ(IniFolder(fs, kProgram, c.system_folder), c.expected);
+  }
+}
+
 TEST(ProgramFolderTest, IsTheFolderOfThisExecutable) {
   Result<std::string> folder = ProgramFolder();
   ASSERT_TRUE(folder.ok()) << folder.status().message();
