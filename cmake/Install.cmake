@@ -1,36 +1,87 @@
 # What `cmake --install` puts where (GNUInstallDirs): the two programs in bin, the letter-case module in the
 # program's own library folder (the program looks there when it is not beside it), the documentation, and on
-# Linux the desktop entry, its icons, the AppStream metainfo and the bash completion.
+# Linux the desktop entry, its icons, the AppStream metainfo, the manual pages and the bash completion.
+
+if(WIN32)
+  # One folder to unpack anywhere: the programs and the module side by side, a README for Windows users, the
+  # documentation below. Windows' own Notepad wants CR LF.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CIMPORT_WINDOWS_BITS 64)
+    set(CIMPORT_WINDOWS_DRIVER_TEXT "Install the Microsoft Access Database Engine, 64-bit (the 2016
+Redistributable from Microsoft's download centre, or the one a 64-bit Office
+brings). Its driver, \"Microsoft Access Driver (*.mdb, *.accdb)\", is the one
+the program uses unless told otherwise. Without it, use the 32-bit build, which
+works with the Jet driver that comes with every Windows.")
+  else()
+    set(CIMPORT_WINDOWS_BITS 32)
+    set(CIMPORT_WINDOWS_DRIVER_TEXT "Either install the Microsoft Access Database Engine, 32-bit (the 2016
+Redistributable), whose driver \"Microsoft Access Driver (*.mdb, *.accdb)\" the
+program uses unless told otherwise; or use the Jet driver that comes with every
+Windows, \"Microsoft Access Driver (*.mdb)\", by setting jetOdbcDriver to that
+name (docs\\settings.md says how), or for one run:
+
+     complaint-import.exe --jet-driver \"Microsoft Access Driver (*.mdb)\" ...")
+  endif()
+  configure_file(packaging/windows/README.txt.in ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY
+    NEWLINE_STYLE CRLF)
+  configure_file(packaging/copyright ${PROJECT_BINARY_DIR}/packaging/COPYRIGHT.txt @ONLY NEWLINE_STYLE CRLF)
+  install(TARGETS complaint-import complaint-sample RUNTIME DESTINATION .)
+  install(TARGETS cimport_case RUNTIME DESTINATION . LIBRARY DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt ${PROJECT_BINARY_DIR}/packaging/COPYRIGHT.txt
+    DESTINATION .)
+  install(DIRECTORY docs/ DESTINATION docs)
+  return()
+endif()
 
 install(TARGETS complaint-import complaint-sample RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS cimport_case LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/complaint-import)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What Debian asks of every package's documentation folder: the copyright, and the changelog compressed.
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(changelog "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+  COMMAND gzip --best --no-name --stdout ${PROJECT_SOURCE_DIR}/packaging/linux/changelog > ${changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/linux/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(cimport_changelog ALL DEPENDS ${changelog})
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-if(NOT WIN32)
-  set(desktop "${PROJECT_SOURCE_DIR}/packaging/linux")
-  install(FILES ${desktop}/complaint-import.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  # AppStream finds a component's metainfo by its id.
-  install(FILES ${desktop}/complaint-import.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
-    RENAME org.complaintimport.ComplaintImport.metainfo.xml)
-  # bash-completion loads a completion by the command's name: one file, and the second program's name for it.
-  install(FILES ${desktop}/complaint-import.bash-completion
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME complaint-import)
-  install(CODE "file(CREATE_LINK complaint-import
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/bash-completion/completions/complaint-sample\"
-    SYMBOLIC)")
-
-  # The icon's PNG sizes are rendered from its SVG when rsvg-convert (librsvg2-bin) is there.
-  find_program(RSVG_CONVERT rsvg-convert)
-  if(RSVG_CONVERT)
-    set(icons "${PROJECT_BINARY_DIR}/icons")
-    add_custom_command(OUTPUT ${icons}/hicolor/256x256/apps/complaint-import.png
-      COMMAND bash ${desktop}/render-icons.sh ${desktop}/complaint-import.svg ${icons}
-      DEPENDS ${desktop}/complaint-import.svg ${desktop}/render-icons.sh
-      COMMENT "Rendering the program's icon")
-    add_custom_target(cimport_icons ALL DEPENDS ${icons}/hicolor/256x256/apps/complaint-import.png)
-    install(DIRECTORY ${icons}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
-  else()
-    install(FILES ${desktop}/complaint-import.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-  endif()
+set(desktop "${PROJECT_SOURCE_DIR}/packaging/linux")
+install(FILES ${desktop}/complaint-import.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# AppStream finds a component's metainfo by its id. A software centre shows a screenshot only from a web
+# address, so there is one only when the build is told where the picture is published.
+set(COMPLAINT_IMPORT_SCREENSHOT_URL "" CACHE STRING
+  "https address of the window's screenshot (docs/window.png) for software centres; none when empty")
+set(CIMPORT_METAINFO_SCREENSHOTS "")
+if(COMPLAINT_IMPORT_SCREENSHOT_URL)
+  string(CONCAT CIMPORT_METAINFO_SCREENSHOTS
+    "  <screenshots>\n    <screenshot type=\"default\">\n      <caption>The import window</caption>\n"
+    "      <image>${COMPLAINT_IMPORT_SCREENSHOT_URL}</image>\n    </screenshot>\n  </screenshots>\n")
 endif()
+set(CIMPORT_METAINFO "${PROJECT_BINARY_DIR}/packaging/org.complaintimport.ComplaintImport.metainfo.xml")
+configure_file(${desktop}/complaint-import.metainfo.xml.in ${CIMPORT_METAINFO} @ONLY)
+install(FILES ${CIMPORT_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# bash-completion loads a completion by the command's name: one file, and the second program's name for it.
+install(FILES ${desktop}/complaint-import.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME complaint-import)
+install(CODE "file(CREATE_LINK complaint-import
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/bash-completion/completions/complaint-sample\"
+  SYMBOLIC)")
+
+# The icon's PNG sizes are rendered from its SVG when rsvg-convert (librsvg2-bin) is there.
+find_program(RSVG_CONVERT rsvg-convert)
+if(RSVG_CONVERT)
+  set(icons "${PROJECT_BINARY_DIR}/icons")
+  add_custom_command(OUTPUT ${icons}/hicolor/256x256/apps/complaint-import.png
+    COMMAND bash ${desktop}/render-icons.sh ${desktop}/complaint-import.svg ${icons}
+    DEPENDS ${desktop}/complaint-import.svg ${desktop}/render-icons.sh
+    COMMENT "Rendering the program's icon")
+  add_custom_target(cimport_icons ALL DEPENDS ${icons}/hicolor/256x256/apps/complaint-import.png)
+  install(DIRECTORY ${icons}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+else()
+  install(FILES ${desktop}/complaint-import.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+include(cmake/ManPages.cmake)

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Makes the packages to hand out:
+#   scripts/package.sh            the Debian package, build/package/complaint-import_VERSION_ARCH.deb
+#   scripts/package.sh windows    the Windows zips, build/windows-x64/complaint-import-VERSION-windows-x64.zip
+#                                 and the same for windows-x86 (name one preset to make only that zip)
+# Installs what the build needs first. The Debian package is built with Debian's hardening flags.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = windows ]; then
+  shift
+  presets=("$@")
+  [ "${#presets[@]}" -gt 0 ] || presets=(windows-x64 windows-x86)
+  bash scripts/install-deps.sh --windows
+  for preset in "${presets[@]}"; do
+    bash scripts/build.sh "$preset"
+    (cd "build/$preset" && cpack -G ZIP)
+    ls "build/$preset"/complaint-import-*-windows-*.zip
+  done
+  exit 0
+fi
+[ "$#" -eq 0 ] || { echo "usage: scripts/package.sh [windows [PRESET...]]" >&2; exit 2; }
+
+bash scripts/install-deps.sh
+# Debian's hardening, all of it: fortified functions, stack protector, read-only relocations bound at start.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+export CFLAGS CXXFLAGS LDFLAGS
+# The flags count only when the build folder is made, so a folder made with others starts afresh.
+flags="$CFLAGS|$CXXFLAGS|$LDFLAGS"
+if [ -d build/package ] && [ "$(cat build/package/build-flags 2>/dev/null)" != "$flags" ]; then
+  rm -rf build/package
+fi
+mkdir -p build/package
+printf '%s' "$flags" >build/package/build-flags
+bash scripts/build.sh package
+rm -f build/package/complaint-import_*.deb
+(cd build/package && cpack -G DEB)
+ls build/package/complaint-import_*.deb
