@@ -22,6 +22,8 @@ name (docs\\settings.md says how), or for one run:
 
      complaint-import.exe --jet-driver \"Microsoft Access Driver (*.mdb)\" ...")
   endif()
+  # Lines of a substituted value keep their LF; the template's own lines become CR LF.
+  string(REPLACE "\n" "\r\n" CIMPORT_WINDOWS_DRIVER_TEXT "${CIMPORT_WINDOWS_DRIVER_TEXT}")
   configure_file(packaging/windows/README.txt.in ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY
     NEWLINE_STYLE CRLF)
   configure_file(packaging/copyright ${PROJECT_BINARY_DIR}/packaging/COPYRIGHT.txt @ONLY NEWLINE_STYLE CRLF)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Makes the packages to hand out:
-#   scripts/package.sh            the Debian package, build/package/complaint-import_VERSION_ARCH.deb
+#   scripts/package.sh [-DSETTING=VALUE...]
+#                                 the Debian package, build/package/complaint-import_VERSION_ARCH.deb, with
+#                                 the CMake settings given (docs/packaging.md)
 #   scripts/package.sh windows    the Windows zips, build/windows-x64/complaint-import-VERSION-windows-x64.zip
 #                                 and the same for windows-x86 (name one preset to make only that zip)
 # Installs what the build needs first. The Debian package is built with Debian's hardening flags.
@@ -14,12 +16,18 @@ if [ "${1:-}" = windows ]; then
   bash scripts/install-deps.sh --windows
   for preset in "${presets[@]}"; do
     bash scripts/build.sh "$preset"
+    rm -f "build/$preset"/complaint-import-*-windows-*.zip
     (cd "build/$preset" && cpack -G ZIP)
     ls "build/$preset"/complaint-import-*-windows-*.zip
   done
   exit 0
 fi
-[ "$#" -eq 0 ] || { echo "usage: scripts/package.sh [windows [PRESET...]]" >&2; exit 2; }
+for arg in "$@"; do
+  case "$arg" in
+    -D*) ;;
+    *) echo "usage: scripts/package.sh [-DSETTING=VALUE...] | scripts/package.sh windows [PRESET...]" >&2; exit 2 ;;
+  esac
+done
 
 bash scripts/install-deps.sh
 # Debian's hardening, all of it: fortified functions, stack protector, read-only relocations bound at start.
@@ -35,7 +43,8 @@ if [ -d build/package ] && [ "$(cat build/package/build-flags 2>/dev/null)" != "
 fi
 mkdir -p build/package
 printf '%s' "$flags" >build/package/build-flags
-bash scripts/build.sh package
+cmake --preset package "$@" >/dev/null
+cmake --build --preset package -j"$(nproc)"
 rm -f build/package/complaint-import_*.deb
 (cd build/package && cpack -G DEB)
 ls build/package/complaint-import_*.deb

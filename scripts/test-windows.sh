@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, cross-builds the Windows presets with MinGW-w64 and runs their tests through CTest
 # under Wine, each preset in its own Wine prefix (build/<preset>/wineprefix). One Wine server per prefix is
-# started for the run and stopped at the end, whether the tests passed or not.
+# started for the run and stopped at the end, whether the tests passed or not. Then each preset's zip is made
+# (scripts/package.sh windows) and checked unpacked (tests/packaging/test-windows-zip.sh).
 # Usage: scripts/test-windows.sh [PRESET...] [-- CTEST-ARGS...]   (default: windows-x64 windows-x86)
 #   windows-x86 runs under 32-bit Wine, without the tests on the host's ODBC drivers (64-bit ones).
 #   A test that hangs is stopped after the presets' timeout (300 s).
@@ -64,6 +65,14 @@ for preset in "${presets[@]}"; do
   start=$SECONDS
   ctest --preset "$preset" "${ctest_args[@]}" || status=1
   echo "== $preset tests ran in $((SECONDS - start)) s"
+  # The zip to hand out, unpacked and tried as an administrator would.
+  if bash scripts/package.sh windows "$preset" >"build/$preset/package.log" 2>&1; then
+    bash tests/packaging/test-windows-zip.sh "build/$preset"/complaint-import-*-windows-*.zip "$prefix" "$arch" ||
+      status=1
+  else
+    cat "build/$preset/package.log"
+    status=1
+  fi
   if [ "$preset" = windows-x64 ] && [ -x build/default/src/app/complaint-import ]; then
     # A whole import by each build, compared (the Linux build is there after scripts/test.sh).
     bash scripts/compare-windows-import.sh "$root/build/$preset/compare-import" || status=1
