@@ -1,6 +1,7 @@
 -- Turns a program's page of the documentation into its manual page (pandoc -s -t man):
 --   * NAME from the metadata `program` and `whatis`, in the form whatis(1) and lexgrog read;
---   * the page's opening, before its first section, as SYNOPSIS; the page's own title dropped;
+--   * the page's opening, before its first section: its usage lines (code blocks) as SYNOPSIS, the rest as
+--     DESCRIPTION; the page's own title dropped;
 --   * every other section one level up, so the page's sections are the manual's;
 --   * a link to another page of the documentation names that page's installed file (metadata `docdir`), a
 --     link inside the page becomes its text;
@@ -61,11 +62,23 @@ function Pandoc(doc)
     pandoc.Para({ pandoc.Str(program), pandoc.Space(), pandoc.Str("-"), pandoc.Space(), pandoc.Str(whatis) }),
     pandoc.Header(1, "SYNOPSIS"),
   })
-  local dropped_title = false
+  local dropped_title, in_opening = false, true
+  local description = pandoc.List({ pandoc.Header(1, "DESCRIPTION") })
   for _, block in ipairs(doc.blocks) do
     if block.t == "Header" and block.level == 1 and not dropped_title then
       dropped_title = true
+    elseif in_opening and block.t ~= "Header" then
+      -- The opening's usage lines are the synopsis; the rest of it describes the program.
+      if block.t == "CodeBlock" then
+        blocks:insert(block)
+      else
+        description:insert(block)
+      end
     elseif block.t == "Header" then
+      if in_opening then
+        in_opening = false
+        blocks:extend(description)
+      end
       block.level = math.max(1, block.level - 1)
       if block.level == 1 then
         block.content = { pandoc.Str(pandoc.text.upper(pandoc.utils.stringify(block.content))) }
@@ -74,6 +87,10 @@ function Pandoc(doc)
     else
       blocks:insert(block)
     end
+  end
+
+  if in_opening then
+    blocks:extend(description)
   end
 
   local see = pandoc.List()

@@ -13,6 +13,7 @@
 #ifdef CIMPORT_WITH_WINDOW
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 
 #include "app/file_dialog.h"
 #include "app/frm_mervane.h"
@@ -53,6 +54,10 @@ int RunWindow(int argc, char** argv, const std::vector<std::string>& args) {
     return cimport::app::kExitUsage;
   }
   QApplication app(argc, argv);
+  // Ties the window to the installed menu entry and icon (a Wayland desktop matches the entry by this name;
+  // on X11 the icon comes from the window). Not installed, the theme has no such icon and nothing changes.
+  QGuiApplication::setDesktopFileName(QStringLiteral("complaint-import"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("complaint-import")));
   auto store = cimport::config::Settings::OpenUserStore();
   cimport::config::Settings settings(store.get());
 

@@ -52,8 +52,8 @@ inline constexpr const char* kIniFileName = "complain.INI";
 std::string BaseFolder(const std::string& program_folder);
 
 // The folder to read kIniFileName from: `program_folder` when the file there is an ordinary file, otherwise
-// `system_folder` when it is not empty and holds one, otherwise `program_folder` (where nothing is then read).
-// An installed program's own folder (/usr/bin) never holds the file, so it falls back to a folder the
+// `system_folder` when it is not empty and holds one, otherwise `program_folder` (where nothing is then
+// read). An installed program's own folder (/usr/bin) never holds the file, so it falls back to a folder the
 // administrator can write; a program unpacked in a folder of its own keeps the file beside itself.
 std::string IniFolder(FileSystem& fs, const std::string& program_folder, const std::string& system_folder);
 

@@ -329,8 +329,10 @@ TEST(IniFolderTest, BesideTheProgramFirstThenTheSystemFolder) {
       {"only in the system folder", {system + "/complain.INI"}, system, system},
       {"nowhere", {}, system, kProgram},
       {"no system folder on this platform", {system + "/complain.INI"}, "", kProgram},
-      {"other letter case beside the program", {"/opt/apps/tool12/COMPLAIN.INI", system + "/complain.INI"},
-       system, system},
+      {"other letter case beside the program",
+       {"/opt/apps/tool12/COMPLAIN.INI", system + "/complain.INI"},
+       system,
+       system},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
