@@ -38,7 +38,8 @@ endif()
 install(TARGETS complaint-import complaint-sample RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS cimport_case LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/complaint-import)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Below the README in a folder of their own, as in the sources, so that the README's links hold.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # What Debian asks of every package's documentation folder: the copyright, and the changelog compressed.
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(changelog "${PROJECT_BINARY_DIR}/packaging/changelog.gz")

@@ -21,7 +21,7 @@ function(cimport_man_page program page whatis see_also)
       --metadata "title=${title}" --metadata section=1 --metadata "header=User Commands"
       --metadata "footer=complaint-import ${PROJECT_VERSION}" --metadata "program=${program}"
       --metadata "whatis=${whatis}" --metadata "see_also=${see_also}"
-      --metadata "docdir=${CMAKE_INSTALL_FULL_DOCDIR}" --output ${out} ${source}
+      --metadata "docdir=${CMAKE_INSTALL_FULL_DOCDIR}/docs" --output ${out} ${source}
     COMMAND gzip --best --no-name --force ${out}
     DEPENDS ${source} ${man_filter}
     COMMENT "Writing the manual page of ${program}"

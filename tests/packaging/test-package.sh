@@ -85,6 +85,15 @@ completions=$root/usr/share/bash-completion/completions
 check "the installed completion loads and completes (--so to --source and more)" \
     bash "$here/../../packaging/linux/test-completion.sh" "$import_bin" "$sample_bin" "$completions/complaint-import"
 
+# The installed README's links reach the installed documentation.
+doc=$root/usr/share/doc/complaint-import
+broken=()
+while read -r link; do
+    [[ -e $doc/$link ]] || broken+=("$link")
+done < <(grep -o '](docs/[^)#]*' "$doc/README.md" | cut -c3-)
+[[ ${#broken[@]} -eq 0 && -f $doc/docs/command-line.md ]] && pass "the installed README's links reach the docs" ||
+    fail "the installed README links to what is not installed: ${broken[*]}"
+
 # One version everywhere: the package, its changelog, the metainfo's newest release.
 changelog_version=$(zcat "$root/usr/share/doc/complaint-import/changelog.gz" | sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p')
 [[ $changelog_version == "$version" ]] && pass "the changelog's version is the package's" ||
