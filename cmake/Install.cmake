@@ -7,6 +7,7 @@ if(WIN32)
   # documentation below. Windows' own Notepad wants CR LF.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CIMPORT_WINDOWS_BITS 64)
+    set(CIMPORT_WINDOWS_ARCH x64)  # in the zip's name (Package.cmake)
     set(CIMPORT_WINDOWS_DRIVER_TEXT "Install the Microsoft Access Database Engine, 64-bit (the 2016
 Redistributable from Microsoft's download centre, or the one a 64-bit Office
 brings). Its driver, \"Microsoft Access Driver (*.mdb, *.accdb)\", is the one
@@ -14,6 +15,7 @@ the program uses unless told otherwise. Without it, use the 32-bit build, which
 works with the Jet driver that comes with every Windows.")
   else()
     set(CIMPORT_WINDOWS_BITS 32)
+    set(CIMPORT_WINDOWS_ARCH x86)
     set(CIMPORT_WINDOWS_DRIVER_TEXT "Either install the Microsoft Access Database Engine, 32-bit (the 2016
 Redistributable), whose driver \"Microsoft Access Driver (*.mdb, *.accdb)\" the
 program uses unless told otherwise; or use the Jet driver that comes with every

@@ -12,11 +12,6 @@ set(COMPLAINT_IMPORT_MAINTAINER "Complaint Import maintainers <maintainers@compl
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(CIMPORT_WINDOWS_ARCH x64)
-  else()
-    set(CIMPORT_WINDOWS_ARCH x86)
-  endif()
   set(CPACK_PACKAGE_FILE_NAME "complaint-import-${PROJECT_VERSION}-windows-${CIMPORT_WINDOWS_ARCH}")
   # The zip unpacks into one folder named as the zip.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

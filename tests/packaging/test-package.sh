@@ -20,28 +20,11 @@ version=$(dpkg-deb --field "$deb" Version) || exit 2
 import_bin=$root/usr/bin/complaint-import
 sample_bin=$root/usr/bin/complaint-sample
 
-failures=0
-fail()
-{
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass()
-{
-    echo "ok: $*"
-}
-# check WHAT COMMAND...: passes when the command succeeds; its output is shown when it fails.
-check()
-{
-    local what=$1
-    shift
-    local out
-    if out=$("$@" 2>&1); then pass "$what"; else fail "$what"; echo "$out"; fi
-}
+# shellcheck source=checks.sh
+source "$here/checks.sh"
 
 # The programs, the version they report, and a whole import of the sample account from the unpacked folder.
-[[ $("$import_bin" --version 2>&1) == *"$version"* ]] && pass "complaint-import --version says $version" ||
-    fail "complaint-import --version does not say $version: $("$import_bin" --version 2>&1)"
+check_output "complaint-import --version says $version" "$version" "$import_bin" --version
 check "complaint-sample writes the sample databases" "$sample_bin" --out "$work/demo"
 src=$work/demo/source/complain.mdb
 tgt=$work/demo/target/complain.mdb
@@ -49,15 +32,12 @@ check "the demo import runs" "$import_bin" --source "$src" --target "$tgt" --fro
     --to "O'Brien's Bakery" --user ADMIN --yes
 [[ -f $tgt.001 && -s $work/demo/source/Import.Aud ]] && pass "the import left the backup and the audit file" ||
     fail "no backup $tgt.001 or no audit file beside the source"
-[[ $("$import_bin" --list-accounts "$tgt") == *"O'Brien's Bakery"* ]] &&
-    pass "the target lists the imported account" || fail "the target does not list the imported account"
+check_output "the target lists the imported account" "O'Brien's Bakery" "$import_bin" --list-accounts "$tgt"
 # The letter-case module is found in the package's library folder, relative to the program.
 odbc_driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so
 if [[ -f $odbc_driver ]]; then
-    [[ $("$import_bin" --odbc-driver "$odbc_driver" --list-accounts "$src") == *"O'Brien's Bakery"* ]] &&
-        pass "a listing through the SQLite ODBC driver finds the installed letter-case module" ||
-        fail "a listing through the SQLite ODBC driver failed: $("$import_bin" --odbc-driver "$odbc_driver" \
-            --list-accounts "$src" 2>&1)"
+    check_output "a listing through the SQLite ODBC driver finds the installed letter-case module" \
+        "O'Brien's Bakery" "$import_bin" --odbc-driver "$odbc_driver" --list-accounts "$src"
 fi
 
 # The desktop's own validators, on what was installed.
@@ -114,5 +94,4 @@ else
     fail "lintian is not installed"
 fi
 
-echo "$failures failed"
-[[ $failures -eq 0 ]]
+finish_checks

@@ -25,16 +25,8 @@ work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 unzip -q "$zip" -d "$work/unpacked" || exit 2
 
-failures=0
-fail()
-{
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass()
-{
-    echo "ok: $*"
-}
+# shellcheck source=checks.sh
+source "$here/checks.sh"
 
 name=$(basename "$zip" .zip)
 folder=$work/unpacked/$name
@@ -56,17 +48,11 @@ version=$(sed -n 's/^Complaint Import \([^ ]*\) for Windows.*/\1/p' "$folder/REA
     fail "the README says version '$version', the zip is $name"
 
 # The unpacked programs, under Wine.
-out=$(bash "$wine_run" "$prefix" "$arch" "$folder/complaint-import.exe" --version 2>&1)
-[[ $out == *"$version"* ]] && pass "complaint-import.exe --version says $version" ||
-    fail "complaint-import.exe --version: $out"
-if bash "$wine_run" "$prefix" "$arch" "$folder/complaint-sample.exe" --out "$work/demo" >/dev/null 2>&1; then
-    out=$(bash "$wine_run" "$prefix" "$arch" "$folder/complaint-import.exe" --list-accounts \
-        "$work/demo/source/complain.mdb" 2>&1)
-    [[ $out == *"O'Brien's Bakery"* ]] && pass "the unpacked programs list a sample database's accounts" ||
-        fail "listing the sample's accounts: $out"
-else
-    fail "complaint-sample.exe could not write the sample databases"
-fi
+check_output "complaint-import.exe --version says $version" "$version" \
+    bash "$wine_run" "$prefix" "$arch" "$folder/complaint-import.exe" --version
+check "complaint-sample.exe writes the sample databases" \
+    bash "$wine_run" "$prefix" "$arch" "$folder/complaint-sample.exe" --out "$work/demo"
+check_output "the unpacked programs list a sample database's accounts" "O'Brien's Bakery" \
+    bash "$wine_run" "$prefix" "$arch" "$folder/complaint-import.exe" --list-accounts "$work/demo/source/complain.mdb"
 
-echo "$failures failed"
-[[ $failures -eq 0 ]]
+finish_checks
