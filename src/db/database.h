@@ -46,6 +46,15 @@ class Database {
   virtual Status Rollback() = 0;
   virtual bool InTransaction() const = 0;
 
+  // Whether a run can write what it must to this database: ok, or why not (opened read-only, or reached
+  // through a driver that cannot take parameters or change a row it has read), naming the file and the
+  // driver. Asked at the opening, before anything is written or backed up.
+  virtual Status CanWrite() const { return Status::OK(); }
+
+  // How many rows a run writes in one transaction at most: what one transaction of this engine can hold
+  // (a Jet file refuses one that takes more locks than its limit), and large enough to keep commits rare.
+  virtual int RowsPerGroup() const { return 50000; }
+
   // A hint that the database is mostly read through once, as a run's source is: the engine may keep less of
   // it in memory. Changes no result.
   virtual void PreferLowMemory() {}

@@ -4,7 +4,10 @@ namespace cimport::transfer {
 
 RowGroup::RowGroup(db::Database& db, context::AuditLog& audit, int rows_per_group,
                    std::chrono::milliseconds max_open)
-    : db_(db), audit_(audit), rows_per_group_(rows_per_group), max_open_(max_open) {}
+    : db_(db),
+      audit_(audit),
+      rows_per_group_(rows_per_group > 0 ? rows_per_group : db.RowsPerGroup()),
+      max_open_(max_open) {}
 
 RowGroup::~RowGroup() { (void)Finish(); }
 

@@ -23,10 +23,11 @@ namespace cimport::transfer {
 // whose commit failed drops them and undoes the files its rows placed.
 class RowGroup {
  public:
-  // A group ends after `rows_per_group` rows or when it has been open for `max_open`, whichever comes first:
-  // large groups keep commits (each a rewrite of every page the group touched) rare on large accounts, and
-  // the time bound keeps the audit file close behind the rows.
-  RowGroup(db::Database& db, context::AuditLog& audit, int rows_per_group = 50000,
+  // A group ends after `rows_per_group` rows (0: as many as the engine's transactions hold,
+  // db.RowsPerGroup()) or when it has been open for `max_open`, whichever comes first: large groups keep
+  // commits (each a rewrite of every page the group touched) rare on large accounts, and the time bound keeps
+  // the audit file close behind the rows.
+  RowGroup(db::Database& db, context::AuditLog& audit, int rows_per_group = 0,
            std::chrono::milliseconds max_open = std::chrono::milliseconds(3000));
   ~RowGroup();
   RowGroup(const RowGroup&) = delete;

@@ -36,7 +36,18 @@ struct Connection::Handles {
   Handle dbc;
 };
 
-Connection::Connection(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
+Connection::Connection(std::unique_ptr<Handles> handles)
+    : handles_(std::move(handles)), caps_(std::make_unique<DriverCapabilities>()) {
+  SQLHDBC dbc = handles_->dbc.get();
+  SQLUSMALLINT offered = SQL_FALSE;
+  caps_->describes_params =
+      SQL_SUCCEEDED(SQLGetFunctions(dbc, SQL_API_SQLDESCRIBEPARAM, &offered)) && offered == SQL_TRUE;
+  SQLHANDLE raw = SQL_NULL_HANDLE;
+  if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &raw))) {
+    Handle types(SQL_HANDLE_STMT, raw);
+    caps_->has_bigint = SQL_SUCCEEDED(SQLGetTypeInfoW(raw, SQL_BIGINT)) && SQL_SUCCEEDED(SQLFetch(raw));
+  }
+}
 
 Connection::~Connection() {
   free_.clear();  // statements go before their connection
@@ -60,6 +71,8 @@ Result<std::unique_ptr<Statement>> Connection::Acquire(const std::string& sql, C
   if (free_.size() > 512) free_.clear();
   return Statement::Prepare(*this, sql, cursor);
 }
+
+void Connection::ReleaseKept() { free_.clear(); }
 
 void Connection::Release(std::unique_ptr<Statement> stmt) {
   if (stmt == nullptr) return;
@@ -90,6 +103,13 @@ bool Connection::CanUpdateInPlace(Cursor cursor) const {
   if (!SQL_SUCCEEDED(SQLGetInfoW(handles_->dbc.get(), info, &attributes, sizeof attributes, nullptr)))
     return false;
   return (attributes & SQL_CA1_POS_UPDATE) != 0;
+}
+
+bool Connection::TakesParameters() const {
+  SQLUSMALLINT bind = SQL_FALSE, prepare = SQL_FALSE;
+  SQLHDBC dbc = handles_->dbc.get();
+  return SQL_SUCCEEDED(SQLGetFunctions(dbc, SQL_API_SQLBINDPARAMETER, &bind)) && bind == SQL_TRUE &&
+         SQL_SUCCEEDED(SQLGetFunctions(dbc, SQL_API_SQLPREPARE, &prepare)) && prepare == SQL_TRUE;
 }
 
 bool Connection::ReadOnlySource() const {

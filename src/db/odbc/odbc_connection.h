@@ -14,6 +14,7 @@ namespace cimport::db::odbc {
 
 class Statement;
 enum class Cursor;
+struct DriverCapabilities;
 
 // A connect-string value written so that nothing in it (a ';', '=', '{' or '}') can change the string: in
 // braces, with each '}' doubled.
@@ -48,6 +49,11 @@ class Connection {
   bool CanUpdateInPlace(Cursor cursor) const;
   // Whether the data source says it can only be read (SQL_DATA_SOURCE_READ_ONLY).
   bool ReadOnlySource() const;
+  // Whether the driver has the calls that bind parameters and prepare statements, without which the
+  // system's queries cannot change anything (every value goes in as a parameter).
+  bool TakesParameters() const;
+  // What the driver offers that decides how values are bound; asked once, when the connection is made.
+  const DriverCapabilities& capabilities() const { return *caps_; }
 
   // The names of the database's own tables (SQLTables, type "TABLE"), as the driver lists them.
   Result<std::vector<std::string>> TableNames();
@@ -62,6 +68,9 @@ class Connection {
   Result<std::unique_ptr<Statement>> Acquire(const std::string& sql, Cursor cursor);
   // Takes a statement back for reuse; its result is closed and its parameters are let go.
   void Release(std::unique_ptr<Statement> stmt);
+  // Lets every statement kept for reuse go, so that the driver holds nothing open on any table (before a
+  // table's definition is changed by other means).
+  void ReleaseKept();
 
   // Autocommit off (a transaction is open until EndTransaction) or on.
   Status SetAutocommit(bool on);
@@ -77,6 +86,7 @@ class Connection {
   struct Handles;
   explicit Connection(std::unique_ptr<Handles> handles);
   std::unique_ptr<Handles> handles_;
+  std::unique_ptr<DriverCapabilities> caps_;
   std::map<std::pair<std::string, int>, std::vector<std::unique_ptr<Statement>>> free_;
 };
 

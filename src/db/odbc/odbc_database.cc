@@ -10,6 +10,10 @@
 namespace cimport::db::odbc {
 namespace {
 
+// The rows of one commit group on a Jet driver (and any other that is not SQLite's): well under the default
+// lock limit of a Jet file even when every row takes several locks.
+constexpr int kJetRowsPerGroup = 1000;
+
 // Whether `sql` only reads: it starts with SELECT.
 bool OnlyReads(std::string_view sql) {
   std::size_t at = sql.find_first_not_of(" \t\r\n(");
@@ -117,6 +121,35 @@ class OdbcDatabase final : public Database {
 
   bool InTransaction() const override { return !session_->closed && session_->in_transaction; }
 
+  Status CanWrite() const override {
+    if (session_->closed) return session_->Closed();
+    const std::string named = "database " + session_->path + " cannot be written through the ODBC driver " +
+                              session_->driver + ": ";
+    if (session_->read_only) {
+      return Status::NotSupported(named +
+                                  "it is open read-only, or the driver says its data source can only "
+                                  "be read");
+    }
+    if (!session_->takes_parameters) {
+      return Status::NotSupported(named +
+                                  "the driver cannot prepare statements with parameters, which every write "
+                                  "of a run needs");
+    }
+    if (session_->row_writes == RowWrites::kNone) {
+      return Status::NotSupported(named +
+                                  "none of its cursors can change a row it has read (SQLSetPos), which an "
+                                  "update run and the account set-up need");
+    }
+    return Status::OK();
+  }
+
+  int RowsPerGroup() const override {
+    // A Jet file holds a lock for each page a transaction changes and refuses more than MaxLocksPerFile
+    // (9,500 unless the registry says otherwise) with "File sharing lock count exceeded": a row of a
+    // complaint table changes its data page and a page of each of its indexes.
+    return session_->dialect == Dialect::kSqlite ? Database::RowsPerGroup() : kJetRowsPerGroup;
+  }
+
   void PreferLowMemory() override { Pragma("PRAGMA cache_size=-4096"); }
   void PreferSpeedOverDurability() override { Pragma("PRAGMA synchronous=OFF"); }
   Status Settle() override {
@@ -196,6 +229,7 @@ Result<std::unique_ptr<Database>> Connected(std::unique_ptr<Connection> conn, co
   }
   if (session->dialect == Dialect::kNative) {
     session->read_only = session->read_only || session->conn->ReadOnlySource();
+    session->takes_parameters = session->conn->TakesParameters();
     session->row_writes = RowWrites::kNone;
     if (session->conn->CanUpdateInPlace(Cursor::kKeyset)) {
       session->row_writes = RowWrites::kPositioned;
@@ -210,7 +244,7 @@ Result<std::unique_ptr<Database>> Connected(std::unique_ptr<Connection> conn, co
 
 }  // namespace
 
-Result<std::unique_ptr<Database>> OpenOdbcDatabase(const OdbcOpen& o) {
+Result<std::string> FileConnectString(const OdbcOpen& o) {
   const std::string named = " (database " + o.path + ", ODBC driver " + o.driver + ")";
   std::string connect = "DRIVER=" + ConnectValue(o.driver);
   if (o.sqlite) {
@@ -230,9 +264,15 @@ Result<std::unique_ptr<Database>> OpenOdbcDatabase(const OdbcOpen& o) {
     connect += ";DBQ=" + ConnectValue(DriverFileName(o.driver, o.path));
     if (o.exclusive) connect += ";Exclusive=1";
     if (o.read_only) connect += ";ReadOnly=1";
-    if (!o.password.empty()) connect += ";PWD=" + QuoteConnectValue(o.password);
+    if (!o.password.empty()) connect += ";PWD=" + ConnectValue(o.password);
   }
-  Result<std::unique_ptr<Connection>> conn = Connection::Open(connect, o.password);
+  return connect;
+}
+
+Result<std::unique_ptr<Database>> OpenOdbcDatabase(const OdbcOpen& o) {
+  Result<std::string> connect = FileConnectString(o);
+  if (!connect.ok()) return connect.status();
+  Result<std::unique_ptr<Connection>> conn = Connection::Open(*connect, o.password);
   if (!conn.ok()) {
     const std::string& why = conn.status().message();
     // The driver manager found no such driver (Windows: IM002, IM003; unixODBC: "Can't open lib").
@@ -265,7 +305,7 @@ Result<std::unique_ptr<Database>> OpenOdbcConnectString(const std::string& name,
   }
   std::string full = connect;
   while (!full.empty() && (full.back() == ';' || full.back() == ' ')) full.pop_back();
-  if (!password.empty()) full += ";PWD=" + QuoteConnectValue(password);
+  if (!password.empty()) full += ";PWD=" + ConnectValue(password);
   Result<std::unique_ptr<Connection>> conn = Connection::Open(full, password);
   if (!conn.ok())
     return conn.status().WithMessage("Cannot open database " + name + ": " + conn.status().message());

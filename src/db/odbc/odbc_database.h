@@ -22,6 +22,12 @@ struct OdbcOpen {
   std::string sqlite_module;
 };
 
+// The connect string that opens the file `o.path` through `o.driver`. Each value is written bare where
+// nothing in it needs quoting and in braces only where it must be (a ';', '{' or '}' in it, blanks at its
+// ends), as the ODBC connect-string rules have it: a driver need not take braces around a path or a
+// password. No PWD when there is no password. A SQLite file whose values that driver cannot take is refused.
+Result<std::string> FileConnectString(const OdbcOpen& o);
+
 // Opens a database file through the ODBC driver `o.driver`, connect string made here with every value
 // quoted so that none can change it. A file the driver cannot open, a driver that cannot open this kind of
 // file, or a SQLite driver without the letter-case module is refused with an error that names the file and

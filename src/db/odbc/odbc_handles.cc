@@ -13,6 +13,17 @@ std::string Narrow(const SQLWCHAR* text, std::size_t units) {
   return FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), units));
 }
 
+namespace {
+
+// A SQLSTATE as the driver filled it in: up to its terminator, which a driver may put before the fifth place.
+std::string StateText(const SQLWCHAR (&state)[6]) {
+  std::size_t units = 0;
+  while (units < 5 && state[units] != 0) ++units;
+  return Narrow(state, units);
+}
+
+}  // namespace
+
 std::string Diagnostics(const Handle& h) {
   std::string out;
   for (SQLSMALLINT record = 1;; ++record) {
@@ -24,8 +35,13 @@ std::string Diagnostics(const Handle& h) {
                                   static_cast<SQLSMALLINT>(text.size()), &length);
     if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc)) break;
     if (!out.empty()) out += "; ";
-    out += "SQLSTATE " + Narrow(state, 5) + " (native " + std::to_string(native) + "): " +
-           Narrow(text.data(), std::min<std::size_t>(static_cast<std::size_t>(length), text.size() - 1));
+    // The text as far as the driver filled it: up to its length or its terminator, whichever comes first.
+    std::size_t units =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), text.size() - 1);
+    units =
+        static_cast<std::size_t>(std::find(text.begin(), text.begin() + units, SQLWCHAR{0}) - text.begin());
+    out += "SQLSTATE " + StateText(state) + " (native " + std::to_string(native) +
+           "): " + Narrow(text.data(), units);
   }
   return out.empty() ? std::string("no diagnostics") : out;
 }
@@ -38,7 +54,7 @@ bool HasState(const Handle& h, std::string_view state) {
     SQLSMALLINT length = 0;
     SQLRETURN rc = SQLGetDiagRecW(h.type(), h.get(), record, got, &native, text, 2, &length);
     if (rc == SQL_NO_DATA || (!SQL_SUCCEEDED(rc) && rc != SQL_SUCCESS_WITH_INFO)) return false;
-    if (Narrow(got, 5) == state) return true;
+    if (StateText(got) == state) return true;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "db/odbc/odbc_recordset.h"
 
+#include <algorithm>
+
 #include "db/names.h"
 
 namespace cimport::db::odbc {
@@ -182,16 +184,29 @@ Status OdbcRecordset::Insert() {
       params.push_back(std::move(buffer_[static_cast<std::size_t>(i)]));
   Result<const std::string*> sql = WriteSql(/*adding=*/true);
   if (!sql.ok()) return sql.status();
-  return session_->Run(**sql, params, "writing a row of table " + query_->table);
+  long long added = -1;
+  CIMPORT_RETURN_IF_ERROR(session_->Run(**sql, params, "writing a row of table " + query_->table, &added));
+  // A driver that cannot tell says -1; one that added no row, or more than one, did not write the row given.
+  if (added >= 0 && added != 1) {
+    return session_->Error(
+        "writing a row of table " + query_->table,
+        "the new row was not added: the driver reports " + std::to_string(added) + " rows added");
+  }
+  return Status::OK();
 }
 
 Status OdbcRecordset::Change() {
   if (session_->row_writes == RowWrites::kPositioned) {
+    if (std::find(dirty_.begin(), dirty_.end(), true) == dirty_.end()) return Status::OK();
     std::vector<Value> values = row_;  // the row as read, the row id included
-    for (int i = 0; i < visible_; ++i)
+    std::vector<bool> set(row_.size(), false);
+    for (int i = 0; i < visible_; ++i) {
       values[static_cast<std::size_t>(i)] = buffer_[static_cast<std::size_t>(i)];
-    Status s = stmt_->UpdateCurrentRow(values);
-    if (!s.ok()) return session_->Error("writing a row of table " + query_->table, s.message());
+      set[static_cast<std::size_t>(i)] = dirty_[static_cast<std::size_t>(i)];
+    }
+    Status s = stmt_->UpdateCurrentRow(values, set);
+    if (!s.ok())
+      return session_->Error("changing the row of table " + query_->table + " " + RowText(), s.message());
     return s;
   }
   std::vector<Value> params;
@@ -208,6 +223,24 @@ Status OdbcRecordset::Change() {
                           session_->path + ")");
   }
   return Status::OK();
+}
+
+std::string OdbcRecordset::RowText() const {
+  // The first columns as read: in the complaint tables they hold the account and the row's key.
+  std::string out;
+  for (int i = 0; i < visible_ && i < 5; ++i) {
+    std::string text;
+    const Value& v = row_[static_cast<std::size_t>(i)];
+    if (v.type() == Value::Type::kBlob) continue;
+    if (!v.ToText(&text).ok()) text = "Null";
+    if (text.size() > 40) {
+      std::size_t cut = 40;
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a letter
+      text = text.substr(0, cut) + "...";
+    }
+    out += (out.empty() ? "" : ", ") + entry_->names[static_cast<std::size_t>(i)] + "=" + text;
+  }
+  return "read as " + out;
 }
 
 void OdbcRecordset::Close() {

@@ -52,6 +52,8 @@ class OdbcRecordset final : public Recordset {
   Status Insert();
   Status Change();
   std::string TableText() const;
+  // The row read, as its first columns' names and values, to name it in an error.
+  std::string RowText() const;
   Status NoCurrentRow() const;
   Status OutOfRange(int ordinal) const;
 

@@ -41,6 +41,7 @@ struct Session final : dialect::SqliteEngine {
   std::string password;  // secret: for the Jet object model, which opens the file on its own
   Dialect dialect = Dialect::kNative;
   bool read_only = false;                     // opened read-only, or a driver that cannot write
+  bool takes_parameters = true;               // the driver binds parameters and prepares statements
   Cursor writable_cursor = Cursor::kForward;  // the cursor of queries whose rows may be changed
   RowWrites row_writes = RowWrites::kNone;
   bool in_transaction = false;

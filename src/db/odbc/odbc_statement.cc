@@ -63,9 +63,19 @@ Result<std::unique_ptr<Statement>> Statement::Prepare(Connection& conn, const st
   Handle stmt(SQL_HANDLE_STMT, raw);
   if (cursor != Cursor::kForward) {
     const SQLULEN type = cursor == Cursor::kKeyset ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_STATIC;
-    if (!SQL_SUCCEEDED(SQLSetStmtAttrW(raw, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0)) ||
-        !SQL_SUCCEEDED(SQLSetStmtAttrW(raw, SQL_ATTR_CONCURRENCY,
-                                       reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_CONCUR_LOCK}), 0)))
+    if (!SQL_SUCCEEDED(SQLSetStmtAttrW(raw, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0)))
+      return Status::Engine("The ODBC driver offers no cursor that can change a row: " +
+                            odbc::Diagnostics(stmt));
+    // Locking is asked for first; a driver without it may offer row versions or values to see whether
+    // another program changed the row since it was read. A driver may also give another one itself
+    // (01S02): what it gave is read back after each run.
+    bool concurrency = false;
+    for (SQLULEN c : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_ROWVER}, SQLULEN{SQL_CONCUR_VALUES}}) {
+      concurrency =
+          SQL_SUCCEEDED(SQLSetStmtAttrW(raw, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(c), 0));
+      if (concurrency) break;
+    }
+    if (!concurrency)
       return Status::Engine("The ODBC driver offers no cursor that can change a row: " +
                             odbc::Diagnostics(stmt));
   }
@@ -76,9 +86,19 @@ Result<std::unique_ptr<Statement>> Statement::Prepare(Connection& conn, const st
     if (!HasState(stmt, "IM001")) return Status::Engine("in query: " + sql + ": " + odbc::Diagnostics(stmt));
     direct = true;
   }
-  auto prepared = std::unique_ptr<Statement>(new Statement(std::move(stmt), sql, cursor));
+  auto prepared =
+      std::unique_ptr<Statement>(new Statement(std::move(stmt), sql, cursor, conn.capabilities()));
   prepared->direct_ = direct;
+  if (cursor != Cursor::kForward &&
+      !SQL_SUCCEEDED(
+          SQLSetStmtAttrW(prepared->stmt_.get(), SQL_ATTR_ROW_STATUS_PTR, &prepared->row_status_, 0)))
+    return Status::Engine("The ODBC driver cannot report the status of a row: " + prepared->Diagnostics());
   return prepared;
+}
+
+Statement::~Statement() {
+  // The driver holds the address of the row status, which goes with this statement.
+  if (cursor_ != Cursor::kForward) SQLSetStmtAttrW(stmt_.get(), SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
 }
 
 std::string Statement::Diagnostics() const { return odbc::Diagnostics(stmt_); }
@@ -98,29 +118,131 @@ void Statement::Close() {
   buffers_.clear();
 }
 
-Statement::Buffer::Held Statement::Buffer::Hold(const Value& v) {
+namespace {
+
+bool IsTextType(SQLSMALLINT t) {
+  switch (t) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsWholeType(SQLSMALLINT t) {
+  return t == SQL_BIT || t == SQL_TINYINT || t == SQL_SMALLINT || t == SQL_INTEGER || t == SQL_BIGINT;
+}
+
+bool IsBinaryType(SQLSMALLINT t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
+
+}  // namespace
+
+Statement::Buffer::Held Statement::Buffer::Hold(const Value& v, SQLSMALLINT sql_type,
+                                                const DriverCapabilities& caps) {
+  auto as_text = [&](std::string utf8, SQLSMALLINT type) -> Held {
+    text = Wide(utf8);
+    length = static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR));
+    return {SQL_C_WCHAR, type, std::max<SQLULEN>(text.size(), 1), text.data(),
+            length + static_cast<SQLLEN>(sizeof(SQLWCHAR))};
+  };
   switch (v.type()) {
     case Value::Type::kNull:
       length = SQL_NULL_DATA;
-      return {SQL_C_WCHAR, text.data(), sizeof(SQLWCHAR)};
-    case Value::Type::kInteger:
-      integer = v.integer();
-      length = sizeof integer;
-      return {SQL_C_SBIGINT, &integer, sizeof integer};
+      return {SQL_C_WCHAR, sql_type != 0 ? sql_type : SQLSMALLINT{SQL_WVARCHAR}, 1, text.data(),
+              sizeof(SQLWCHAR)};
+    case Value::Type::kInteger: {
+      const std::int64_t n = v.integer();
+      // A whole number goes as the column's own type: as text into a text column, as a number elsewhere.
+      if (IsTextType(sql_type)) return as_text(std::to_string(n), sql_type);
+      const bool fits =
+          n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();
+      const bool whole_column = sql_type == 0 || IsWholeType(sql_type);
+      if (fits && whole_column && sql_type != SQL_BIGINT) {
+        whole = static_cast<std::int32_t>(n);
+        length = sizeof whole;
+        return {SQL_C_LONG, sql_type != 0 ? sql_type : SQLSMALLINT{SQL_INTEGER}, 0, &whole, sizeof whole};
+      }
+      if (whole_column && (sql_type == SQL_BIGINT || caps.has_bigint)) {
+        integer = n;
+        length = sizeof integer;
+        return {SQL_C_SBIGINT, SQL_BIGINT, 0, &integer, sizeof integer};
+      }
+      // A driver without 64-bit integers (the Access driver) or a column of another number type: as a real
+      // number where that is exact, else as its digits.
+      constexpr std::int64_t kExact = std::int64_t{1} << 53;
+      if (n >= -kExact && n <= kExact) {
+        real = static_cast<double>(n);
+        length = sizeof real;
+        return {SQL_C_DOUBLE, sql_type != 0 && !IsWholeType(sql_type) ? sql_type : SQLSMALLINT{SQL_DOUBLE}, 0,
+                &real, sizeof real};
+      }
+      return as_text(std::to_string(n), sql_type != 0 ? sql_type : SQLSMALLINT{SQL_WVARCHAR});
+    }
     case Value::Type::kReal:
+      if (IsTextType(sql_type)) {
+        char digits[32];
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v.real());
+        return as_text(ec == std::errc() ? std::string(digits, end) : std::string(), sql_type);
+      }
       real = v.real();
       length = sizeof real;
-      return {SQL_C_DOUBLE, &real, sizeof real};
+      return {SQL_C_DOUBLE, sql_type != 0 ? sql_type : SQLSMALLINT{SQL_DOUBLE}, 0, &real, sizeof real};
     case Value::Type::kText:
-      text = Wide(v.bytes());
-      length = static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR));
-      return {SQL_C_WCHAR, text.data(), length + static_cast<SQLLEN>(sizeof(SQLWCHAR))};
+      // Into a column of another type (a date, a number) the driver converts the text itself.
+      return as_text(v.bytes(), sql_type != 0 ? sql_type : SQLSMALLINT{SQL_WVARCHAR});
     case Value::Type::kBlob:
       bytes = v.bytes();
       length = static_cast<SQLLEN>(bytes.size());
-      return {SQL_C_BINARY, bytes.data(), std::max<SQLLEN>(length, 1)};
+      return {SQL_C_BINARY,
+              sql_type != 0 && IsBinaryType(sql_type) ? sql_type : SQLSMALLINT{SQL_LONGVARBINARY},
+              std::max<SQLULEN>(bytes.size(), 1), bytes.data(), std::max<SQLLEN>(length, 1)};
   }
-  return {SQL_C_WCHAR, text.data(), 0};
+  return {SQL_C_WCHAR, SQL_WVARCHAR, 1, text.data(), 0};
+}
+
+void Statement::Buffer::Refill(const Value& v) {
+  // In place: the driver holds the addresses. Hold chose the form; only what it put there is written again.
+  if (!text.empty()) {
+    std::u16string again = Wide(v.type() == Value::Type::kText ? v.bytes() : FromUtf16(text));
+    if (again.size() == text.size()) std::copy(again.begin(), again.end(), text.begin());
+  } else if (!bytes.empty() && v.type() == Value::Type::kBlob && v.bytes().size() == bytes.size()) {
+    std::copy(v.bytes().begin(), v.bytes().end(), bytes.begin());
+  } else if (v.type() == Value::Type::kInteger) {
+    whole = static_cast<std::int32_t>(v.integer());
+    integer = v.integer();
+    real = static_cast<double>(v.integer());
+  } else if (v.type() == Value::Type::kReal) {
+    real = v.real();
+  }
+}
+
+const char* Statement::Buffer::Data() const {
+  return text.empty() ? bytes.data() : reinterpret_cast<const char*>(text.data());
+}
+
+std::size_t Statement::Buffer::Size() const {
+  return text.empty() ? bytes.size() : text.size() * sizeof(SQLWCHAR);
+}
+
+SQLSMALLINT Statement::ParamType(std::size_t index) {
+  if (!params_described_) {
+    params_described_ = true;
+    SQLSMALLINT n = 0;
+    if (caps_.describes_params && !direct_ && SQL_SUCCEEDED(SQLNumParams(stmt_.get(), &n))) {
+      for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(n); ++i) {
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!SQL_SUCCEEDED(SQLDescribeParam(stmt_.get(), i, &type, &size, &digits, &nullable))) type = 0;
+        param_types_.push_back(type);
+      }
+    }
+  }
+  return index < param_types_.size() ? param_types_[index] : 0;
 }
 
 Status Statement::Bind(const std::vector<Value>& params) {
@@ -136,33 +258,24 @@ Status Statement::Bind(const std::vector<Value>& params) {
     const Value& v = params_[i];
     Buffer& b = buffers_[i];
     const auto at = static_cast<SQLUSMALLINT>(i + 1);
-    const bool is_text = v.type() == Value::Type::kText;
-    const bool is_blob = v.type() == Value::Type::kBlob;
-    // Long bytes, and a long text (counted in UTF-16 units), go to the driver in chunks when it asks for
+    const Buffer::Held held = b.Hold(v, ParamType(i), caps_);
+    // Long bytes, and a long text (counted in UTF-16 units), go to the driver in pieces when it asks for
     // them.
-    const bool long_blob = is_blob && v.bytes().size() > kInlineBytes;
-    const Buffer::Held held = long_blob ? Buffer::Held{SQL_C_BINARY, nullptr, 0} : b.Hold(v);
-    const std::size_t size = is_text ? b.text.size() : is_blob ? v.bytes().size() : 0;
+    const bool is_text = held.c_type == SQL_C_WCHAR && v.type() != Value::Type::kNull;
+    const bool is_blob = held.c_type == SQL_C_BINARY;
     SQLRETURN rc;
-    if (long_blob || (is_text && size > kInlineTextUnits)) {
-      b.long_value = &v;
-      b.length = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(is_text ? size * sizeof(SQLWCHAR) : size));
-      rc = SQLBindParameter(stmt_.get(), at, SQL_PARAM_INPUT, held.c_type,
-                            is_text ? SQL_WLONGVARCHAR : SQL_LONGVARBINARY, size, 0,
+    if ((is_blob && b.bytes.size() > kInlineBytes) || (is_text && b.text.size() > kInlineTextUnits)) {
+      b.long_value = true;
+      b.length = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(b.Size()));
+      const SQLSMALLINT type = is_text ? (held.sql_type == SQL_CHAR || held.sql_type == SQL_VARCHAR ||
+                                                  held.sql_type == SQL_LONGVARCHAR
+                                              ? SQLSMALLINT{SQL_LONGVARCHAR}
+                                              : SQLSMALLINT{SQL_WLONGVARCHAR})
+                                       : SQLSMALLINT{SQL_LONGVARBINARY};
+      rc = SQLBindParameter(stmt_.get(), at, SQL_PARAM_INPUT, held.c_type, type, held.size, 0,
                             reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(i)), 0, &b.length);
     } else {
-      SQLSMALLINT sql_type = is_blob ? SQL_LONGVARBINARY : SQL_WVARCHAR;
-      SQLULEN column_size = std::max<SQLULEN>(size, 1);
-      if (v.type() == Value::Type::kInteger) {
-        const bool fits = b.integer >= std::numeric_limits<std::int32_t>::min() &&
-                          b.integer <= std::numeric_limits<std::int32_t>::max();
-        sql_type = fits ? SQL_INTEGER : SQL_BIGINT;
-        column_size = 0;
-      } else if (v.type() == Value::Type::kReal) {
-        sql_type = SQL_DOUBLE;
-        column_size = 0;
-      }
-      rc = SQLBindParameter(stmt_.get(), at, SQL_PARAM_INPUT, held.c_type, sql_type, column_size, 0,
+      rc = SQLBindParameter(stmt_.get(), at, SQL_PARAM_INPUT, held.c_type, held.sql_type, held.size, 0,
                             held.data, held.room, &b.length);
     }
     if (!SQL_SUCCEEDED(rc))
@@ -172,34 +285,31 @@ Status Statement::Bind(const std::vector<Value>& params) {
   return Status::OK();
 }
 
-// Answers the driver's requests for the values bound to be sent in chunks, until the statement has run.
-Status Statement::SendLongValues(SQLRETURN rc) {
+SQLRETURN Statement::SendLongValues(SQLRETURN rc, const std::vector<Buffer>& buffers, Status* failed) {
   while (rc == SQL_NEED_DATA) {
     SQLPOINTER token = nullptr;
     rc = SQLParamData(stmt_.get(), &token);
     if (rc != SQL_NEED_DATA) break;
     const auto index = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(token));
-    if (index >= buffers_.size() || buffers_[index].long_value == nullptr) {
+    if (index >= buffers.size() || !buffers[index].long_value) {
       SQLCancel(stmt_.get());
-      return Status::Engine("the ODBC driver asked for a value that was not given, in " + sql_);
+      *failed = Status::Engine("the ODBC driver asked for a value that was not given, in " + sql_);
+      return SQL_ERROR;
     }
-    const Buffer& b = buffers_[index];
-    const Value& v = *b.long_value;
-    const char* data = v.bytes().data();
-    std::size_t size = v.bytes().size();
-    if (v.type() == Value::Type::kText) {  // converted when it was bound
-      data = reinterpret_cast<const char*>(b.text.data());
-      size = b.text.size() * sizeof(SQLWCHAR);
-    }
+    const Buffer& b = buffers[index];
+    const char* data = b.Data();
+    const std::size_t size = b.Size();
     for (std::size_t at = 0; at < size; at += kChunkBytes) {
       const std::size_t n = std::min(kChunkBytes, size - at);
-      if (!SQL_SUCCEEDED(SQLPutData(stmt_.get(), const_cast<char*>(data + at), static_cast<SQLLEN>(n))))
-        return Status::Engine("sending parameter " + std::to_string(index + 1) + " of " + sql_ + ": " +
-                              Diagnostics());
+      if (!SQL_SUCCEEDED(SQLPutData(stmt_.get(), const_cast<char*>(data + at), static_cast<SQLLEN>(n)))) {
+        *failed = Status::Engine("sending value " + std::to_string(index + 1) + " of " + sql_ + ": " +
+                                 Diagnostics());
+        SQLCancel(stmt_.get());
+        return SQL_ERROR;
+      }
     }
   }
-  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) return Status::Engine(Diagnostics());
-  return Status::OK();
+  return rc;
 }
 
 Status Statement::Execute(const std::vector<Value>& params) {
@@ -217,14 +327,24 @@ Status Statement::Execute(const std::vector<Value>& params) {
   } else {
     rc = SQLExecute(stmt_.get());
   }
-  if (rc == SQL_NEED_DATA) {
-    CIMPORT_RETURN_IF_ERROR(SendLongValues(rc));
-  } else if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-    return Status::Engine(Diagnostics());
-  }
+  Status failed;
+  rc = SendLongValues(rc, buffers_, &failed);
+  if (!failed.ok()) return failed;
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) return Status::Engine(Diagnostics());
   open_ = true;
   CIMPORT_RETURN_IF_ERROR(Describe());
   exhausted_ = columns_.empty();
+  if (cursor_ != Cursor::kForward) CIMPORT_RETURN_IF_ERROR(ReadGrantedCursor());
+  return Status::OK();
+}
+
+Status Statement::ReadGrantedCursor() {
+  SQLULEN type = SQL_CURSOR_FORWARD_ONLY, concurrency = SQL_CONCUR_READ_ONLY;
+  if (!SQL_SUCCEEDED(SQLGetStmtAttrW(stmt_.get(), SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr)) ||
+      !SQL_SUCCEEDED(SQLGetStmtAttrW(stmt_.get(), SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr)))
+    return Status::Engine("reading the cursor the ODBC driver gave: " + Diagnostics());
+  granted_cursor_ = type;
+  granted_concurrency_ = concurrency;
   return Status::OK();
 }
 
@@ -239,8 +359,8 @@ Status Statement::Describe() {
     SQLULEN size = 0;
     if (!SQL_SUCCEEDED(SQLDescribeColW(stmt_.get(), c, name, 512, &length, &type, &size, &digits, &nullable)))
       return Status::Engine("describing column " + std::to_string(c) + ": " + Diagnostics());
-    columns_.push_back(
-        Column{Narrow(name, std::min<std::size_t>(static_cast<std::size_t>(length), 511)), KindOf(type)});
+    columns_.push_back(Column{Narrow(name, std::min<std::size_t>(static_cast<std::size_t>(length), 511)),
+                              KindOf(type), type});
   }
   described_ = true;
   return Status::OK();
@@ -323,20 +443,87 @@ long long Statement::RowsChanged() {
   return n;
 }
 
-Status Statement::UpdateCurrentRow(const std::vector<Value>& values) {
+namespace {
+
+const char* CursorName(SQLULEN type) {
+  switch (type) {
+    case SQL_CURSOR_FORWARD_ONLY:
+      return "forward-only";
+    case SQL_CURSOR_KEYSET_DRIVEN:
+      return "keyset";
+    case SQL_CURSOR_DYNAMIC:
+      return "dynamic";
+    case SQL_CURSOR_STATIC:
+      return "static";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace
+
+Status Statement::UpdateCurrentRow(const std::vector<Value>& values, const std::vector<bool>& set) {
   if (cursor_ == Cursor::kForward)
     return Status::Engine("a forward-only cursor cannot change a row: " + sql_);
+  // The cursor the driver gave must still stand on the row read and change it alone: a forward-only one
+  // cannot, and a read-only one refuses.
+  if (granted_cursor_ == SQL_CURSOR_FORWARD_ONLY || granted_concurrency_ == SQL_CONCUR_READ_ONLY) {
+    return Status::Engine(
+        std::string("the ODBC driver gave a ") + CursorName(granted_cursor_) +
+        (granted_concurrency_ == SQL_CONCUR_READ_ONLY ? ", read-only" : "") + " cursor where a " +
+        (cursor_ == Cursor::kKeyset ? "keyset" : "static") +
+        " one that changes rows was asked for, so the row read cannot be changed through it");
+  }
+  if (values.size() != columns_.size() || set.size() != columns_.size())
+    return Status::InvalidArgument("a row change needs a value for each of the " +
+                                   std::to_string(columns_.size()) + " columns of " + sql_);
+  // Bound first, then filled: a driver may reset the length and indicator of a column when it is bound.
   std::vector<Buffer> bound(values.size());
+  std::vector<SQLLEN> lengths(values.size());
   Status s;
   for (std::size_t i = 0; i < values.size() && s.ok(); ++i) {
-    const Buffer::Held held = bound[i].Hold(values[i]);
-    if (!SQL_SUCCEEDED(SQLBindCol(stmt_.get(), static_cast<SQLUSMALLINT>(i + 1), held.c_type, held.data,
-                                  held.room, &bound[i].length)))
-      s = Status::Engine("binding column " + std::to_string(i + 1) + ": " + Diagnostics());
+    Buffer& b = bound[i];
+    const Buffer::Held held = b.Hold(set[i] ? values[i] : Value::Null(), columns_[i].type, caps_);
+    const bool is_text = held.c_type == SQL_C_WCHAR && set[i] && values[i].type() != Value::Type::kNull;
+    const bool is_blob = held.c_type == SQL_C_BINARY;
+    b.long_value = set[i] && ((is_blob && b.bytes.size() > kInlineBytes) ||
+                              (is_text && b.text.size() > kInlineTextUnits));
+    SQLPOINTER data = b.long_value ? reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(i)) : held.data;
+    if (!SQL_SUCCEEDED(SQLBindCol(stmt_.get(), static_cast<SQLUSMALLINT>(i + 1), held.c_type, data,
+                                  b.long_value ? 0 : held.room, &b.length)))
+      s = Status::Engine("binding column " + columns_[i].name + ": " + Diagnostics());
+    lengths[i] = !set[i]        ? SQL_COLUMN_IGNORE
+                 : b.long_value ? SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(b.Size()))
+                                : b.length;
   }
   if (s.ok()) {
+    // Re-filled after every bind: the values are still in their buffers, the lengths are set now.
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (set[i] && !bound[i].long_value) bound[i].Refill(values[i]);
+      bound[i].length = lengths[i];
+    }
+    row_status_ = SQL_ROW_SUCCESS;
     SQLRETURN rc = SQLSetPos(stmt_.get(), 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
-    if (!SQL_SUCCEEDED(rc)) s = Status::Engine(Diagnostics());
+    rc = SendLongValues(rc, bound, &s);
+    if (s.ok() && !SQL_SUCCEEDED(rc)) s = Status::Engine(Diagnostics());
+    if (s.ok() && rc == SQL_SUCCESS_WITH_INFO && HasState(stmt_, "01001")) {
+      s = Status::Engine("the row was changed by another program since it was read, so it was not changed (" +
+                         Diagnostics() + ")");
+    }
+    if (s.ok() && row_status_ != SQL_ROW_UPDATED && row_status_ != SQL_ROW_SUCCESS &&
+        row_status_ != SQL_ROW_SUCCESS_WITH_INFO) {
+      s = Status::Engine(std::string("the row was not changed: the ODBC driver gives its status as ") +
+                         (row_status_ == SQL_ROW_DELETED ? "deleted"
+                          : row_status_ == SQL_ROW_NOROW ? "no row"
+                          : row_status_ == SQL_ROW_ERROR ? "an error"
+                                                         : std::to_string(row_status_)) +
+                         " (" + Diagnostics() + ")");
+    }
+    SQLLEN changed = -1;
+    if (s.ok() && SQL_SUCCEEDED(SQLRowCount(stmt_.get(), &changed)) && changed >= 0 && changed != 1) {
+      s = Status::Engine("the change of the row read changed " + std::to_string(changed) +
+                         " rows, not exactly that one");
+    }
   }
   SQLFreeStmt(stmt_.get(), SQL_UNBIND);
   return s;

@@ -123,6 +123,8 @@ Status OdbcTableDefs::SetAllowZeroLength(std::string_view table, std::string_vie
     return Status::OK();
   }
   if (session_->read_only) return session_->RefuseWrite("the definition of table " + std::string(table));
+  // The engine refuses to change a table that a statement of ours still holds open ("table in use").
+  session_->conn->ReleaseKept();
   return SetJetAllowZeroLength(session_->path, session_->password, table, field, allow);
 }
 
