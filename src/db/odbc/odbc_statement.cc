@@ -477,41 +477,35 @@ Status Statement::UpdateCurrentRow(const std::vector<Value>& values, const std::
   if (values.size() != columns_.size() || set.size() != columns_.size())
     return Status::InvalidArgument("a row change needs a value for each of the " +
                                    std::to_string(columns_.size()) + " columns of " + sql_);
-  // Bound first, then filled: a driver may reset the length and indicator of a column when it is bound.
+  // Bound first, then filled: a driver may reset the length and indicator of a column when it is bound. Each
+  // value is bound whole, however long: not every driver takes the pieces of a row change (SQLPutData).
   std::vector<Buffer> bound(values.size());
   std::vector<SQLLEN> lengths(values.size());
   Status s;
   for (std::size_t i = 0; i < values.size() && s.ok(); ++i) {
     Buffer& b = bound[i];
     const Buffer::Held held = b.Hold(set[i] ? values[i] : Value::Null(), columns_[i].type, caps_);
-    const bool is_text = held.c_type == SQL_C_WCHAR && set[i] && values[i].type() != Value::Type::kNull;
-    const bool is_blob = held.c_type == SQL_C_BINARY;
-    b.long_value = set[i] && ((is_blob && b.bytes.size() > kInlineBytes) ||
-                              (is_text && b.text.size() > kInlineTextUnits));
-    SQLPOINTER data = b.long_value ? reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(i)) : held.data;
-    if (!SQL_SUCCEEDED(SQLBindCol(stmt_.get(), static_cast<SQLUSMALLINT>(i + 1), held.c_type, data,
-                                  b.long_value ? 0 : held.room, &b.length)))
+    lengths[i] = set[i] ? b.length : SQL_COLUMN_IGNORE;
+    if (!SQL_SUCCEEDED(SQLBindCol(stmt_.get(), static_cast<SQLUSMALLINT>(i + 1), held.c_type, held.data,
+                                  held.room, &b.length)))
       s = Status::Engine("binding column " + columns_[i].name + ": " + Diagnostics());
-    lengths[i] = !set[i]        ? SQL_COLUMN_IGNORE
-                 : b.long_value ? SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(b.Size()))
-                                : b.length;
   }
   if (s.ok()) {
-    // Re-filled after every bind: the values are still in their buffers, the lengths are set now.
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (set[i] && !bound[i].long_value) bound[i].Refill(values[i]);
+      if (set[i]) bound[i].Refill(values[i]);
       bound[i].length = lengths[i];
     }
     row_status_ = SQL_ROW_SUCCESS;
     SQLRETURN rc = SQLSetPos(stmt_.get(), 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
-    rc = SendLongValues(rc, bound, &s);
-    if (s.ok() && !SQL_SUCCEEDED(rc)) s = Status::Engine(Diagnostics());
+    if (!SQL_SUCCEEDED(rc)) s = Status::Engine(Diagnostics());
     if (s.ok() && rc == SQL_SUCCESS_WITH_INFO && HasState(stmt_, "01001")) {
       s = Status::Engine("the row was changed by another program since it was read, so it was not changed (" +
                          Diagnostics() + ")");
     }
-    if (s.ok() && row_status_ != SQL_ROW_UPDATED && row_status_ != SQL_ROW_SUCCESS &&
-        row_status_ != SQL_ROW_SUCCESS_WITH_INFO) {
+    // The row status says whether this row was changed; the count, where the driver keeps one for a
+    // positioned change (the SQLite driver says 0 whatever it did), that no other row was.
+    const bool updated = row_status_ == SQL_ROW_UPDATED;
+    if (s.ok() && !updated && row_status_ != SQL_ROW_SUCCESS && row_status_ != SQL_ROW_SUCCESS_WITH_INFO) {
       s = Status::Engine(std::string("the row was not changed: the ODBC driver gives its status as ") +
                          (row_status_ == SQL_ROW_DELETED ? "deleted"
                           : row_status_ == SQL_ROW_NOROW ? "no row"
@@ -520,7 +514,8 @@ Status Statement::UpdateCurrentRow(const std::vector<Value>& values, const std::
                          " (" + Diagnostics() + ")");
     }
     SQLLEN changed = -1;
-    if (s.ok() && SQL_SUCCEEDED(SQLRowCount(stmt_.get(), &changed)) && changed >= 0 && changed != 1) {
+    if (s.ok() && SQL_SUCCEEDED(SQLRowCount(stmt_.get(), &changed)) && changed >= 0 &&
+        (updated ? changed > 1 : changed != 1)) {
       s = Status::Engine("the change of the row read changed " + std::to_string(changed) +
                          " rows, not exactly that one");
     }
