@@ -397,7 +397,7 @@ bool WantsCommandLine(const std::vector<std::string>& args) {
 db::ConnectOptions ConnectFromSettings(FileSystem& fs, const config::Settings& settings,
                                        const std::string& program_folder) {
   db::ConnectOptions how(settings.ConnectString());
-  if (std::string jet = settings.jetOdbcDriver(); !jet.empty()) how.jet_driver = jet;
+  how.jet_driver = settings.jetOdbcDriver();  // empty: the Jet driver installed is searched for
   how.odbc_driver = settings.odbcDriver();
   how.sqlite_module = db::CaseModuleIn(program_folder);
   if (!program_folder.empty() && !fs.IsOrdinaryFile(how.sqlite_module)) {
@@ -449,8 +449,11 @@ std::string UsageText() {
          "  --list-users DB     print the active users of DB, one per line\n"
          "  --odbc-driver NAME  open both databases through ODBC with the driver NAME (a name the driver\n"
          "                      manager knows, or the driver library's path), SQLite files included\n"
-         "  --jet-driver NAME   the ODBC driver Jet (.mdb) files open through; by default the setting\n"
-         "                      jetOdbcDriver, else \"Microsoft Access Driver (*.mdb, *.accdb)\"\n"
+         "  --jet-driver NAME   the ODBC driver Jet (.mdb) files open through (a name the driver manager\n"
+         "                      knows, which must be installed, or the driver library's path); by default\n"
+         "                      the setting jetOdbcDriver, else the first installed of \"Microsoft Access\n"
+         "                      Driver (*.mdb, *.accdb)\" and \"Microsoft Access Driver (*.mdb)\", for this\n"
+         "                      program's bitness\n"
          "  --odbc-connect STR  with --list-accounts or --list-users: reach the database through ODBC with "
          "the\n"
          "                      whole connect string STR (a DSN, a server database; no password in it), DB\n"

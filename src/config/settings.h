@@ -53,7 +53,7 @@ class Settings {
   // The connect string that opens a complaint database: ";PWD=" followed by the password.
   std::string ConnectString() const;
 
-  // The ODBC driver Jet files open through; empty means the engine layer's default (the Access driver).
+  // The ODBC driver Jet files open through; empty means the one the engine layer finds installed.
   std::string jetOdbcDriver() const;
   // The ODBC driver every database file opens through, SQLite files included; empty means SQLite files open
   // through the built-in engine and Jet files through jetOdbcDriver().

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "db/odbc/odbc_database.h"
+#include "db/odbc/odbc_drivers.h"
 #include "db/sqlite/sqlite_database.h"
 
 namespace cimport::db {
@@ -49,14 +50,16 @@ std::string CaseModuleIn(const std::string& folder) {
   return folder + (last == '/' || last == '\\' ? "" : "/") + "cimport_case" CIMPORT_MODULE_SUFFIX;
 }
 
-Status CheckOpenable(FileSystem& fs, const std::string& path) {
-  return CheckOpenable(fs, path, ConnectOptions());
-}
+namespace {
 
-Status CheckOpenable(FileSystem& fs, const std::string& path, const ConnectOptions& how) {
+// What CheckOpenable finds: ok with the file's format and, for a Jet file, the driver it opens through; or
+// why the file cannot be opened.
+Status Openable(FileSystem& fs, const std::string& path, const ConnectOptions& how, FileFormat* format,
+                std::string* jet_driver) {
   if (path.empty()) return Status::InvalidArgument("No database file was given");
   std::string why;
-  switch (DetectFormat(fs, path, &why)) {
+  *format = DetectFormat(fs, path, &why);
+  switch (*format) {
     case FileFormat::kSqlite:
       return Status::OK();
     case FileFormat::kMissing:
@@ -70,33 +73,58 @@ Status CheckOpenable(FileSystem& fs, const std::string& path, const ConnectOptio
       return Status::NotADatabase("File " + path + " is empty: it is not a database");
     case FileFormat::kJet3:
     case FileFormat::kJet4:
-    case FileFormat::kAce:
-      if (!how.jet_driver.empty()) return Status::OK();
-      return Status::NotADatabase(
-          "File " + path +
-          " is a Jet (Access) database, and no Jet database driver is available on this "
-          "machine");
+    case FileFormat::kAce: {
+      // A driver for every file is the one asked for; it shows whether it can open this one when it tries.
+      if (!how.odbc_driver.empty()) {
+        *jet_driver = how.odbc_driver;
+        return Status::OK();
+      }
+      Result<std::string> driver = odbc::FindJetDriver(how.jet_driver, path);
+      if (!driver.ok()) return driver.status();
+      *jet_driver = *driver;
+      return Status::OK();
+    }
     case FileFormat::kUnknown:
       break;
   }
   return Status::NotADatabase("File " + path + " is not a database that this program can open");
 }
 
+}  // namespace
+
+Status CheckOpenable(FileSystem& fs, const std::string& path) {
+  return CheckOpenable(fs, path, ConnectOptions());
+}
+
+Status CheckOpenable(FileSystem& fs, const std::string& path, const ConnectOptions& how) {
+  FileFormat format;
+  std::string jet_driver;
+  return Openable(fs, path, how, &format, &jet_driver);
+}
+
 Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string& path, bool exclusive,
                                                bool read_only, const ConnectOptions& how) {
-  CIMPORT_RETURN_IF_ERROR(CheckOpenable(fs, path, how));
-  const bool sqlite = DetectFormat(fs, path) == FileFormat::kSqlite;
+  FileFormat format;
+  std::string jet_driver;
+  CIMPORT_RETURN_IF_ERROR(Openable(fs, path, how, &format, &jet_driver));
+  const bool sqlite = format == FileFormat::kSqlite;
   // A SQLite file carries no password; the connect string matters to the Jet files.
   if (sqlite && how.odbc_driver.empty()) return sqlite::OpenSqliteDatabase(path, exclusive, read_only);
   odbc::OdbcOpen o;
   o.path = path;
   o.sqlite = sqlite;
-  o.driver = sqlite || !how.odbc_driver.empty() ? how.odbc_driver : how.jet_driver;
+  o.driver = sqlite ? how.odbc_driver : jet_driver;
   o.password = sqlite ? std::string() : how.Password();
   o.exclusive = exclusive;
   o.read_only = read_only;
   o.sqlite_module = how.sqlite_module;
-  return odbc::OpenOdbcDatabase(o);
+  Result<std::unique_ptr<Database>> db = odbc::OpenOdbcDatabase(o);
+  // The Access database engine's newer drivers cannot read the oldest Jet format, and say only that they
+  // cannot open the file.
+  if (!db.ok() && format == FileFormat::kJet3) {
+    return db.status().WithMessage(db.status().message() + ". " + odbc::Jet3Explanation());
+  }
+  return db;
 }
 
 Result<std::unique_ptr<Database>> OpenConnectString(const std::string& name, const ConnectOptions& how,

@@ -17,22 +17,27 @@ FileFormat DetectFormat(FileSystem& fs, const std::string& path);
 // The same, with why the file could not be read (empty when it could).
 FileFormat DetectFormat(FileSystem& fs, const std::string& path, std::string* why);
 
-// The ODBC driver a Jet file opens through unless the settings name another: the one that comes with the
-// Access database engine. The 32-bit one that comes with Windows is named "Microsoft Access Driver (*.mdb)".
+// The ODBC drivers a Jet file opens through when the settings name none, searched for in this order among
+// the drivers installed for the program's own bitness: the Access database engine's (32- or 64-bit), then
+// the one that every Windows has in its 32-bit part. See odbc::ChooseJetDriver.
 inline constexpr char kAccessDriver[] = "Microsoft Access Driver (*.mdb, *.accdb)";
+inline constexpr char kJetDriver[] = "Microsoft Access Driver (*.mdb)";
 
 // How the complaint databases are reached: the connect string with the password, and the engine that opens
 // each kind of file.
 struct ConnectOptions {
   ConnectOptions() = default;
-  // Only the connect string: SQLite files through the built-in engine, Jet files through kAccessDriver.
+  // Only the connect string: SQLite files through the built-in engine, Jet files through the Jet driver
+  // found.
   ConnectOptions(std::string connect_string) : connect(std::move(connect_string)) {}  // NOLINT: implicit
   ConnectOptions(const char* connect_string) : connect(connect_string) {}             // NOLINT: implicit
 
   // The system's connect string: ";PWD=" and the password. Secret: never in a message.
   std::string connect;
-  // The ODBC driver Jet files open through: a name the driver manager knows, or a driver library's path.
-  std::string jet_driver = kAccessDriver;
+  // The ODBC driver Jet files open through: a name the driver manager knows (which must be installed), or a
+  // driver library's path (taken as it is). Empty: the first Jet driver installed, searched for
+  // as odbc::ChooseJetDriver says.
+  std::string jet_driver;
   // When not empty, every database file opens through ODBC with this driver: a SQLite file too, instead of
   // the built-in engine.
   std::string odbc_driver;
@@ -50,17 +55,20 @@ struct ConnectOptions {
 std::string CaseModuleIn(const std::string& folder);
 
 // Whether OpenDatabase could open `path` with `how`, judged without opening or changing anything: ok, or an
-// error naming the file and the reason (missing, empty, not a database, a Jet file with no Jet driver
-// named). Whether the driver is installed shows only when the file is opened. The first form takes the
-// defaults of ConnectOptions.
+// error naming the file and the reason (missing, empty, not a database, a Jet file for which no Jet driver
+// is installed, or whose driver named in `how.jet_driver` is not: see odbc::ChooseJetDriver). Whether a
+// driver given by its path loads shows only when the file is opened. The first form takes the defaults of
+// ConnectOptions.
 Status CheckOpenable(FileSystem& fs, const std::string& path);
 Status CheckOpenable(FileSystem& fs, const std::string& path, const ConnectOptions& how);
 
 // Opens a complaint database. `exclusive` false opens it shared; `read_only` false opens it for writing.
 // `how` gives the connect string (";PWD=...") and the engine: a SQLite file opens through the built-in
 // engine, or through ODBC with `how.odbc_driver` when that is set; a Jet file opens through ODBC with
-// `how.jet_driver`. The password is never shown in an error text. Never creates a file: a missing, empty or
-// unrecognised file is refused with an error that names it.
+// `how.odbc_driver` when that is set, else with the Jet driver CheckOpenable finds. When a driver cannot
+// open a Jet 3 (Access 97) file, its diagnostics are followed by what that format needs. The password is
+// never shown in an error text. Never creates a file: a missing, empty or unrecognised file is refused with
+// an error that names it.
 Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string& path, bool exclusive,
                                                bool read_only, const ConnectOptions& how);
 

@@ -95,6 +95,12 @@ Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, bool 
 
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
               const ConnectOptions& connect, OpenedDatabases* state, OpenFor purpose) {
+  return OpenDB(fs, impDBFileName, targetDBFileName, connect, state, purpose, OpenDatabase);
+}
+
+Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
+              const ConnectOptions& connect, OpenedDatabases* state, OpenFor purpose,
+              const DatabaseOpener& open) {
   const bool read_only = purpose == OpenFor::kCheck;
   Status closed = state->Close();
   if (!closed.ok())
@@ -153,12 +159,11 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
   }
 
   // Opening proves each file is a database this user can write, and rolls back what a killed run left.
-  Result<std::unique_ptr<Database>> source =
-      OpenDatabase(fs, impDBFileName, /*exclusive=*/false, read_only, connect);
+  Result<std::unique_ptr<Database>> source = open(fs, impDBFileName, /*exclusive=*/false, read_only, connect);
   if (!source.ok()) return CannotOpen("source", impDBFileName, source.status());
   (*source)->PreferLowMemory();  // read through in order; the target's random writes are what a cache serves
   Result<std::unique_ptr<Database>> target =
-      OpenDatabase(fs, targetDBFileName, /*exclusive=*/false, read_only, connect);
+      open(fs, targetDBFileName, /*exclusive=*/false, read_only, connect);
   if (!target.ok()) {
     (void)(*source)->Close();
     return CannotOpen("target", targetDBFileName, target.status());
@@ -167,6 +172,32 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
     (void)(*source)->Close();
     (void)(*target)->Close();
   };
+
+  // A database a run could not write to (a driver that only reads) would fail the run's first write, after
+  // the backup and its manifest: it is refused now, when nothing has been made.
+  if (purpose == OpenFor::kRun) {
+    std::string refused;
+    Status first;
+    const struct {
+      const char* role;
+      const std::string& path;
+      const Database& db;
+    } opened[] = {{"source", impDBFileName, **source}, {"target", targetDBFileName, **target}};
+    for (const auto& [role, path, db] : opened) {
+      Status writable = db.CanWrite();
+      if (writable.ok()) continue;
+      if (first.ok()) first = writable;
+      if (!refused.empty()) refused += " ";
+      refused += std::string("A run cannot write to the ") + role + " database";
+      if (writable.message().find(path) == std::string::npos) refused += " " + path;
+      refused += ": " + writable.message();
+      if (refused.back() != '.') refused += '.';
+    }
+    if (!first.ok()) {
+      close_both();
+      return first.WithMessage(refused + " Nothing was backed up or written.");
+    }
+  }
 
   std::string backup;
   Status backed_up = BackUpDatabase(fs, targetDBFileName, purpose == OpenFor::kCheck, &backup);

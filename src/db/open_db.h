@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "db/database.h"
 #include "db/engine.h"
 #include "util/file_system.h"
+#include "util/result.h"
 #include "util/status.h"
 
 namespace cimport::db {
@@ -80,14 +82,28 @@ enum class OpenFor {
 // is created exclusively under the first free number (see BackupNumberFree), never through a link or over a
 // name that appeared meanwhile.
 //
+// For a run, each opened database is then asked whether a run can write to it (Database::CanWrite): one that
+// cannot, as through a driver that only reads, is refused with an error naming it (source or target), its
+// file and why, before the backup.
+//
 // On success both databases are open, `gDBOpen` is true, `backupFile` names the new backup and the locks are
 // held until Close. On failure nothing is left open or locked, `gDBOpen` is false, no backup is made, and the
 // error names the file concerned and why. No error text holds the password.
 //
 // With `purpose` kCheck every check above is made and the locks are taken as for a run, but both databases
-// are opened read-only and no backup is made: `backupFile` is the first free backup name, and a target with
-// no free name is refused as a run's opening would refuse it.
+// are opened read-only, they are not asked whether they can be written, and no backup is made: `backupFile`
+// is the first free backup name, and a target with no free name is refused as a run's opening would refuse
+// it.
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
               const ConnectOptions& connect, OpenedDatabases* state, OpenFor purpose = OpenFor::kRun);
+
+// Opens one database as OpenDatabase does (which is what OpenDB uses).
+using DatabaseOpener = std::function<Result<std::unique_ptr<Database>>(
+    FileSystem& fs, const std::string& path, bool exclusive, bool read_only, const ConnectOptions& how)>;
+
+// OpenDB, opening each database with `open`: for tests that need a database no engine gives.
+Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
+              const ConnectOptions& connect, OpenedDatabases* state, OpenFor purpose,
+              const DatabaseOpener& open);
 
 }  // namespace cimport::db

@@ -145,7 +145,7 @@ TEST(OdbcImport, TheSettingsChooseTheDrivers) {
     ASSERT_TRUE(store.ok());
     config::Settings unset(store->get());
     db::ConnectOptions how = ConnectFromSettings(*DefaultFileSystem(), unset, "/opt/ci");
-    EXPECT_EQ(how.jet_driver, db::kAccessDriver);
+    EXPECT_EQ(how.jet_driver, "");  // none named: the Jet driver installed is searched for
     EXPECT_EQ(how.odbc_driver, "");
     EXPECT_EQ(how.Password(), "zurdel4");
     EXPECT_EQ(how.sqlite_module, std::string("/opt/ci/cimport_case") + CIMPORT_MODULE_SUFFIX);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "db/engine.h"
 #include "db/open_db_test_util.h"
@@ -54,6 +56,45 @@ class LoggingDatabase final : public Database {
   std::string role_;
   std::vector<std::string>* log_;
   std::function<bool()> probe_;
+  bool closed_ = false;
+};
+
+// Wraps an open database, says that a run cannot write to it when `cannot_write` is not empty (as a database
+// reached through a driver that only reads does), and records its closing in `log`.
+class UnwritableDatabase final : public Database {
+ public:
+  UnwritableDatabase(std::unique_ptr<Database> inner, std::string cannot_write, std::vector<std::string>* log)
+      : inner_(std::move(inner)), cannot_write_(std::move(cannot_write)), log_(log) {}
+
+  const std::string& path() const override { return inner_->path(); }
+  Result<std::unique_ptr<Recordset>> OpenRecordset(std::string_view sql,
+                                                   const std::vector<Value>& params) override {
+    return inner_->OpenRecordset(sql, params);
+  }
+  Status Execute(std::string_view sql, const std::vector<Value>& params) override {
+    return inner_->Execute(sql, params);
+  }
+  Result<long> CountRows(std::string_view sql, const std::vector<Value>& params) override {
+    return inner_->CountRows(sql, params);
+  }
+  TableDefs& tableDefs() override { return inner_->tableDefs(); }
+  Status BeginTransaction() override { return inner_->BeginTransaction(); }
+  Status Commit() override { return inner_->Commit(); }
+  Status Rollback() override { return inner_->Rollback(); }
+  bool InTransaction() const override { return inner_->InTransaction(); }
+  Status CanWrite() const override {
+    return cannot_write_.empty() ? Status::OK() : Status::NotSupported(cannot_write_);
+  }
+  Status Close() override {
+    if (!closed_) log_->push_back(inner_->path() + " closed");
+    closed_ = true;
+    return inner_->Close();
+  }
+
+ private:
+  std::unique_ptr<Database> inner_;
+  std::string cannot_write_;
+  std::vector<std::string>* log_;
   bool closed_ = false;
 };
 
@@ -368,6 +409,96 @@ TEST(OpenDB, ATargetLeftHalfWrittenByAKilledRunIsRolledBackAndUsed) {
   EXPECT_EQ(*state.dbTarget->CountRows("Select * from t"), 5);
   EXPECT_EQ(Rows(state.backupFile), 5);
   EXPECT_TRUE(state.dbTarget->Execute("INSERT INTO t VALUES ('w')").ok());
+}
+
+// A run's opening asks both databases whether a run can write to them, and refuses one that cannot before
+// anything is made beside the target: no backup (nor the manifest a run keeps beside it). Both are closed,
+// the locks released, and the error names each database refused, its file and why.
+TEST(OpenDB, ADatabaseARunCannotWriteToIsRefusedBeforeTheBackup) {
+  constexpr char kWhy[] = "the driver only reads";
+  struct Case {
+    const char* name;
+    bool source_writable, target_writable;
+  };
+  for (const Case& c :
+       {Case{"source", false, true}, Case{"target", true, false}, Case{"both", false, false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
+    MakeDb(source, 1);
+    MakeDb(target, 1);
+    std::vector<std::string> log;
+    auto opener = [&](FileSystem& fs, const std::string& path, bool exclusive, bool read_only,
+                      const ConnectOptions& how) -> Result<std::unique_ptr<Database>> {
+      auto db = OpenDatabase(fs, path, exclusive, read_only, how);
+      if (!db.ok()) return db.status();
+      const bool writable = path == source ? c.source_writable : c.target_writable;
+      return std::unique_ptr<Database>(
+          std::make_unique<UnwritableDatabase>(std::move(*db), writable ? "" : kWhy, &log));
+    };
+
+    OpenedDatabases state;
+    Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state, OpenFor::kRun, opener);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.code(), Status::Code::kNotSupported);
+    for (auto [role, path, writable] :
+         {std::tuple{"source", source, c.source_writable}, std::tuple{"target", target, c.target_writable}}) {
+      const std::string refused =
+          std::string("A run cannot write to the ") + role + " database " + path + ": " + kWhy;
+      EXPECT_EQ(s.message().find(refused) != std::string::npos, !writable) << s.message();
+    }
+    EXPECT_NE(s.message().find("Nothing was backed up or written"), std::string::npos) << s.message();
+    ExpectNothingOpen(state);
+    EXPECT_EQ(log, (std::vector<std::string>{source + " closed", target + " closed"}));
+    EXPECT_EQ(EntriesBesideLocks(dir.path()), 2);  // the two databases, and nothing made beside them
+
+    // A check writes nothing, and so does not ask; and the refusal held no lock.
+    OpenedDatabases checked;
+    Status check = OpenDB(*DefaultFileSystem(), source, target, kConnect, &checked, OpenFor::kCheck, opener);
+    ASSERT_TRUE(check.ok()) << check.message();
+    EXPECT_EQ(checked.backupFile, target + ".001");
+    ASSERT_TRUE(checked.Close().ok());
+    EXPECT_EQ(EntriesBesideLocks(dir.path()), 2);
+    OpenedDatabases run;
+    ASSERT_TRUE(OpenDB(*DefaultFileSystem(), source, target, kConnect, &run).ok());
+    EXPECT_EQ(run.backupFile, target + ".001");
+  }
+}
+
+// The same through a real driver that reads Jet files and writes nothing (mdbtools'): a Jet target is
+// refused by a run's opening, naming it, with no backup beside it and the file as it was; a check of it
+// opens.
+TEST(OdbcOpenDB, AJetTargetThroughADriverThatOnlyReadsIsRefusedBeforeTheBackup) {
+  const std::string fixtures = cimport::testing::JetFixturesDir();
+  if (fixtures.empty()) GTEST_SKIP() << "the Jet fixtures are not beside the checkout";
+  TempDir dir;
+  const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
+  MakeDb(source, 1);
+  std::filesystem::copy_file(fixtures + "/jet4-sample.mdb", target);
+  // The fixture may be read-only, and on Windows a copy keeps that.
+  std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  const std::string bytes = ReadFile(target);
+  ConnectOptions how(kConnect);
+  how.jet_driver = CIMPORT_MDB_ODBC_DRIVER;
+
+  OpenedDatabases state;
+  Status s = OpenDB(*DefaultFileSystem(), source, target, how, &state);
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("A run cannot write to the target database"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find(target), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("cannot be written"), std::string::npos) << s.message();
+  EXPECT_EQ(s.message().find("source database"), std::string::npos) << s.message();
+  EXPECT_EQ(s.message().find(kPassword), std::string::npos) << s.message();
+  ExpectNothingOpen(state);
+  EXPECT_EQ(EntriesBesideLocks(dir.path()), 2);
+  EXPECT_EQ(ReadFile(target), bytes);
+
+  OpenedDatabases checked;
+  Status check = OpenDB(*DefaultFileSystem(), source, target, how, &checked, OpenFor::kCheck);
+  ASSERT_TRUE(check.ok()) << check.message();
+  EXPECT_EQ(checked.backupFile, target + ".001");
+  EXPECT_FALSE(Exists(target + ".001"));
 }
 
 }  // namespace
