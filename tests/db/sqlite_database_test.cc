@@ -120,6 +120,7 @@ TEST(SqliteDatabase, WalksForwardAndReportsNoCurrentRow) {
 }
 
 TEST(SqliteDatabase, AddNewStartsWithDefaultsEditChangesTheCurrentRow) {
+  CIMPORT_SKIP_ON_POSTGRES("a column's default is filled in when the row is written, as a Jet driver does");
   auto db = MemoryDb(kPlainSchema);
   auto rs = db->OpenRecordset("Select * from acc where Account = ?", {Value::Text("zeta")});
   ASSERT_TRUE(rs.ok());
@@ -170,7 +171,7 @@ TEST(SqliteDatabase, RefusedWritesCarryTheEnginesDescription) {
   ASSERT_TRUE((*rs)->SetValue("compRef", Value::Text("c1")).ok());
   Status s = (*rs)->Update();
   EXPECT_EQ(s.code(), Status::Code::kEngine);
-  EXPECT_NE(s.message().find("UNIQUE"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find(cimport::testing::UniqueRefusalText()), std::string::npos) << s.message();
   EXPECT_NE(s.message().find("table c"), std::string::npos) << s.message();
   EXPECT_EQ(Column(*db, "Select compRef from c"), (std::vector<std::string>{"C1"}));
   EXPECT_EQ(db->OpenRecordset("Select * from nowhere").status().code(), Status::Code::kEngine);
@@ -198,6 +199,7 @@ std::vector<std::string> Match(Database& db, const std::string& code, const std:
 }
 
 TEST(SqliteDatabase, PerRowMatchesAreLookupsWhateverTheFileDeclares) {
+  CIMPORT_SKIP_ON_POSTGRES("the lookup tables that serve per-row matches are the SQLite engines' only");
   const char* schemas[] = {
       "CREATE TABLE p (Account TEXT COLLATE NOCASE, Code TEXT COLLATE NOCASE, n INTEGER);"
       "CREATE INDEX p_key ON p (Code, Account)",
@@ -302,6 +304,7 @@ TEST(SqliteDatabase, LookupsSeeWhatAnotherProgramWroteAndLeaveNoTraceInTheFile) 
 }
 
 TEST(SqliteDatabase, OrderAndDistinctFollowTheCaseRule) {
+  CIMPORT_SKIP_ON_POSTGRES("text sorts by its ICU collation, as a Jet file's by its own sort order");
   auto db = MemoryDb(
       "CREATE TABLE a (account TEXT COLLATE NOCASE);"
       "INSERT INTO a VALUES ('émile'), ('Zoë'), ('ÉMILE'), ('apple'), ('Σ'), ('ж'), ('Ж'), ('emile')");
@@ -314,6 +317,7 @@ TEST(SqliteDatabase, OrderAndDistinctFollowTheCaseRule) {
 }
 
 TEST(SqliteDatabase, TableDefinitionsChangeAtOnce) {
+  CIMPORT_SKIP_ON_POSTGRES("table names are folded to lower case");
   auto db = MemoryDb("CREATE TABLE cSetSea2 (Account TEXT, Tagger TEXT)");
   TableDefs& defs = db->tableDefs();
   ASSERT_TRUE(defs.Refresh().ok());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run/driver.h"
+#include "testing/backend.h"
 #include "testing/run_fixture.h"
 
 namespace cimport::run {
@@ -57,10 +58,16 @@ class LetterCaseTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {
 
   RunOutcome Import() {
     RunServices services{DefaultFileSystem(), &f.clock, &f.format};
-    return cmdImport({f.source.get(), f.target.get(), f.dir.File("target/complain.mdb.001"), {}, {}, {}},
-                     f.op, services);
+    return cmdImport(f.Opened(f.dir.File("target/complain.mdb.001")), f.op, services);
   }
   Strings All(const std::string& sql) { return RunFixture::Column(*f.target, sql); }
+  // The rows of `table`'s `column` in the order they were written (sorted on PostgreSQL, which keeps no such
+  // order: compare with OrderFree(expected)).
+  Strings Written(const std::string& column, const std::string& table) {
+    const std::string sql = "Select " + column + " from " + table;
+    if (cimport::testing::OnPostgres()) return cimport::testing::OrderFree(All(sql));
+    return All(sql + " order by _rowid_");
+  }
 
   RunFixture f;
 };
@@ -74,15 +81,16 @@ TEST_P(LetterCaseTest, EveryMatchIgnoresCaseInEveryAlphabetButNotAccents) {
   // The source account was found, and the existing target account used and left as it was.
   EXPECT_EQ(All("Select account from ccaccnts"), Strings{"CRÈME CAFÉ"});
   // "RÉF-Ø1" is "réf-ø1": updated with the box ticked. "RÉF-Ø2" is not "REF-Ø2": always added.
-  const Strings refs = All("Select compRef from complain order by _rowid_");
-  EXPECT_EQ(refs, updates ? (Strings{"RÉF-Ø1", "REF-Ø2", "RÉF-Ø2"})
-                          : (Strings{"réf-ø1", "REF-Ø2", "RÉF-Ø1", "RÉF-Ø2"}));
-  EXPECT_EQ(All("Select ProdCode from cProduct order by _rowid_"),
-            updates ? Strings{"Σοφία"} : (Strings{"ΣΟΦΊΑ", "Σοφία"}));
-  EXPECT_EQ(All("Select docname from Docindx order by _rowid_"),
-            updates ? Strings{"Øre.pdf"} : (Strings{"øRE.PDF", "Øre.pdf"}));
-  EXPECT_EQ(All("Select ParaText from Stanpara order by _rowid_"),
-            updates ? Strings{"new text"} : (Strings{"old text", "new text"}));
+  using cimport::testing::OrderFree;
+  const Strings refs = Written("compRef", "complain");
+  EXPECT_EQ(refs, OrderFree(updates ? (Strings{"RÉF-Ø1", "REF-Ø2", "RÉF-Ø2"})
+                                    : (Strings{"réf-ø1", "REF-Ø2", "RÉF-Ø1", "RÉF-Ø2"})));
+  EXPECT_EQ(Written("ProdCode", "cProduct"),
+            OrderFree(updates ? Strings{"Σοφία"} : (Strings{"ΣΟΦΊΑ", "Σοφία"})));
+  EXPECT_EQ(Written("docname", "Docindx"),
+            OrderFree(updates ? Strings{"Øre.pdf"} : (Strings{"øRE.PDF", "Øre.pdf"})));
+  EXPECT_EQ(Written("ParaText", "Stanpara"),
+            OrderFree(updates ? Strings{"new text"} : (Strings{"old text", "new text"})));
   // A status row is always matched; the two complaints' codes are one code.
   EXPECT_EQ(All("Select Descript from status"), Strings{"new"});
   // Every row written carries the target account as typed.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/backend.h"
 #include "testing/run_fixture.h"
 
 namespace cimport::run {
@@ -95,7 +96,7 @@ TEST_F(NewAccountTest, ADeletedTargetAccountIsRevivedWithOnlyItsOpstatusChanged)
 
   f.op.target_account = "acme foods";
   EXPECT_TRUE(NewAccount(f.ctx));
-  EXPECT_EQ(Accounts(*f.target), expected);
+  EXPECT_EQ(cimport::testing::OrderFree(Accounts(*f.target)), cimport::testing::OrderFree(expected));
   EXPECT_EQ(f.AuditLines(), kDoneLines);
 }
 
@@ -153,6 +154,7 @@ TEST_F(NewAccountTest, TheDateTextIsDayMonthYearInEightDigits) {
 }
 
 TEST_F(NewAccountTest, AnAccountThatCannotBeSetUpIsReportedAndNothingElseIsWritten) {
+  CIMPORT_SKIP_ON_POSTGRES("the refusals this test plants are SQLite triggers");
   Account(*f.target, "Acme Foods", "D", "Acme (closed)", 1);
   struct Case {
     const char* what;

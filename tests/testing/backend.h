@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/database.h"
 #include "db/engine.h"
@@ -10,9 +12,31 @@
 
 namespace cimport::testing {
 
-// The engine this test process runs on: the built-in SQLite engine, or ODBC through the SQLite ODBC driver
-// when CIMPORT_TEST_BACKEND is "odbc" (CTest runs the engine-layer, transfer and run tests once each way).
+// The engine this test process runs on: the built-in SQLite engine; ODBC through the SQLite ODBC driver when
+// CIMPORT_TEST_BACKEND is "odbc"; or PostgreSQL through psqlODBC, the generic cursor path a Jet driver gets,
+// when it is "postgres" (CTest runs the engine-layer, transfer and run tests once each way).
 bool OnOdbc();
+bool OnPostgres();
+// Skips the test on PostgreSQL, saying why: what the test holds the engine to that PostgreSQL, as a stand-in
+// for a Jet driver, does not have (a database file, SQLite's own lookups).
+#define CIMPORT_SKIP_ON_POSTGRES(why) \
+  if (::cimport::testing::OnPostgres()) GTEST_SKIP() << "on PostgreSQL: " << why
+
+// What the backends do differently, for tests that hold each to its own:
+// - the rows as a test compares them: as they are, where the engine returns rows in the order they were
+//   written and a changed row keeps its place; sorted on PostgreSQL, which returns a changed row last;
+template <typename Rows>
+Rows OrderFree(Rows rows) {
+  if (OnPostgres()) std::sort(rows.begin(), rows.end());
+  return rows;
+}
+// - a table's or column's name as the engine reports it: PostgreSQL folds names to lower case;
+std::string NameAsStored(std::string name);
+// - the backup a run is handed: none on PostgreSQL, whose database is no file to back up or to record in a
+//   manifest beside its backup;
+std::string BackupOn(const std::string& backup);
+// - the engine's words when a unique index refuses a row.
+const char* UniqueRefusalText();
 // The name of that engine, for messages.
 const char* BackendName();
 
@@ -30,8 +54,9 @@ std::string HostPath(const std::string& path);
 // Opens an existing SQLite file on the engine of this process.
 Result<std::unique_ptr<db::Database>> OpenOn(const std::string& path, bool read_only = false);
 
-// A new empty database on the engine of this process: in memory for the built-in engine, else a new file
-// in `dir` opened through ODBC.
+// A new empty database on the engine of this process: in memory for the built-in engine, a new file in `dir`
+// opened through the SQLite ODBC driver, or a new database of the PostgreSQL cluster (with the
+// case-insensitive collation), named in messages by a name in `dir`.
 Result<std::unique_ptr<db::Database>> NewDatabase(TempDir& dir);
 
 }  // namespace cimport::testing

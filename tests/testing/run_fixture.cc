@@ -61,8 +61,18 @@ sample::SampleOptions SmallSampleOptions(const std::string& out_folder) {
 
 namespace {
 
-std::unique_ptr<db::Database> MakeComplaintDatabase(const std::string& folder, bool nocase_columns) {
+std::unique_ptr<db::Database> MakeComplaintDatabase(TempDir& dir, const std::string& folder,
+                                                    bool nocase_columns) {
   EXPECT_TRUE(sample::CreateComplaintFolders(*DefaultFileSystem(), folder).ok());
+  if (OnPostgres()) {
+    // A database of the cluster; the folders beside it are still files.
+    auto db = NewDatabase(dir);
+    EXPECT_TRUE(db.ok()) << db.status().message();
+    if (!db.ok()) return nullptr;
+    Status s = sample::CreateComplaintSchema(**db, nocase_columns);
+    EXPECT_TRUE(s.ok()) << s.message();
+    return std::move(*db);
+  }
   auto db = db::CreateSqliteDatabase(folder + "/complain.mdb");
   EXPECT_TRUE(db.ok()) << db.status().message();
   Status s = sample::CreateComplaintSchema(**db, nocase_columns);
@@ -80,8 +90,8 @@ std::unique_ptr<db::Database> MakeComplaintDatabase(const std::string& folder, b
 RunFixture::RunFixture(bool nocase_columns) {
   source_folder = dir.File("source");
   target_folder = dir.File("target");
-  source = MakeComplaintDatabase(source_folder, nocase_columns);
-  target = MakeComplaintDatabase(target_folder, nocase_columns);
+  source = MakeComplaintDatabase(dir, source_folder, nocase_columns);
+  target = MakeComplaintDatabase(dir, target_folder, nocase_columns);
   audit = std::make_unique<context::AuditLog>(*DefaultFileSystem(), clock, format);
   op.source_account = "ACME Foods";
   op.target_account = "Acme Foods";
@@ -104,6 +114,10 @@ RunFixture::~RunFixture() {
   audit.reset();
   if (source) (void)source->Close();
   if (target) (void)target->Close();
+}
+
+run::OpenDatabases RunFixture::Opened(const std::string& backup) const {
+  return {source.get(), target.get(), BackupOn(backup), source_folder + "/", target_folder + "/", {}};
 }
 
 void RunFixture::OpenAudit() {

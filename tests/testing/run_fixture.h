@@ -81,6 +81,9 @@ class RunFixture {
   std::unique_ptr<context::AuditLog> audit;
   context::RunContext ctx;
 
+  // The databases as a run is handed them: with `backup` as the opening's backup (none on PostgreSQL, see
+  // BackupOn) and the fixture's folders, where the audit file and the documents' folders are.
+  run::OpenDatabases Opened(const std::string& backup = "") const;
   // Opens the audit file as a run does (first line "Audit File Opened").
   void OpenAudit();
   // Adds a row, naming only some columns; the others keep their defaults.

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "sample/complaint_schema.h"
+#include "testing/backend.h"
 #include "testing/run_fixture.h"
 #include "transfer/transfer_test_util.h"
 
@@ -40,8 +41,9 @@ class ComplaintRecordTest : public ::testing::Test {
   }
 
   // compRef, Account and Descript of every target complaint, in the order the rows were added.
+  // In the target's order (sorted on PostgreSQL, see OrderFree); compare with OrderFree(expected).
   std::vector<std::string> TargetComplaints() {
-    return Rows(*f.target, "Select compRef, Account, Descript from complain");
+    return cimport::testing::OrderFree(Rows(*f.target, "Select compRef, Account, Descript from complain"));
   }
 
   RunFixture f;
@@ -88,7 +90,8 @@ TEST_F(ComplaintRecordTest, NoComplaintsWritesTheNoRecordsLineAndLeavesTheTarget
 
   EXPECT_EQ(StepLines(f), (std::vector<std::string>{"ComplaintRecord Function entered",
                                                     "ComplaintRecord Function Exit - No Records"}));
-  EXPECT_EQ(TargetComplaints(), (std::vector<std::string>{"T1|Acme Foods|already there"}));
+  EXPECT_EQ(TargetComplaints(),
+            cimport::testing::OrderFree(std::vector<std::string>{"T1|Acme Foods|already there"}));
 }
 
 TEST_F(ComplaintRecordTest, CheckForUpdatesChangesTheFirstMatchUnderTheTargetAccountOnly) {
@@ -108,9 +111,9 @@ TEST_F(ComplaintRecordTest, CheckForUpdatesChangesTheFirstMatchUnderTheTargetAcc
   EXPECT_TRUE(ComplaintRecord(f.ctx));
 
   EXPECT_EQ(TargetComplaints(),
-            (std::vector<std::string>{"C1|Acme Foods|new one", "C1|Elsewhere|<null>",
-                                      "C2|Elsewhere|other account's", "C3|Acme Foods|new three",
-                                      "C3|acme foods|old three, second", "c2|Acme Foods|new two"}));
+            cimport::testing::OrderFree(std::vector<std::string>{
+                "C1|Acme Foods|new one", "C1|Elsewhere|<null>", "C2|Elsewhere|other account's",
+                "C3|Acme Foods|new three", "C3|acme foods|old three, second", "c2|Acme Foods|new two"}));
   // The changed row took every column from the source, a Null over a value included.
   EXPECT_EQ(Rows(*f.target, "Select AssignedTo, LastUser from complain where Descript = 'new one'"),
             (std::vector<std::string>{"<null>|IMPORTER"}));
@@ -129,8 +132,8 @@ TEST_F(ComplaintRecordTest, ApostrophesInAccountAndReferenceAreMatchedAndWritten
 
   EXPECT_TRUE(ComplaintRecord(f.ctx));
 
-  EXPECT_EQ(TargetComplaints(),
-            (std::vector<std::string>{"AB'1|O'Brien's New|new", "AB'2|O'Brien's New|added"}));
+  EXPECT_EQ(TargetComplaints(), cimport::testing::OrderFree(std::vector<std::string>{
+                                    "AB'1|O'Brien's New|new", "AB'2|O'Brien's New|added"}));
   EXPECT_THAT(StepLines(f),
               ElementsAre("ComplaintRecord Function entered", "CompRef:AB'1 Transfered",
                           "CompRef:AB'2 Transfered", "ComplaintRecord Function Complete and Exit"));
@@ -154,7 +157,7 @@ TEST_F(ComplaintRecordTest, AnErrorStopsTheStepKeepingTheRowsWrittenBefore) {
        },
        {"C2|Acme Foods|from an earlier run", "C1|Acme Foods|one"},
        {"CompRef:C1 Transfered"},
-       "UNIQUE constraint failed",
+       cimport::testing::UniqueRefusalText(),
        "complain"},
       {"a target column the source lacks",
        [](RunFixture& t) {
@@ -184,7 +187,8 @@ TEST_F(ComplaintRecordTest, AnErrorStopsTheStepKeepingTheRowsWrittenBefore) {
 
     EXPECT_FALSE(ComplaintRecord(t.ctx));
 
-    EXPECT_EQ(Rows(*t.target, "Select compRef, Account, Descript from complain"), c.target);
+    EXPECT_EQ(cimport::testing::OrderFree(Rows(*t.target, "Select compRef, Account, Descript from complain")),
+              cimport::testing::OrderFree(c.target));
     std::vector<std::string> lines = StepLines(t);
     ASSERT_EQ(lines.size(), c.transferred.size() + 3);
     EXPECT_EQ(lines.front(), "ComplaintRecord Function entered");
@@ -192,7 +196,7 @@ TEST_F(ComplaintRecordTest, AnErrorStopsTheStepKeepingTheRowsWrittenBefore) {
     // The engine's own words follow, after the ODBC driver's SQLSTATE on that backend.
     EXPECT_THAT(lines[lines.size() - 2], StartsWith("Error Occured: "));
     EXPECT_THAT(lines[lines.size() - 2], HasSubstr(c.error));
-    EXPECT_THAT(lines[lines.size() - 2], HasSubstr(c.mentions));
+    EXPECT_THAT(lines[lines.size() - 2], HasSubstr(cimport::testing::NameAsStored(c.mentions)));
     EXPECT_EQ(lines.back(), "ComplaintRecord Function Complete and Exit");
   }
 }
@@ -203,8 +207,8 @@ TEST_F(ComplaintRecordTest, WithoutCheckForUpdatesASecondImportAddsEveryComplain
 
   EXPECT_TRUE(ComplaintRecord(f.ctx));
 
-  EXPECT_EQ(TargetComplaints(),
-            (std::vector<std::string>{"C1|Acme Foods|from an earlier run", "C1|Acme Foods|one"}));
+  EXPECT_EQ(TargetComplaints(), cimport::testing::OrderFree(std::vector<std::string>{
+                                    "C1|Acme Foods|from an earlier run", "C1|Acme Foods|one"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "testing/backend.h"
 #include "testing/run_fixture.h"
 #include "transfer/transfer_test_util.h"
 #include "transfer/unconfined_name_files.h"
@@ -224,7 +225,10 @@ TEST_P(IndexTransferTest, UnconfinedNamesCopyTheRowButNoFile) {
   EXPECT_EQ(Rows(*f.target, std::string("Select count(*) from ") + twin().table),
             (std::vector<std::string>{std::to_string(names.size())}));
   EXPECT_TRUE(copies.empty()) << copies.front();
-  EXPECT_EQ(FilesUnder(f.target_folder), (std::vector<std::string>{"complain.mdb"}));
+  // Nothing but the database file (none on PostgreSQL).
+  EXPECT_EQ(FilesUnder(f.target_folder), cimport::testing::OnPostgres()
+                                             ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"complain.mdb"});
 }
 
 TEST_P(IndexTransferTest, ANameWithFoldersIsCopiedToTheSameFoldersInTheTarget) {

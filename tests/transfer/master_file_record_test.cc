@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sample/complaint_schema.h"
+#include "testing/backend.h"
 #include "testing/run_fixture.h"
 #include "transfer/transfer_test_util.h"
 
@@ -162,7 +163,7 @@ TEST_F(MasterFileRecordTest, ColumnsAreCopiedByTheTargetsNames) {
       EXPECT_TRUE(Rows(*t.target, "Select ProdCode from cProduct").empty());
       ASSERT_EQ(lines.size(), 3u);
       EXPECT_THAT(lines[1], StartsWith("Error Occured: Item not found in this collection"));
-      EXPECT_THAT(lines[1], HasSubstr("TargetOnly"));
+      EXPECT_THAT(lines[1], HasSubstr(cimport::testing::NameAsStored("TargetOnly")));
       EXPECT_EQ(lines[2], "MasterFileRecord Function Complete and Exit");
     }
   }
@@ -192,7 +193,9 @@ TEST_F(MasterFileRecordTest, WhichTargetRowsAreChangedAndWhichAdded) {
     t.op.check_for_updates = c.check_for_updates;
 
     EXPECT_TRUE(MasterFileRecord(t.ctx, "cProduct", 4));
-    EXPECT_EQ(Rows(*t.target, "Select Account, ProdCode, Descript from cProduct"), c.target);
+    EXPECT_EQ(
+        cimport::testing::OrderFree(Rows(*t.target, "Select Account, ProdCode, Descript from cProduct")),
+        cimport::testing::OrderFree(c.target));
   }
 }
 

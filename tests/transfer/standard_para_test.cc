@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "testing/backend.h"
 #include "testing/run_fixture.h"
 #include "transfer/table_preparation.h"
 #include "transfer/transfer_test_util.h"
@@ -131,8 +132,9 @@ TEST_F(StandardParaTest, CheckForUpdatesOverwritesTheFirstTargetRowOfTheName) {
 
     EXPECT_TRUE(StandardPara(t.ctx));
 
-    EXPECT_EQ(Rows(*t.target, "Select PlanName, ParaText, CretDate, LUseDate, LastUser from Stanpara"),
-              c.target);
+    EXPECT_EQ(cimport::testing::OrderFree(
+                  Rows(*t.target, "Select PlanName, ParaText, CretDate, LUseDate, LastUser from Stanpara")),
+              cimport::testing::OrderFree(c.target));
     EXPECT_THAT(StepLines(t), Contains("StandardPara Record: : PARA1 Transfered"));
   }
 }
@@ -163,7 +165,7 @@ TEST_F(StandardParaTest, ATargetColumnTheSourceLacksStopsTheStep) {
   std::vector<std::string> lines = StepLines(f);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_THAT(lines[2], StartsWith("Error Occured: Item not found in this collection"));
-  EXPECT_THAT(lines[2], HasSubstr("Region"));
+  EXPECT_THAT(lines[2], HasSubstr(cimport::testing::NameAsStored("Region")));
   EXPECT_EQ(lines[3], "StandardPara Function Complete and Exit");
   EXPECT_TRUE(TargetParagraphs().empty());
   // The names gathered stay in the source.

@@ -25,6 +25,8 @@ using transfer::testing::StepLines;
 class RowGroupTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    CIMPORT_SKIP_ON_POSTGRES(
+        "the second connection, which sees only what is committed, opens the target's file");
     f.OpenAudit();
     auto other =
         db::OpenDatabase(*DefaultFileSystem(), f.target->path(), false, true, cimport::testing::Connect());
@@ -109,6 +111,7 @@ TEST(RunTrappedTest, AnErrorReturnsTheResultAsItStood) {
 // Whatever stops a step, the audit names exactly the rows the target holds: none that the engine refused or
 // threw away, none missing.
 TEST(RowGroupPromiseTest, TheAuditNamesExactlyTheRowsInTheTarget) {
+  CIMPORT_SKIP_ON_POSTGRES("the refusals this test plants are SQLite triggers");
   struct Case {
     const char* name;
     bool check_for_updates;
@@ -174,6 +177,7 @@ TEST(RowGroupPromiseTest, TheAuditNamesExactlyTheRowsInTheTarget) {
 // Another program reading the target keeps the commit from going through. Neither then nor later may the
 // target get rows that the audit does not name.
 TEST(RowGroupPromiseTest, ACommitTheTargetRefusesLeavesNoRowUnnamed) {
+  CIMPORT_SKIP_ON_POSTGRES("a reader keeps a SQLite file's commit from going through; PostgreSQL's never do");
   RunFixture t;
   t.OpenAudit();
   for (const char* code : {"P1", "P2"}) {

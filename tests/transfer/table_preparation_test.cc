@@ -26,6 +26,9 @@ std::vector<std::string> TemporaryRows(RunFixture& f) {
 }
 
 TEST(TablePreparationTest, AccountTransferIsMadeAfreshAndEmptyEveryRun) {
+  CIMPORT_SKIP_ON_POSTGRES(
+      "table names are folded to lower case, so the search for AccountTransfer by its "
+      "exact name finds none");
   RunFixture f;
   ASSERT_TRUE(f.source->tableDefs().Refresh().ok());
   const int tables_before = f.source->tableDefs().Count();
@@ -71,6 +74,7 @@ TEST(TablePreparationTest, AnEmptyTaggerIsCopiedAsTheEmptyText) {
 }
 
 TEST(TablePreparationTest, APreparationThatCannotBeMadeSaysWhatAndWhere) {
+  CIMPORT_SKIP_ON_POSTGRES("its cases open the databases' files again, read-only or through a link");
   struct Case {
     const char* name;
     // Changes the databases; may open another source, which the run then uses.

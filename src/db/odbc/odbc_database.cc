@@ -210,7 +210,10 @@ Result<std::unique_ptr<Database>> Connected(std::unique_ptr<Connection> conn, co
     return Status::NotADatabase("The ODBC driver " + o.driver + " cannot open " +
                                 (o.sqlite ? "SQLite" : "Jet") + " database " + o.path);
   }
-  session->dialect = sqlite_driver ? Dialect::kSqlite : Dialect::kNative;
+  const bool postgres_driver = NameKey(session->driver).find("psqlodbc") != std::string::npos;
+  session->dialect = sqlite_driver     ? Dialect::kSqlite
+                     : postgres_driver ? Dialect::kPostgres
+                                       : Dialect::kNative;
   if (sqlite_driver) session->lookups = std::make_unique<dialect::LookupTables>(*session);
   session->read_only = o.read_only;
   if (session->dialect == Dialect::kSqlite) {
@@ -227,7 +230,12 @@ Result<std::unique_ptr<Database>> Connected(std::unique_ptr<Connection> conn, co
     if (o.exclusive) (void)session->Run("PRAGMA locking_mode=EXCLUSIVE", {}, "locking");
     if (o.read_only) (void)session->Run("PRAGMA query_only=1", {}, "opening read-only");
   }
-  if (session->dialect == Dialect::kNative) {
+  if (session->dialect == Dialect::kPostgres) {
+    Result<std::vector<Connection::TextRow>> found = session->conn->ReadAllAsText(
+        std::string("SELECT 1 FROM pg_collation WHERE collname = '") + dialect::kPostgresNocase + "'");
+    session->nocase_collation = found.ok() && !found->empty();
+  }
+  if (session->dialect != Dialect::kSqlite) {
     session->read_only = session->read_only || session->conn->ReadOnlySource();
     session->takes_parameters = session->conn->TakesParameters();
     session->row_writes = RowWrites::kNone;

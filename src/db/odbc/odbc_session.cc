@@ -42,10 +42,17 @@ Result<std::shared_ptr<Session::Query>> Session::QueryOf(std::string_view sql) {
     if (!q.ok()) return q.status();
     query = std::make_shared<dialect::TranslatedQuery>(std::move(*q));
   } else {
-    // A Jet driver runs the text as it is; the translation only tells which table it selects from.
+    // A Jet driver runs the text as it is (PostgreSQL with its names and ucase rewritten); the translation
+    // only tells which table it selects from.
     query = std::make_shared<dialect::TranslatedQuery>();
     if (q.ok()) query->table = q->table;
-    query->sql = std::string(sql);
+    if (dialect == Dialect::kPostgres) {
+      Result<std::string> text = dialect::TranslateForPostgres(sql, nocase_collation);
+      if (!text.ok()) return text.status();
+      query->sql = std::move(*text);
+    } else {
+      query->sql = std::string(sql);
+    }
     query->unordered_sql = query->sql;
   }
   if (queries.size() > 512) queries.clear();
@@ -130,6 +137,7 @@ Status Session::Columns(const std::string& table, std::vector<std::string>* name
 
 Result<std::string> Session::Quote(std::string_view name) const {
   if (dialect == Dialect::kSqlite) return dialect::QuoteSqliteIdentifier(name);
+  if (dialect == Dialect::kPostgres) return dialect::QuotePostgresIdentifier(name);
   return QuoteIdentifier(name);
 }
 

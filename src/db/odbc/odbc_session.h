@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/dialect/postgres_dialect.h"
 #include "db/dialect/sqlite_dialect.h"
 #include "db/dialect/sqlite_lookup_tables.h"
 #include "db/odbc/odbc_connection.h"
@@ -20,8 +21,9 @@ namespace cimport::db::odbc {
 
 // How the system's query texts reach the driver.
 enum class Dialect {
-  kNative,  // unchanged: a Jet driver speaks the system's own dialect
-  kSqlite,  // rewritten for SQLite (the SQLite ODBC driver), the letter-case rule loaded into its engine
+  kNative,    // unchanged: a Jet driver speaks the system's own dialect
+  kSqlite,    // rewritten for SQLite (the SQLite ODBC driver), the letter-case rule loaded into its engine
+  kPostgres,  // names and ucase rewritten for PostgreSQL (psqlODBC); otherwise the generic path of kNative
 };
 
 // How a row read through a recordset is changed in place.
@@ -42,6 +44,7 @@ struct Session final : dialect::SqliteEngine {
   Dialect dialect = Dialect::kNative;
   bool read_only = false;                     // opened read-only, or a driver that cannot write
   bool takes_parameters = true;               // the driver binds parameters and prepares statements
+  bool nocase_collation = false;              // PostgreSQL: the database has dialect::kPostgresNocase
   Cursor writable_cursor = Cursor::kForward;  // the cursor of queries whose rows may be changed
   RowWrites row_writes = RowWrites::kNone;
   bool in_transaction = false;
@@ -98,7 +101,8 @@ struct Session final : dialect::SqliteEngine {
   // SQLite per-row match run again.
   Result<std::string> TextToRun(Query& q, const std::vector<Value>& params, std::vector<Value>* to_bind);
 
-  // An identifier written for this driver: "name" for SQLite, [name] otherwise.
+  // An identifier written for this driver: "name" for SQLite, "name" in lower case for PostgreSQL, [name]
+  // otherwise.
   Result<std::string> Quote(std::string_view name) const;
 
   // Runs a statement of the driver's own SQL (already in its dialect) that selects nothing.

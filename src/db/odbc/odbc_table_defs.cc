@@ -84,8 +84,10 @@ Status OdbcTableDefs::Delete(std::string_view name) {
 Status OdbcTableDefs::Append(const TableDef& def) {
   if (session_->closed) return session_->Closed();
   if (session_->read_only) return session_->RefuseWrite("a new table " + def.name);
-  Result<std::string> sql =
-      session_->dialect == Dialect::kSqlite ? dialect::CreateTableSql(def) : JetCreateTableSql(def);
+  Result<std::string> sql = session_->dialect == Dialect::kSqlite ? dialect::CreateTableSql(def)
+                            : session_->dialect == Dialect::kPostgres
+                                ? dialect::PostgresCreateTableSql(def, session_->nocase_collation)
+                                : JetCreateTableSql(def);
   if (!sql.ok()) return sql.status();
   CIMPORT_RETURN_IF_ERROR(session_->Run(*sql, {}, "creating table " + def.name));
   session_->ForgetTables();
@@ -109,16 +111,17 @@ Status OdbcTableDefs::RequireColumn(std::string_view table, std::string_view fie
 
 Result<bool> OdbcTableDefs::AllowZeroLength(std::string_view table, std::string_view field) {
   CIMPORT_RETURN_IF_ERROR(RequireColumn(table, field));
-  if (session_->dialect == Dialect::kSqlite) return true;
+  // Text columns of SQLite and PostgreSQL take the empty text as any other.
+  if (session_->dialect != Dialect::kNative) return true;
   return GetJetAllowZeroLength(session_->path, session_->password, table, field);
 }
 
 Status OdbcTableDefs::SetAllowZeroLength(std::string_view table, std::string_view field, bool allow) {
   CIMPORT_RETURN_IF_ERROR(RequireColumn(table, field));
-  if (session_->dialect == Dialect::kSqlite) {
+  if (session_->dialect != Dialect::kNative) {
     if (!allow) {
       return Status::NotSupported("column " + std::string(field) + " of table " + std::string(table) +
-                                  " cannot be made to refuse the empty text in a SQLite database");
+                                  " cannot be made to refuse the empty text in database " + session_->path);
     }
     return Status::OK();
   }
