@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "db/engine.h"
 #include "db/odbc/odbc_connection.h"
 #include "db/odbc/odbc_statement.h"
+#include "testing/backend.h"
 #include "testing/temp_dir.h"
 
 namespace cimport::db::odbc {
@@ -55,3 +57,112 @@ TEST_F(OdbcPostgres, TheDatabaseHasTheCollationThatIgnoresLetterCase) {
 
 }  // namespace
 }  // namespace cimport::db::odbc
+
+namespace cimport::db {
+namespace {
+
+// The generic cursor path (the one the Access driver gets) on a driver that really changes rows in place.
+class PostgresRowChange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = testing::NewPostgresDatabase(dir, &name);
+    if (!made.ok()) GTEST_SKIP() << made.status().message();
+    db = std::move(*made);
+    ASSERT_TRUE(
+        db->Execute("CREATE TABLE t (id integer GENERATED ALWAYS AS IDENTITY, a TEXT, b TEXT, n integer)")
+            .ok());
+    ASSERT_TRUE(db->Execute("INSERT INTO t (a, b, n) VALUES ('x', 'same', 1), ('x', 'same', 1)").ok());
+  }
+  void TearDown() override {
+    if (db) (void)db->Close();
+  }
+
+  std::vector<std::string> Rows() {
+    std::vector<std::string> out;
+    auto rs = db->OpenRecordset("Select id, a, b, n from t order by id");
+    EXPECT_TRUE(rs.ok()) << rs.status().message();
+    for (; rs.ok() && !(*rs)->Eof(); (void)(*rs)->MoveNext()) {
+      std::string line;
+      for (int i = 0; i < 4; ++i) {
+        Value v;
+        std::string text;
+        EXPECT_TRUE((*rs)->GetValue(i, &v).ok());
+        line += (i ? "|" : "") + (v.ToText(&text).ok() ? text : std::string("<null>"));
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  testing::TempDir dir;
+  std::string name;
+  std::unique_ptr<Database> db;
+};
+
+// The identity column cannot be written at all: only a change that leaves it out (SQL_COLUMN_IGNORE) goes
+// through, and of two identical rows only the one read changes.
+TEST_F(PostgresRowChange, OnlyTheColumnsSetAreSentAndOnlyTheRowReadChanges) {
+  auto rs = db->OpenRecordset("Select * from t where a = ?", {Value::Text("X")});
+  ASSERT_TRUE(rs.ok()) << rs.status().message();
+  ASSERT_TRUE((*rs)->MoveNext().ok());  // the second twin
+  ASSERT_TRUE((*rs)->Edit().ok());
+  ASSERT_TRUE((*rs)->SetValue("b", Value::Text("changed")).ok());
+  Status s = (*rs)->Update();
+  ASSERT_TRUE(s.ok()) << s.message();
+  (*rs)->Close();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|x|same|1", "2|x|changed|1"}));
+}
+
+// psqlODBC then writes nothing and says only SUCCESS_WITH_INFO (01001), with a count of one row.
+TEST_F(PostgresRowChange, ARowAnotherProgramChangedSinceItWasReadIsAnErrorAndKeepsTheirChange) {
+  auto rs = db->OpenRecordset("Select * from t where a = ?", {Value::Text("x")});
+  ASSERT_TRUE(rs.ok()) << rs.status().message();
+  {
+    ConnectOptions how;
+    how.odbc_connect = testing::PostgresConnect(name);
+    auto other = OpenConnectString("the other program's connection", how, false);
+    ASSERT_TRUE(other.ok()) << other.status().message();
+    ASSERT_TRUE((*other)->Execute("UPDATE t SET b = 'theirs' WHERE id = 1").ok());
+    ASSERT_TRUE((*other)->Close().ok());
+  }
+  ASSERT_TRUE((*rs)->Edit().ok());
+  ASSERT_TRUE((*rs)->SetValue("b", Value::Text("ours")).ok());
+  Status s = (*rs)->Update();
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("changed by another program"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("table t"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("psqlodbc"), std::string::npos) << s.message();
+  (*rs)->Close();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|x|theirs|1", "2|x|same|1"}));
+}
+
+// Each value goes as its parameter's type as the driver describes it: a number compared with a text column
+// as text, a text with a number column as a number (PostgreSQL refuses to compare across the two).
+TEST_F(PostgresRowChange, ParametersAreBoundByTheTypesTheDriverGivesThem) {
+  ASSERT_TRUE(db->Execute("INSERT INTO t (a, b, n) VALUES ('7', 'seven', 7)").ok());
+  const std::vector<std::pair<std::string, Value>> cases = {
+      {"Select b from t where a = ?", Value::Integer(7)},
+      {"Select b from t where n = ?", Value::Text("7")},
+      {"Select b from t where n = ?", Value::Integer(7)},
+      {"Select b from t where n = ?", Value::Real(7)},
+  };
+  for (const auto& [sql, param] : cases) {
+    auto rs = db->OpenRecordset(sql, {param});
+    ASSERT_TRUE(rs.ok()) << sql << ": " << rs.status().message();
+    Value v;
+    ASSERT_FALSE((*rs)->Eof()) << sql;
+    ASSERT_TRUE((*rs)->GetValue(0, &v).ok());
+    EXPECT_TRUE(v == Value::Text("seven")) << sql;
+  }
+  // A whole number beyond 32 bits reaches a 64-bit column whole.
+  ASSERT_TRUE(db->Execute("CREATE TABLE big (n bigint)").ok());
+  ASSERT_TRUE(db->Execute("INSERT INTO big VALUES (?)", {Value::Integer(std::int64_t{1} << 40)}).ok());
+  auto rs = db->OpenRecordset("Select n from big");
+  ASSERT_TRUE(rs.ok());
+  Value v;
+  ASSERT_TRUE((*rs)->GetValue(0, &v).ok());
+  EXPECT_TRUE(v == Value::Integer(std::int64_t{1} << 40));
+}
+
+}  // namespace
+}  // namespace cimport::db

@@ -19,7 +19,8 @@ bool BackendIs(const char* name) {
   return backend != nullptr && std::strcmp(backend, name) == 0;
 }
 
-// The cluster's connect string with its database `database` in place of the one it names.
+}  // namespace
+
 std::string PostgresConnect(const std::string& database) {
   std::ifstream in(CIMPORT_POSTGRES_CONNECT_FILE);
   std::string connect;
@@ -32,7 +33,7 @@ std::string PostgresConnect(const std::string& database) {
          (end == std::string::npos ? "" : connect.substr(end));
 }
 
-Result<std::unique_ptr<db::Database>> NewPostgresDatabase(TempDir& dir) {
+Result<std::unique_ptr<db::Database>> NewPostgresDatabase(TempDir& dir, std::string* made_name) {
   if (std::string(CIMPORT_POSTGRES_CONNECT_FILE).empty() || !std::ifstream(CIMPORT_POSTGRES_CONNECT_FILE))
     return Status::NotSupported("the PostgreSQL cluster is not running (no " +
                                 std::string(CIMPORT_POSTGRES_CONNECT_FILE) + ")");
@@ -40,6 +41,7 @@ Result<std::unique_ptr<db::Database>> NewPostgresDatabase(TempDir& dir) {
   static const unsigned process = std::random_device()();
   static int made = 0;
   const std::string name = "t" + std::to_string(process) + "_" + std::to_string(++made);
+  if (made_name != nullptr) *made_name = name;
   db::ConnectOptions admin;
   admin.odbc_connect = PostgresConnect("cimport");
   {
@@ -58,8 +60,6 @@ Result<std::unique_ptr<db::Database>> NewPostgresDatabase(TempDir& dir) {
   CIMPORT_RETURN_IF_ERROR((*db)->Close());
   return db::OpenConnectString(dir.File(name), how, false);
 }
-
-}  // namespace
 
 bool OnOdbc() { return BackendIs("odbc"); }
 

@@ -51,6 +51,13 @@ bool UnderWine();
 // `path` too.
 std::string HostPath(const std::string& path);
 
+// A new database of the PostgreSQL cluster CTest starts, with the case-insensitive collation, whatever the
+// engine of this process; `name` (may be null) gets its name, for PostgresConnect. Fails when no cluster
+// runs.
+Result<std::unique_ptr<db::Database>> NewPostgresDatabase(TempDir& dir, std::string* name = nullptr);
+// The connect string to the cluster's database `database`.
+std::string PostgresConnect(const std::string& database);
+
 // Opens an existing SQLite file on the engine of this process.
 Result<std::unique_ptr<db::Database>> OpenOn(const std::string& path, bool read_only = false);
 
