@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/engine.h"
+#include "db/odbc/odbc_database.h"
 #include "db/value.h"
 #include "testing/backend.h"
 #include "testing/temp_dir.h"
@@ -104,6 +105,44 @@ TEST(OdbcConnection, AFailedConnectGivesTheDiagnosticsWithoutThePassword) {
   EXPECT_NE(c.status().message().find("/nonexistent/libnothing.so"), std::string::npos)
       << c.status().message();
   EXPECT_EQ(c.status().message().find("s3cret"), std::string::npos) << c.status().message();
+}
+
+}  // namespace
+}  // namespace cimport::db::odbc
+
+namespace cimport::db::odbc {
+namespace {
+
+// The password goes in bare where nothing in it needs quoting (the Access driver's documented keywords say
+// nothing of braces), in braces only where it must; the driver's name in braces where it holds the connect
+// string's grammar, as Microsoft writes its own.
+TEST(OdbcConnectString, AJetFilesStringAsSentToTheDriver) {
+  const std::string start = "DRIVER={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=C:\\Data\\complain.MDB";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"zurdel4", start + ";PWD=zurdel4"},
+      {"a=b", start + ";PWD=a=b"},
+      {"a;DBQ=other.mdb", start + ";PWD={a;DBQ=other.mdb}"},
+      {"a}b", start + ";PWD={a}}b}"},
+      {"{a", start + ";PWD={{a}"},
+      {" a", start + ";PWD={ a}"},
+      {"a ", start + ";PWD={a }"},
+      {"", start},
+  };
+  for (const auto& [password, sent] : cases) {
+    OdbcOpen o;
+    o.path = "C:\\Data\\complain.MDB";
+    o.driver = "Microsoft Access Driver (*.mdb, *.accdb)";
+    o.password = password;
+    Result<std::string> connect = FileConnectString(o);
+    ASSERT_TRUE(connect.ok()) << connect.status().message();
+    EXPECT_EQ(*connect, sent) << "password '" << password << "'";
+  }
+  OdbcOpen by_path;
+  by_path.path = "/srv/data/complain.mdb";
+  by_path.driver = "/usr/lib/x86_64-linux-gnu/odbc/libmdbodbcW.so";
+  by_path.read_only = true;
+  EXPECT_EQ(*FileConnectString(by_path),
+            "DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libmdbodbcW.so;DBQ=/srv/data/complain.mdb;ReadOnly=1");
 }
 
 }  // namespace

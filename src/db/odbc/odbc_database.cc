@@ -254,7 +254,12 @@ Result<std::unique_ptr<Database>> Connected(std::unique_ptr<Connection> conn, co
 
 Result<std::string> FileConnectString(const OdbcOpen& o) {
   const std::string named = " (database " + o.path + ", ODBC driver " + o.driver + ")";
-  std::string connect = "DRIVER=" + ConnectValue(o.driver);
+  // A driver's name goes in braces where it holds a character of the connect string's grammar, as Microsoft
+  // writes its own ("{Microsoft Access Driver (*.mdb, *.accdb)}"); the driver manager reads it, not the
+  // driver.
+  const bool plain_driver = o.driver.find_first_of("[]{}(),;?*=!@") == std::string::npos &&
+                            !o.driver.empty() && o.driver.front() != ' ' && o.driver.back() != ' ';
+  std::string connect = "DRIVER=" + (plain_driver ? o.driver : QuoteConnectValue(o.driver));
   if (o.sqlite) {
     // This driver takes its values as they stand, to the next ';' (and LoadExt to the next ','): such a name
     // cannot be passed to it safely.
