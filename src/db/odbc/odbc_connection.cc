@@ -40,8 +40,9 @@ Connection::Connection(std::unique_ptr<Handles> handles)
     : handles_(std::move(handles)), caps_(std::make_unique<DriverCapabilities>()) {
   SQLHDBC dbc = handles_->dbc.get();
   SQLUSMALLINT offered = SQL_FALSE;
-  caps_->describes_params =
-      SQL_SUCCEEDED(SQLGetFunctions(dbc, SQL_API_SQLDESCRIBEPARAM, &offered)) && offered == SQL_TRUE;
+  // The SQLite driver describes every parameter as a long text, whatever it is compared with: no help.
+  caps_->describes_params = SQL_SUCCEEDED(SQLGetFunctions(dbc, SQL_API_SQLDESCRIBEPARAM, &offered)) &&
+                            offered == SQL_TRUE && DriverName().find("sqlite") == std::string::npos;
   SQLHANDLE raw = SQL_NULL_HANDLE;
   if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &raw))) {
     Handle types(SQL_HANDLE_STMT, raw);
