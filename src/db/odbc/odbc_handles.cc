@@ -40,8 +40,9 @@ std::string Diagnostics(const Handle& h) {
         std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), text.size() - 1);
     units =
         static_cast<std::size_t>(std::find(text.begin(), text.begin() + units, SQLWCHAR{0}) - text.begin());
-    out += "SQLSTATE " + StateText(state) + " (native " + std::to_string(native) +
-           "): " + Narrow(text.data(), units);
+    const std::string code = StateText(state);  // a driver may give none (mdbtools)
+    out += (code.empty() ? std::string("no SQLSTATE") : "SQLSTATE " + code) + " (native " +
+           std::to_string(native) + "): " + Narrow(text.data(), units);
   }
   return out.empty() ? std::string("no diagnostics") : out;
 }
