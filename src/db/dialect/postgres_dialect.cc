@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "db/dialect/quoted_text.h"
 #include "db/names.h"
 
 namespace cimport::db::dialect {
@@ -58,28 +59,12 @@ Result<std::string> TranslateForPostgres(std::string_view s, bool nocase) {
     }
     if (c == ',' && depth == 0) end_item();
     if (c == '\'' || c == '"') {
-      // A text in quotes, its quote doubled where it stands for itself; always written in single quotes.
-      std::string body;
-      std::size_t j = i + 1;
-      for (;; ++j) {
-        if (j >= s.size()) return Status::InvalidArgument("unterminated text in query: " + std::string(s));
-        if (s[j] == c) {
-          if (j + 1 < s.size() && s[j + 1] == c) {
-            body += c;
-            ++j;
-            continue;
-          }
-          break;
-        }
-        body += s[j];
-      }
-      out += '\'';
-      for (char b : body) {
-        out += b;
-        if (b == '\'') out += '\'';
-      }
-      out += '\'';
-      i = j + 1;
+      // A text in quotes, always written in single quotes.
+      std::string quoted;
+      Result<std::size_t> end = SingleQuoted(s, i, &quoted);
+      if (!end.ok()) return end.status();
+      out += quoted;
+      i = *end;
     } else if (c == '[') {
       const std::size_t j = s.find(']', i + 1);
       if (j == std::string_view::npos)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "db/dialect/quoted_text.h"
 #include "db/names.h"
 
 namespace cimport::db::dialect {
@@ -37,30 +38,10 @@ Result<std::vector<Token>> Tokenize(std::string_view s) {
     Token t{Kind::kPunct, "", space};
     space = false;
     if (c == '\'' || c == '"') {
-      // A text in quotes; the quote character doubled stands for itself.
-      std::string body;
-      std::size_t j = i + 1;
-      for (;; ++j) {
-        if (j >= s.size()) return Status::InvalidArgument("unterminated text in query: " + std::string(s));
-        if (s[j] == c) {
-          if (j + 1 < s.size() && s[j + 1] == c) {
-            body.push_back(c);
-            ++j;
-            continue;
-          }
-          break;
-        }
-        body.push_back(s[j]);
-      }
-      std::string quoted = "'";
-      for (char b : body) {
-        quoted.push_back(b);
-        if (b == '\'') quoted.push_back('\'');
-      }
-      quoted.push_back('\'');
+      Result<std::size_t> end = SingleQuoted(s, i, &t.text);
+      if (!end.ok()) return end.status();
       t.kind = Kind::kString;
-      t.text = std::move(quoted);
-      i = j + 1;
+      i = *end;
     } else if (c == '[') {
       std::size_t j = s.find(']', i + 1);
       if (j == std::string_view::npos)
