@@ -44,6 +44,7 @@
 #include "db/open_db.h"
 #include "db/pick_lists.h"
 #include "sample/sample_generator.h"
+#include "testing/forwarding_database.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -194,34 +195,17 @@ class RecordingFileSystem final : public FileSystemWrapper {
 };
 
 // A database that records its closing into the shared event log.
-class ObservedDatabase final : public db::Database {
+class ObservedDatabase final : public cimport::testing::ForwardingDatabase {
  public:
   ObservedDatabase(std::unique_ptr<db::Database> inner, std::string role, std::vector<std::string>* events)
-      : inner_(std::move(inner)), role_(std::move(role)), events_(events) {}
-  const std::string& path() const override { return inner_->path(); }
-  Result<std::unique_ptr<db::Recordset>> OpenRecordset(std::string_view sql,
-                                                       const std::vector<db::Value>& params) override {
-    return inner_->OpenRecordset(sql, params);
-  }
-  Status Execute(std::string_view sql, const std::vector<db::Value>& params) override {
-    return inner_->Execute(sql, params);
-  }
-  Result<long> CountRows(std::string_view sql, const std::vector<db::Value>& params) override {
-    return inner_->CountRows(sql, params);
-  }
-  db::TableDefs& tableDefs() override { return inner_->tableDefs(); }
-  Status BeginTransaction() override { return inner_->BeginTransaction(); }
-  Status Commit() override { return inner_->Commit(); }
-  Status Rollback() override { return inner_->Rollback(); }
-  bool InTransaction() const override { return inner_->InTransaction(); }
+      : ForwardingDatabase(std::move(inner)), role_(std::move(role)), events_(events) {}
   Status Close() override {
     if (!closed_) events_->push_back("close " + role_);
     closed_ = true;
-    return inner_->Close();
+    return ForwardingDatabase::Close();
   }
 
  private:
-  std::unique_ptr<db::Database> inner_;
   std::string role_;
   std::vector<std::string>* events_;
   bool closed_ = false;

@@ -12,6 +12,7 @@
 
 #include "db/engine.h"
 #include "db/open_db_test_util.h"
+#include "testing/forwarding_database.h"
 #include "testing/temp_dir.h"
 
 namespace cimport::db::open_db_test {
@@ -19,40 +20,23 @@ namespace {
 
 // Wraps an open database and records, when it is closed (or dropped without being closed), its role and
 // whether `probe` then held.
-class LoggingDatabase final : public Database {
+class LoggingDatabase final : public cimport::testing::ForwardingDatabase {
  public:
   LoggingDatabase(std::unique_ptr<Database> inner, std::string role, std::vector<std::string>* log,
                   std::function<bool()> probe)
-      : inner_(std::move(inner)), role_(std::move(role)), log_(log), probe_(std::move(probe)) {}
+      : ForwardingDatabase(std::move(inner)), role_(std::move(role)), log_(log), probe_(std::move(probe)) {}
   ~LoggingDatabase() override {
     if (!closed_) log_->push_back(role_ + " dropped open");
   }
 
-  const std::string& path() const override { return inner_->path(); }
-  Result<std::unique_ptr<Recordset>> OpenRecordset(std::string_view sql,
-                                                   const std::vector<Value>& params) override {
-    return inner_->OpenRecordset(sql, params);
-  }
-  Status Execute(std::string_view sql, const std::vector<Value>& params) override {
-    return inner_->Execute(sql, params);
-  }
-  Result<long> CountRows(std::string_view sql, const std::vector<Value>& params) override {
-    return inner_->CountRows(sql, params);
-  }
-  TableDefs& tableDefs() override { return inner_->tableDefs(); }
-  Status BeginTransaction() override { return inner_->BeginTransaction(); }
-  Status Commit() override { return inner_->Commit(); }
-  Status Rollback() override { return inner_->Rollback(); }
-  bool InTransaction() const override { return inner_->InTransaction(); }
   Status Close() override {
     if (!closed_)
       log_->push_back(role_ + " closed" + (probe_() ? " after the backup" : " before the backup"));
     closed_ = true;
-    return inner_->Close();
+    return ForwardingDatabase::Close();
   }
 
  private:
-  std::unique_ptr<Database> inner_;
   std::string role_;
   std::vector<std::string>* log_;
   std::function<bool()> probe_;
@@ -61,38 +45,21 @@ class LoggingDatabase final : public Database {
 
 // Wraps an open database, says that a run cannot write to it when `cannot_write` is not empty (as a database
 // reached through a driver that only reads does), and records its closing in `log`.
-class UnwritableDatabase final : public Database {
+class UnwritableDatabase final : public cimport::testing::ForwardingDatabase {
  public:
   UnwritableDatabase(std::unique_ptr<Database> inner, std::string cannot_write, std::vector<std::string>* log)
-      : inner_(std::move(inner)), cannot_write_(std::move(cannot_write)), log_(log) {}
+      : ForwardingDatabase(std::move(inner)), cannot_write_(std::move(cannot_write)), log_(log) {}
 
-  const std::string& path() const override { return inner_->path(); }
-  Result<std::unique_ptr<Recordset>> OpenRecordset(std::string_view sql,
-                                                   const std::vector<Value>& params) override {
-    return inner_->OpenRecordset(sql, params);
-  }
-  Status Execute(std::string_view sql, const std::vector<Value>& params) override {
-    return inner_->Execute(sql, params);
-  }
-  Result<long> CountRows(std::string_view sql, const std::vector<Value>& params) override {
-    return inner_->CountRows(sql, params);
-  }
-  TableDefs& tableDefs() override { return inner_->tableDefs(); }
-  Status BeginTransaction() override { return inner_->BeginTransaction(); }
-  Status Commit() override { return inner_->Commit(); }
-  Status Rollback() override { return inner_->Rollback(); }
-  bool InTransaction() const override { return inner_->InTransaction(); }
   Status CanWrite() const override {
     return cannot_write_.empty() ? Status::OK() : Status::NotSupported(cannot_write_);
   }
   Status Close() override {
-    if (!closed_) log_->push_back(inner_->path() + " closed");
+    if (!closed_) log_->push_back(path() + " closed");
     closed_ = true;
-    return inner_->Close();
+    return ForwardingDatabase::Close();
   }
 
  private:
-  std::unique_ptr<Database> inner_;
   std::string cannot_write_;
   std::vector<std::string>* log_;
   bool closed_ = false;

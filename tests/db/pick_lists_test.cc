@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/engine.h"
+#include "testing/forwarding_database.h"
 #include "testing/temp_dir.h"
 
 namespace cimport::db {
@@ -96,33 +97,20 @@ TEST(PickLists, ListActiveRowsInTheEnginesOrderAndRebuildFromScratch) {
 }
 
 // Records the queries sent to a database.
-class RecordingDatabase final : public Database {
+class RecordingDatabase final : public cimport::testing::ForwardingDatabase {
  public:
-  explicit RecordingDatabase(std::unique_ptr<Database> inner) : inner_(std::move(inner)) {}
+  explicit RecordingDatabase(std::unique_ptr<Database> inner) : ForwardingDatabase(std::move(inner)) {}
   Strings queries;
 
-  const std::string& path() const override { return inner_->path(); }
   Result<std::unique_ptr<Recordset>> OpenRecordset(std::string_view sql,
                                                    const std::vector<Value>& params) override {
     queries.emplace_back(sql);
-    return inner_->OpenRecordset(sql, params);
-  }
-  Status Execute(std::string_view sql, const std::vector<Value>& params) override {
-    return inner_->Execute(sql, params);
+    return ForwardingDatabase::OpenRecordset(sql, params);
   }
   Result<long> CountRows(std::string_view sql, const std::vector<Value>& params) override {
     queries.emplace_back(sql);
-    return inner_->CountRows(sql, params);
+    return ForwardingDatabase::CountRows(sql, params);
   }
-  TableDefs& tableDefs() override { return inner_->tableDefs(); }
-  Status BeginTransaction() override { return inner_->BeginTransaction(); }
-  Status Commit() override { return inner_->Commit(); }
-  Status Rollback() override { return inner_->Rollback(); }
-  bool InTransaction() const override { return inner_->InTransaction(); }
-  Status Close() override { return inner_->Close(); }
-
- private:
-  std::unique_ptr<Database> inner_;
 };
 
 TEST(PickLists, SendTheirQueriesAsWritten) {

@@ -16,6 +16,7 @@
 #include "run/undo.h"
 #include "sample/sample_generator.h"
 #include "testing/backend.h"
+#include "testing/forwarding_database.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -36,37 +37,20 @@ class StepOperator : public testing::ScriptedOperator {
 
 // A database that refuses the first commit made during the step `refuse_in`; the refused transaction is
 // undone, as the engine does when a commit fails.
-class RefusingDatabase final : public db::Database {
+class RefusingDatabase final : public cimport::testing::ForwardingDatabase {
  public:
   RefusingDatabase(db::Database& inner, const StepOperator& op, std::string refuse_in)
-      : inner_(inner), op_(op), refuse_in_(std::move(refuse_in)) {}
-  const std::string& path() const override { return inner_.path(); }
-  Result<std::unique_ptr<db::Recordset>> OpenRecordset(std::string_view sql,
-                                                       const std::vector<Value>& params) override {
-    return inner_.OpenRecordset(sql, params);
-  }
-  Status Execute(std::string_view sql, const std::vector<Value>& params) override {
-    return inner_.Execute(sql, params);
-  }
-  Result<long> CountRows(std::string_view sql, const std::vector<Value>& params) override {
-    return inner_.CountRows(sql, params);
-  }
-  db::TableDefs& tableDefs() override { return inner_.tableDefs(); }
-  Status BeginTransaction() override { return inner_.BeginTransaction(); }
+      : ForwardingDatabase(inner), op_(op), refuse_in_(std::move(refuse_in)) {}
   Status Commit() override {
     if (!refused_ && !refuse_in_.empty() && op_.step == refuse_in_) {
       refused_ = true;
-      (void)inner_.Rollback();
+      (void)inner().Rollback();
       return Status::Engine("disk I/O error (committing, database " + path() + ")");
     }
-    return inner_.Commit();
+    return ForwardingDatabase::Commit();
   }
-  Status Rollback() override { return inner_.Rollback(); }
-  bool InTransaction() const override { return inner_.InTransaction(); }
-  Status Close() override { return inner_.Close(); }
 
  private:
-  db::Database& inner_;
   const StepOperator& op_;
   std::string refuse_in_;
   bool refused_ = false;
