@@ -62,7 +62,7 @@ namespace cimport::db {
 namespace {
 
 // The generic cursor path (the one the Access driver gets) on a driver that really changes rows in place.
-class PostgresRowChange : public ::testing::Test {
+class OdbcPostgresRowChange : public ::testing::Test {
  protected:
   void SetUp() override {
     auto made = testing::NewPostgresDatabase(dir, &name);
@@ -101,7 +101,7 @@ class PostgresRowChange : public ::testing::Test {
 
 // The identity column cannot be written at all: only a change that leaves it out (SQL_COLUMN_IGNORE) goes
 // through, and of two identical rows only the one read changes.
-TEST_F(PostgresRowChange, OnlyTheColumnsSetAreSentAndOnlyTheRowReadChanges) {
+TEST_F(OdbcPostgresRowChange, OnlyTheColumnsSetAreSentAndOnlyTheRowReadChanges) {
   auto rs = db->OpenRecordset("Select * from t where a = ?", {Value::Text("X")});
   ASSERT_TRUE(rs.ok()) << rs.status().message();
   ASSERT_TRUE((*rs)->MoveNext().ok());  // the second twin
@@ -114,7 +114,7 @@ TEST_F(PostgresRowChange, OnlyTheColumnsSetAreSentAndOnlyTheRowReadChanges) {
 }
 
 // psqlODBC then writes nothing and says only SUCCESS_WITH_INFO (01001), with a count of one row.
-TEST_F(PostgresRowChange, ARowAnotherProgramChangedSinceItWasReadIsAnErrorAndKeepsTheirChange) {
+TEST_F(OdbcPostgresRowChange, ARowAnotherProgramChangedSinceItWasReadIsAnErrorAndKeepsTheirChange) {
   auto rs = db->OpenRecordset("Select * from t where a = ?", {Value::Text("x")});
   ASSERT_TRUE(rs.ok()) << rs.status().message();
   {
@@ -138,7 +138,7 @@ TEST_F(PostgresRowChange, ARowAnotherProgramChangedSinceItWasReadIsAnErrorAndKee
 
 // Each value goes as its parameter's type as the driver describes it: a number compared with a text column
 // as text, a text with a number column as a number (PostgreSQL refuses to compare across the two).
-TEST_F(PostgresRowChange, ParametersAreBoundByTheTypesTheDriverGivesThem) {
+TEST_F(OdbcPostgresRowChange, ParametersAreBoundByTheTypesTheDriverGivesThem) {
   ASSERT_TRUE(db->Execute("INSERT INTO t (a, b, n) VALUES ('7', 'seven', 7)").ok());
   const std::vector<std::pair<std::string, Value>> cases = {
       {"Select b from t where a = ?", Value::Integer(7)},

@@ -19,7 +19,7 @@ namespace {
 // A SQLite file reached through the generic cursor path: the SQLite ODBC driver changes the rows of a static
 // cursor in place (SQLSetPos) on a table with a primary key, and resets the length of a column when it is
 // bound, so it shows what the Access driver's contract asks of the caller.
-class PositionedChange : public ::testing::Test {
+class OdbcPositionedChange : public ::testing::Test {
  protected:
   void SetUp() override {
     auto db = CreateSqliteDatabase(dir.File("t.db"));
@@ -56,7 +56,7 @@ class PositionedChange : public ::testing::Test {
 
 // This driver takes no column as ignored (it wants every column bound, and SQL_COLUMN_IGNORE fails), so the
 // rows are changed with each column's value as read where it does not change.
-TEST_F(PositionedChange, ChangesTheRowReadAndNoOtherWithoutBlankingIt) {
+TEST_F(OdbcPositionedChange, ChangesTheRowReadAndNoOtherWithoutBlankingIt) {
   struct Case {
     const char* what;
     std::vector<Value> values;  // id, a, b, c
@@ -89,7 +89,7 @@ TEST_F(PositionedChange, ChangesTheRowReadAndNoOtherWithoutBlankingIt) {
   }
 }
 
-TEST_F(PositionedChange, ARowDeletedSinceItWasReadIsAnErrorNotASuccess) {
+TEST_F(OdbcPositionedChange, ARowDeletedSinceItWasReadIsAnErrorNotASuccess) {
   auto stmt = Statement::Prepare(*conn, "SELECT id, a, b, c FROM t WHERE id = ?", Cursor::kStatic);
   ASSERT_TRUE(stmt.ok()) << stmt.status().message();
   ASSERT_TRUE((*stmt)->Execute({Value::Integer(2)}).ok());
@@ -111,7 +111,7 @@ TEST_F(PositionedChange, ARowDeletedSinceItWasReadIsAnErrorNotASuccess) {
   EXPECT_EQ(Rows(), std::vector<std::string>{"1|same|5|kept"});
 }
 
-TEST_F(PositionedChange, AForwardCursorCannotChangeARow) {
+TEST_F(OdbcPositionedChange, AForwardCursorCannotChangeARow) {
   auto stmt = Statement::Prepare(*conn, "SELECT id, a, b, c FROM t", Cursor::kForward);
   ASSERT_TRUE(stmt.ok());
   ASSERT_TRUE((*stmt)->Execute({}).ok());
