@@ -21,6 +21,15 @@
 //   import-odbc     the import into a copy of the fresh target with both databases opened through ODBC
 //                   (the SQLite ODBC driver), against the bulk baseline as the import is
 //   update-odbc     the update import through ODBC again into that copy, now filled
+//
+// --postgres CONNECT-FILE adds phases on a PostgreSQL cluster through psqlODBC, the generic ODBC path of a
+// Jet driver (the file is the one tests/testing/postgres_cluster.sh writes: start a cluster with `bash
+// tests/testing/postgres_cluster.sh start DIR`, pass DIR/connect, stop it after):
+//   fill-postgres   two databases made on the cluster and filled with the generated source and target
+//   import-postgres the import into that target, "Check For Updates" not ticked
+//   update-postgres the same import again, every row matched: its time per row, and the rows the target's
+//                   whole-table scans read meanwhile (from the cluster's statistics)
+//   matches-postgres the update's complaint and document matches one by one on the filled target
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <set>
@@ -42,6 +52,7 @@
 #include "context/audit_log.h"
 #include "db/engine.h"
 #include "db/sqlite/sqlite_database.h"
+#include "postgres_phases.h"
 #include "sample/complaint_schema.h"
 #include "sample/sample_generator.h"
 
@@ -279,8 +290,10 @@ int main(int argc, char** argv) {
   std::string work = (fs::temp_directory_path() / "cimport-bench").string();
   bool keep = false;
   bool nocase_columns = true;
-  std::set<std::string> phases = {"bulk",   "check",   "import", "check-update",
-                                  "update", "lookups", "backup", "import-odbc", "update-odbc"};
+  std::string postgres;  // the cluster's connect file
+  bool phases_named = false;
+  std::set<std::string> phases = {"bulk",    "check",  "import",      "check-update", "update",
+                                  "lookups", "backup", "import-odbc", "update-odbc"};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--sizes" && i + 1 < argc) {
@@ -293,15 +306,28 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (a == "--plain-text") {
       nocase_columns = false;
+    } else if (a == "--postgres" && i + 1 < argc) {
+      postgres = argv[++i];
     } else if (a == "--phases" && i + 1 < argc) {
+      phases_named = true;
       phases.clear();
       std::stringstream list(argv[++i]);
       for (std::string p; std::getline(list, p, ',');) phases.insert(p);
     } else {
       std::cerr << "usage: import-benchmark [--sizes N,N,...] [--work DIR] [--keep] [--plain-text] "
-                   "[--phases P,P,...]\n";
+                   "[--phases P,P,...] [--postgres CONNECT-FILE]\n";
       return 2;
     }
+  }
+  std::string postgres_connect;
+  if (!postgres.empty()) {
+    postgres_connect = bench::ReadConnectFile(postgres);
+    if (postgres_connect.empty()) {
+      std::cerr << "cannot read the connect string from " << postgres << "\n";
+      return 2;
+    }
+    if (!phases_named)
+      phases.insert({"fill-postgres", "import-postgres", "update-postgres", "matches-postgres"});
   }
 
   std::printf("text columns of the generated files: %s\n",
@@ -360,8 +386,52 @@ int main(int argc, char** argv) {
       Report("import via ODBC", m, rows, bulk.seconds);
     }
     if (phases.count("update-odbc")) {
-      Measure m = InChild([&] { return Import(s, odbc_folder + "/complain.mdb", true, false, /*odbc=*/true); });
+      Measure m =
+          InChild([&] { return Import(s, odbc_folder + "/complain.mdb", true, false, /*odbc=*/true); });
       Report("--update via ODBC", m, rows, bulk.seconds);
+    }
+    if (!postgres_connect.empty()) {
+      bench::PostgresPair pg;
+      pg.connect = postgres_connect;
+      const std::string stem = "bench_" + std::to_string(getpid()) + "_" + std::to_string(n);
+      pg.source_name = stem + "_source";
+      pg.target_name = stem + "_target";
+      pg.source_folder = s.source_folder;
+      pg.target_folder = dir + "/postgres-target";
+      if (phases.count("fill-postgres")) {
+        Measure m = InChild([&] { return bench::FillPostgres(pg, s); });
+        if (m.ok)
+          std::printf("  %-18s %8.2f s (databases %s and %s)\n", "fill (pg)", m.seconds,
+                      pg.source_name.c_str(), pg.target_name.c_str());
+        else
+          Report("fill (pg)", m, rows, 0);
+      }
+      if (phases.count("import-postgres")) {
+        Measure m = InChild([&] { return bench::ImportOnPostgres(pg, s.main_account, false, nullptr); });
+        Report("import (pg)", m, rows, bulk.seconds);
+      }
+      if (phases.count("update-postgres")) {
+        // The rows read by scans come back through a file: the phase runs in a child.
+        const std::string scans_file = dir + "/postgres-scans";
+        Measure m = InChild([&] {
+          long long scans = -1;
+          std::string e = bench::ImportOnPostgres(pg, s.main_account, true, &scans);
+          std::ofstream(scans_file) << scans;
+          return e;
+        });
+        Report("--update (pg)", m, rows, bulk.seconds);
+        long long scans = -1;
+        std::ifstream(scans_file) >> scans;
+        if (m.ok)
+          std::printf("  %-18s %8.1f us a row; rows read by whole-table scans of the target: %lld\n",
+                      "--update (pg)", m.seconds * 1e6 / static_cast<double>(rows), scans);
+      }
+      if (phases.count("matches-postgres")) {
+        Measure m = InChild([&] { return bench::MatchesOnPostgres(pg, 2000); });
+        if (!m.ok) std::printf("  matches (pg) FAILED: %s\n", m.note.c_str());
+      }
+      if (!keep) bench::DropPostgres(pg);
+      std::fflush(stdout);
     }
     phase("check", "check", false, true);
     phase("import", "import", false, false);
