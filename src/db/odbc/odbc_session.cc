@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "db/database.h"
+#include "db/dialect/generic_matches.h"
 #include "db/names.h"
 
 namespace cimport::db::odbc {
@@ -46,12 +47,24 @@ Result<std::shared_ptr<Session::Query>> Session::QueryOf(std::string_view sql) {
     // only tells which table it selects from.
     query = std::make_shared<dialect::TranslatedQuery>();
     if (q.ok()) query->table = q->table;
+    // The per-row matches `ucase(X) = ucase(?)` go as `X = ?`, which an index on X serves; as written, every
+    // match of an update run reads the whole table. The rows are the same because the engine compares text
+    // without regard to letter case by itself: a Jet engine always (its indexes too), PostgreSQL where X has
+    // the case-insensitive collation (every text column its dialect makes has it once the database does).
+    // They could differ only where the engine's comparison and ucase disagree: a letter whose upper-case form
+    // is several letters (ß, SS), if Jet's ucase and its comparison treat it differently, which has not been
+    // tried on Jet; on PostgreSQL the collation also takes ligatures and full-width letters for the plain
+    // ones (ﬁ = fi, Ａ = A) and passes over characters it ignores (a zero-width space), where upper keeps
+    // them apart, so such a key matches a row `ucase` would not, as every other comparison there already
+    // does.
+    std::string matches(sql);
+    if (dialect == Dialect::kNative || nocase_collation) matches = dialect::IndexableCaseMatches(sql);
     if (dialect == Dialect::kPostgres) {
-      Result<std::string> text = dialect::TranslateForPostgres(sql, nocase_collation);
+      Result<std::string> text = dialect::TranslateForPostgres(matches, nocase_collation);
       if (!text.ok()) return text.status();
       query->sql = std::move(*text);
     } else {
-      query->sql = std::string(sql);
+      query->sql = std::move(matches);
     }
     query->unordered_sql = query->sql;
   }
