@@ -113,11 +113,14 @@ Result<std::string> ChooseJetDriver(const std::string& named, const std::vector<
   for (const char* known : {kAccessDriver, kJetDriver})
     if (const std::string* found = find(known)) return *found;
   if (!jet_drivers.empty()) return jet_drivers.front();
-  return Status::NotADatabase("File " + file +
-                              " is a Jet (Access) database, and no Jet database driver is "
-                              "available to " +
-                              ProgramText(platform) + ": neither " + Quoted(kAccessDriver) + " nor " +
-                              Quoted(kJetDriver) + " is installed for it. " + JetDriverAdvice(platform));
+  return Status::NotADatabase("File " + file + " is a Jet (Access) database, and " +
+                              NoJetDriverText(platform));
+}
+
+std::string NoJetDriverText(const DriverPlatform& platform) {
+  return "no Jet database driver is available to " + ProgramText(platform) + ": neither " +
+         Quoted(kAccessDriver) + " nor " + Quoted(kJetDriver) + " is installed for it. " +
+         JetDriverAdvice(platform);
 }
 
 Result<std::string> FindJetDriver(const std::string& named, const std::string& file) {

@@ -55,6 +55,11 @@ Result<std::string> ChooseJetDriver(const std::string& named, const std::vector<
 // `named`, else the Access database engine's, is tried as it is, so that the connection's own error shows.
 Result<std::string> FindJetDriver(const std::string& named, const std::string& file);
 
+// Why a program of `platform` with no Jet driver installed cannot open a Jet file, and what to install: "no
+// Jet database driver is available to this 64-bit program: neither ... nor ... is installed for it. " and
+// JetDriverAdvice.
+std::string NoJetDriverText(const DriverPlatform& platform);
+
 // What a program of `platform` that finds no Jet driver should install, or use, to open Jet files.
 std::string JetDriverAdvice(const DriverPlatform& platform);
 
