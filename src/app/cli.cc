@@ -11,6 +11,7 @@
 #include "db/open_db.h"
 #include "db/pick_lists.h"
 #include "run/check.h"
+#include "run/self_test.h"
 #include "run/undo.h"
 #include "util/path.h"
 #include "util/stop_signal.h"
@@ -25,7 +26,7 @@ namespace {
 struct Options {
   std::string source, target, from, to, user;
   bool update = false, yes = false, verbose = false, json = false, help = false, version = false;
-  bool check = false, force = false;
+  bool check = false, force = false, self_test = false;
   std::string list_accounts, list_users, undo, list_backups;
   std::string odbc_driver, jet_driver, odbc_connect;
 };
@@ -52,9 +53,10 @@ std::optional<std::string Options::*> ValueOption(const std::string& name) {
 
 std::optional<bool Options::*> FlagOption(const std::string& name) {
   static const std::map<std::string, bool Options::*> kFlags = {
-      {"--update", &Options::update},   {"--yes", &Options::yes},     {"--verbose", &Options::verbose},
-      {"--json", &Options::json},       {"--help", &Options::help},   {"-h", &Options::help},
-      {"--version", &Options::version}, {"--check", &Options::check}, {"--force", &Options::force}};
+      {"--update", &Options::update},      {"--yes", &Options::yes},     {"--verbose", &Options::verbose},
+      {"--json", &Options::json},          {"--help", &Options::help},   {"-h", &Options::help},
+      {"--version", &Options::version},    {"--check", &Options::check}, {"--force", &Options::force},
+      {"--self-test", &Options::self_test}};
   auto it = kFlags.find(name);
   if (it == kFlags.end()) return std::nullopt;
   return it->second;
@@ -385,6 +387,55 @@ int ListFromDatabase(const std::string& path, bool users, std::ostream& out, std
   return kExitCompleted;
 }
 
+// --self-test: the runs through a driver on scratch sample databases, compared with the built-in engine's; a
+// table of the steps, then the verdict.
+int SelfTestFromCommandLine(const Options& o, std::ostream& out, std::ostream& err,
+                            const CliEnvironment& env) {
+  const bool alone = o.source.empty() && o.target.empty() && o.from.empty() && o.to.empty() &&
+                     o.user.empty() && o.list_accounts.empty() && o.list_users.empty() && o.undo.empty() &&
+                     o.list_backups.empty() && !o.update && !o.yes && !o.json && !o.check && !o.force;
+  if (!alone || (!o.odbc_driver.empty() && !o.odbc_connect.empty())) {
+    err << "complaint-import: --self-test takes one of --jet-driver NAME, --odbc-driver NAME and "
+           "--odbc-connect STRING, and nothing else\n\n"
+        << UsageText();
+    return kExitUsage;
+  }
+  run::SelfTestKind kind = run::SelfTestKind::kJet;
+  db::ConnectOptions how = env.connect;
+  if (!o.odbc_connect.empty()) {
+    kind = run::SelfTestKind::kConnectString;
+  } else if (!o.odbc_driver.empty()) {
+    kind = run::SelfTestKind::kOdbcDriver;
+  } else {
+    how.odbc_driver.clear();  // the Jet files go through the Jet driver a run would find for them
+  }
+  run::SelfTestResult r = run::RunSelfTest(kind, how, env.services);
+  out << "Self-test: the sample's account imported through "
+      << (r.through.empty() ? std::string("the driver") : r.through)
+      << " and through the built-in engine, and compared\n";
+  std::size_t width = 4;
+  for (const run::SelfTestStep& s : r.steps) width = std::max(width, s.name.size());
+  out << "Step" << std::string(width - 4, ' ') << "  Result  Detail\n";
+  for (const run::SelfTestStep& s : r.steps) {
+    const std::string result = s.ok ? "ok" : "FAILED";
+    out << s.name << std::string(width - s.name.size(), ' ') << "  " << result
+        << std::string(8 - result.size(), ' ') << s.detail << '\n';
+  }
+  if (r.Passed()) {
+    out << "Self-test passed: "
+        << (kind == run::SelfTestKind::kConnectString ? "imports and update runs"
+                                                      : "imports, update runs, checks and undos")
+        << " work through " << r.through << '\n'
+        << std::flush;
+    return kExitCompleted;
+  }
+  std::string failed;
+  for (const run::SelfTestStep& s : r.steps)
+    if (!s.ok) failed += (failed.empty() ? "" : ", ") + s.name;
+  out << "Self-test FAILED: " << failed << '\n' << std::flush;
+  return kExitCancelled;
+}
+
 }  // namespace
 
 bool WantsCommandLine(const std::vector<std::string>& args) {
@@ -418,6 +469,7 @@ std::string UsageText() {
          "  complaint-import --list-backups TGT\n"
          "  complaint-import --list-accounts DB\n"
          "  complaint-import --list-users DB\n"
+         "  complaint-import --self-test [--jet-driver NAME | --odbc-driver NAME | --odbc-connect STR]\n"
          "  complaint-import --help | --version\n"
          "  complaint-import                      (no arguments: the import window)\n"
          "\n"
@@ -447,6 +499,10 @@ std::string UsageText() {
          "  --list-backups TGT  list the backups of TGT, their dates and the imports that followed them\n"
          "  --list-accounts DB  print the active accounts of DB, one per line\n"
          "  --list-users DB     print the active users of DB, one per line\n"
+         "  --self-test         prove that imports work through this machine's ODBC driver: the Jet\n"
+         "                      driver a run would use (or --jet-driver's), --odbc-driver's on SQLite\n"
+         "                      files, or the data source of --odbc-connect; works on scratch sample\n"
+         "                      databases only, compares with the built-in engine, leaves nothing behind\n"
          "  --odbc-driver NAME  open both databases through ODBC with the driver NAME (a name the driver\n"
          "                      manager knows, or the driver library's path), SQLite files included\n"
          "  --jet-driver NAME   the ODBC driver Jet (.mdb) files open through (a name the driver manager\n"
@@ -454,10 +510,11 @@ std::string UsageText() {
          "                      the setting jetOdbcDriver, else the first installed of \"Microsoft Access\n"
          "                      Driver (*.mdb, *.accdb)\" and \"Microsoft Access Driver (*.mdb)\", for this\n"
          "                      program's bitness\n"
-         "  --odbc-connect STR  with --list-accounts or --list-users: reach the database through ODBC with "
-         "the\n"
-         "                      whole connect string STR (a DSN, a server database; no password in it), DB\n"
-         "                      only naming it\n"
+         "  --odbc-connect STR  with --list-accounts, --list-users or --self-test: reach the database "
+         "through\n"
+         "                      ODBC with the whole connect string STR (a DSN, a server database; no "
+         "password\n"
+         "                      in it), DB only naming it\n"
          "\n"
          "An interrupt (Ctrl+C) or terminate signal stops the run at the next row: every row committed and\n"
          "its audit line stay, and Import.Aud ends with \"Import Stopped by the Operator\". A second signal\n"
@@ -465,7 +522,7 @@ std::string UsageText() {
          "\n"
          "Exit status: 0 import completed; 1 a step failed and the run was cancelled; 2 bad usage, or the\n"
          "databases could not be backed up or opened; 3 a confirmation was answered No; 4 the run was\n"
-         "stopped by a signal.\n";
+         "stopped by a signal. --self-test: 0 every step passed, 1 one failed, 2 bad usage.\n";
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -480,6 +537,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   if (!o.odbc_driver.empty()) env.connect.odbc_driver = o.odbc_driver;
   if (!o.jet_driver.empty()) env.connect.jet_driver = o.jet_driver;
   env.connect.odbc_connect = o.odbc_connect;
+  if (o.self_test) return SelfTestFromCommandLine(o, out, err, env);
   if (!o.odbc_connect.empty() && o.list_accounts.empty() && o.list_users.empty()) {
     err << "complaint-import: --odbc-connect reaches a database that is not a file, which only "
            "--list-accounts "
