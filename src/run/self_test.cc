@@ -477,7 +477,9 @@ class SelfTest {
   void OnFiles() {
     FileSide driver, builtin;
     builtin.how = BuiltIn(how_);
-    builtin.ordered = true;
+    // Both SQLite files: compared in the engine's order; a Jet file's rows come in its engine's own, so then
+    // both sides are compared order-free.
+    builtin.ordered = driver.ordered = kind_ == SelfTestKind::kOdbcDriver;
     driver.how = how_;
     Status s = Generate("builtin", &builtin.files);
     if (s.ok()) s = Generate("driver", &driver.files);
@@ -488,7 +490,6 @@ class SelfTest {
     if (kind_ == SelfTestKind::kJet) {
       if (!MakeJetFiles(&driver)) return;
     } else {
-      driver.ordered = true;  // SQLite files both: the same order
       result_.through = how_.odbc_driver;
       auto db = db::OpenDatabase(fs_, driver.files.source_path, false, true, driver.how);
       if (!db.ok()) {
