@@ -4,11 +4,14 @@
 # Usage: tests/app/self_test_cli.sh PROGRAM sqlite DRIVER
 #        tests/app/self_test_cli.sh PROGRAM postgres CONNECT-FILE
 #        tests/app/self_test_cli.sh PROGRAM no-jet
+#        tests/app/self_test_cli.sh PROGRAM usage
 #   sqlite    --odbc-driver DRIVER (the SQLite ODBC driver's library) passes, every step ok
 #   postgres  --odbc-connect with the cluster's connect string passes; a database that holds a complaint
 #             table already is refused, and that table and its row are left as they were
 #   no-jet    plain --self-test with a driver manager that lists no driver (ODBCSYSINI at an empty folder)
 #             fails, saying that no Jet driver is installed and what to install
+#   usage     --self-test with a second driver option, or with a run's option, is refused before anything
+#             is made
 set -euo pipefail
 
 program=$1
@@ -94,8 +97,19 @@ case "$mode" in
     tail -n 1 "$work/out" | grep -q '^Self-test FAILED: driver$' || fail "the verdict does not name the driver step"
     nothing_left
     ;;
+  usage)
+    for options in "--odbc-driver SQLite3 --odbc-connect DSN=x" "--source complain.mdb" "--yes" "--check"; do
+      # shellcheck disable=SC2086 # the options are words
+      self_test $options
+      [ "$status" = 2 ] || fail "exit status $status, not 2, for --self-test $options"
+      grep -q -- '--self-test takes one of --jet-driver NAME, --odbc-driver NAME and --odbc-connect STRING' \
+        "$work/out" || fail "the refusal of --self-test $options does not say what it takes"
+      if grep -q '^Step' "$work/out"; then fail "--self-test $options ran"; fi
+      nothing_left
+    done
+    ;;
   *)
-    echo "usage: $0 PROGRAM sqlite DRIVER | postgres CONNECT-FILE | no-jet" >&2
+    echo "usage: $0 PROGRAM sqlite DRIVER | postgres CONNECT-FILE | no-jet | usage" >&2
     exit 2
     ;;
 esac
