@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ struct FaultCase {
   const char* detail;       // what the failed step's detail says
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+// The instances' names start with "Odbc", as every test that reaches the host's ODBC drivers does.
 class OdbcSelfTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(OdbcSelfTest, AFaultOnTheDriversSideFailsItsStepAndNothingIsLeft) {
@@ -126,7 +130,7 @@ TEST_P(OdbcSelfTest, AFaultOnTheDriversSideFailsItsStepAndNothingIsLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, OdbcSelfTest,
+    OdbcFaults, OdbcSelfTest,
     ::testing::Values(FaultCase{"None", Fault::kNone, nullptr, ""},
                       FaultCase{"AuditLineChanged", Fault::kAuditLineChanged, "comparison",
                                 "after the import: the audit lines differ: "},
