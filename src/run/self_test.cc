@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -192,8 +191,10 @@ struct Place {
   std::string target_dir;  // ending in a separator: ScanDocs, Photos and Notes
 };
 
-Status Take(FileSystem& fs, const Place& place, const std::string& stamp,
-            const std::vector<std::string>& said, bool with_audit, Snapshot* out) {
+// What `place` holds after a run that said `said`: its rows, the target's files and, `with_audit`, the audit
+// lines without `stamp`, the time they were written at.
+Status TakeSnapshot(FileSystem& fs, const Place& place, const std::string& stamp,
+                    const std::vector<std::string>& said, bool with_audit, Snapshot* out) {
   for (bool source : {true, false}) {
     for (const std::string& table : TablesOf(source)) {
       std::vector<std::string> rows;
@@ -395,10 +396,10 @@ RunEnd ImportFiles(FileSystem& fs, const FileSide& side, bool update, const RunS
   if (!s.ok()) return {RunOutcome::kNotStarted, s.message(), {}, {}, {}};
   RunOutcome outcome = cmdImport(OpenedForRun(opened), op, services);
   const std::string backup = opened.backupFile;
-  *read = Take(fs,
-               {opened.dbSource.get(), opened.dbTarget.get(), side.ordered, SampleFolder(side.files),
-                FolderOf(side.files.source_path), FolderOf(side.files.target_path)},
-               stamp, op.said, true, snapshot);
+  *read = TakeSnapshot(fs,
+                       {opened.dbSource.get(), opened.dbTarget.get(), side.ordered, SampleFolder(side.files),
+                        FolderOf(side.files.source_path), FolderOf(side.files.target_path)},
+                       stamp, op.said, true, snapshot);
   Status closed = opened.Close();
   if (!closed.ok() && outcome == RunOutcome::kCompleted) {
     outcome = RunOutcome::kCancelled;
@@ -431,11 +432,11 @@ bool BothCompleted(const RunEnd& driver, const RunEnd& builtin, std::string* det
   return false;
 }
 
-// Removes the scratch folder and everything in it; whether it is gone.
+// Removes the scratch folder and everything below it (the file system's scratch folder removes only the files
+// directly in it); whether it is gone. The name is UTF-8, on every host.
 bool RemoveTree(FileSystem& fs, const std::string& folder) {
   std::error_code error;
-  const std::string& utf8 = folder;
-  std::filesystem::remove_all(std::filesystem::path(std::u8string(utf8.begin(), utf8.end())), error);
+  std::filesystem::remove_all(std::filesystem::path(std::u8string(folder.begin(), folder.end())), error);
   return !fs.IsFolder(folder);
 }
 
@@ -602,10 +603,10 @@ class SelfTest {
       std::vector<std::string> lines;
       for (const std::string& line : report.lines)
         lines.push_back(Replaced(line, SampleFolder(side.files), "<sample>"));
-      Status read = Take(fs_,
-                         {source->get(), target->get(), side.ordered, SampleFolder(side.files),
-                          FolderOf(side.files.source_path), FolderOf(side.files.target_path)},
-                         stamp_, lines, false, &after[i]);
+      Status read = TakeSnapshot(fs_,
+                                 {source->get(), target->get(), side.ordered, SampleFolder(side.files),
+                                  FolderOf(side.files.source_path), FolderOf(side.files.target_path)},
+                                 stamp_, lines, false, &after[i]);
       (void)(*source)->Close();
       (void)(*target)->Close();
       if (!read.ok()) return Add("undo", false, "cannot read what the undo left: " + read.message());
@@ -779,14 +780,14 @@ class SelfTest {
       const bool completed = BothCompleted(end_d, end_b, &detail);
       if (update && !into) detail += "; AccountTransfer was dropped before it";
       if (!(ok = Add(name, completed, detail))) break;
-      Status read_d = Take(fs_,
-                           {on_driver.dbSource, on_driver.dbTarget, false, SampleFolder(driver),
-                            on_driver.sourceFolder, on_driver.targetFolder},
-                           stamp_, op_d.said, true, &d);
-      Status read_b = Take(fs_,
-                           {on_builtin.dbSource, on_builtin.dbTarget, false, SampleFolder(builtin),
-                            on_builtin.sourceFolder, on_builtin.targetFolder},
-                           stamp_, op_b.said, true, &b);
+      Status read_d = TakeSnapshot(fs_,
+                                   {on_driver.dbSource, on_driver.dbTarget, false, SampleFolder(driver),
+                                    on_driver.sourceFolder, on_driver.targetFolder},
+                                   stamp_, op_d.said, true, &d);
+      Status read_b = TakeSnapshot(fs_,
+                                   {on_builtin.dbSource, on_builtin.dbTarget, false, SampleFolder(builtin),
+                                    on_builtin.sourceFolder, on_builtin.targetFolder},
+                                   stamp_, op_b.said, true, &b);
       if (!(ok = Compared(name, d, read_d, b, read_b))) break;
     }
     for (auto* r : {&other, &b_source, &b_target}) (void)(**r)->Close();
