@@ -525,6 +525,7 @@ class SelfTest {
   // and filled with its rows through the driver.
   bool MakeJetFiles(FileSide* side) {
     side->how.odbc_driver.clear();  // Jet files through the Jet driver, SQLite ones through the engine
+    side->how.connect.clear();      // the files it makes have no database password
     Result<std::string> driver = JetDriver(how_.jet_driver, side->files.source_path);
     if (!driver.ok()) return Add("driver", false, driver.status().message());
     result_.through = *driver;
