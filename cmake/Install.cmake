@@ -10,19 +10,21 @@ if(WIN32)
     set(CIMPORT_WINDOWS_ARCH x64)  # in the zip's name (Package.cmake)
     set(CIMPORT_WINDOWS_DRIVER_TEXT "Install the Microsoft Access Database Engine, 64-bit (the 2016
 Redistributable from Microsoft's download centre, or the one a 64-bit Office
-brings). Its driver, \"Microsoft Access Driver (*.mdb, *.accdb)\", is the one
-the program uses unless told otherwise. Without it, use the 32-bit build, which
-works with the Jet driver that comes with every Windows.")
+brings). The program finds its driver, \"Microsoft Access Driver (*.mdb, *.accdb)\",
+by itself. It will not install beside a 32-bit Office: there, use the 32-bit
+build, which works with the Jet driver that comes with every Windows.
+Run complaint-import.exe --self-test once before the first real import.")
   else()
     set(CIMPORT_WINDOWS_BITS 32)
     set(CIMPORT_WINDOWS_ARCH x86)
-    set(CIMPORT_WINDOWS_DRIVER_TEXT "Either install the Microsoft Access Database Engine, 32-bit (the 2016
-Redistributable), whose driver \"Microsoft Access Driver (*.mdb, *.accdb)\" the
-program uses unless told otherwise; or use the Jet driver that comes with every
-Windows, \"Microsoft Access Driver (*.mdb)\", by setting jetOdbcDriver to that
-name (docs\\settings.md says how), or for one run:
+    set(CIMPORT_WINDOWS_DRIVER_TEXT "Nothing to install: the program finds the Jet driver that comes with every
+Windows, \"Microsoft Access Driver (*.mdb)\", by itself, or the 32-bit
+Microsoft Access Database Engine's \"Microsoft Access Driver (*.mdb, *.accdb)\"
+where that is installed (it is taken first). To name one for a run:
 
-     complaint-import.exe --jet-driver \"Microsoft Access Driver (*.mdb)\" ...")
+     complaint-import.exe --jet-driver \"Microsoft Access Driver (*.mdb)\" ...
+
+Run complaint-import.exe --self-test once before the first real import.")
   endif()
   # Lines of a substituted value keep their LF; the template's own lines become CR LF.
   string(REPLACE "\n" "\r\n" CIMPORT_WINDOWS_DRIVER_TEXT "${CIMPORT_WINDOWS_DRIVER_TEXT}")
