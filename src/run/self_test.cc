@@ -32,15 +32,9 @@ constexpr std::size_t kMaxCompared = 64u << 20;
 
 // A small sample: a few rows of every kind, so that the runs take seconds even through a slow driver.
 sample::SampleOptions SelfTestSample(const std::string& out_folder) {
-  sample::SampleOptions options;
-  options.out_folder = out_folder;
-  options.complaints = 12;
-  options.lookup_rows = 2;
+  sample::SampleOptions options = sample::SmallSampleOptions(out_folder, 12);
   options.docs = 4;
   options.photos = 3;
-  options.letters = 2;
-  options.statuses = 3;
-  options.paragraphs = 4;
   return options;
 }
 

@@ -47,16 +47,7 @@ std::string FixedFormat::General(const LocalDateTime& w) {
 }
 
 sample::SampleOptions SmallSampleOptions(const std::string& out_folder) {
-  sample::SampleOptions options;
-  options.out_folder = out_folder;
-  options.complaints = 5;
-  options.lookup_rows = 2;
-  options.docs = 3;
-  options.photos = 2;
-  options.letters = 2;
-  options.statuses = 3;
-  options.paragraphs = 4;
-  return options;
+  return sample::SmallSampleOptions(out_folder, 5);
 }
 
 namespace {

@@ -880,4 +880,17 @@ Status GenerateSampleDatabases(FileSystem& fs, const SampleOptions& options, Sam
   return status;
 }
 
+SampleOptions SmallSampleOptions(const std::string& out_folder, long complaints) {
+  SampleOptions options;
+  options.out_folder = out_folder;
+  options.complaints = complaints;
+  options.lookup_rows = 2;
+  options.docs = 3;
+  options.photos = 2;
+  options.letters = 2;
+  options.statuses = 3;
+  options.paragraphs = 4;
+  return options;
+}
+
 }  // namespace cimport::sample

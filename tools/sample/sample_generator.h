@@ -24,6 +24,10 @@ struct SampleOptions {
   bool nocase_columns = true;  // text columns TEXT COLLATE NOCASE, as the application creates them; else TEXT
 };
 
+// Options for a small pair in `out_folder`: `complaints` complaints and a few rows of every other kind, so
+// that a whole import runs in about a second, even through a slow driver.
+SampleOptions SmallSampleOptions(const std::string& out_folder, long complaints);
+
 // Complaint references are "C" and seven digits, so a note file name exists for every one.
 inline constexpr long kMaxSampleComplaints = 9'999'999;
 
