@@ -68,8 +68,11 @@ class OdbcPostgresRowChange : public ::testing::Test {
     auto made = testing::NewPostgresDatabase(dir, &name);
     if (!made.ok()) GTEST_SKIP() << made.status().message();
     db = std::move(*made);
+    // g cannot be written at all, as an AutoNumber cannot. (A table with an identity or serial column would
+    // get psqlODBC's keyset mode, which leaks, and overflows a buffer, under AddressSanitizer.)
     ASSERT_TRUE(
-        db->Execute("CREATE TABLE t (id integer GENERATED ALWAYS AS IDENTITY, a TEXT, b TEXT, n integer)")
+        db->Execute(
+              "CREATE TABLE t (a TEXT, b TEXT, n integer, g integer GENERATED ALWAYS AS (n * 10) STORED)")
             .ok());
     ASSERT_TRUE(db->Execute("INSERT INTO t (a, b, n) VALUES ('x', 'same', 1), ('x', 'same', 1)").ok());
   }
@@ -79,7 +82,7 @@ class OdbcPostgresRowChange : public ::testing::Test {
 
   std::vector<std::string> Rows() {
     std::vector<std::string> out;
-    auto rs = db->OpenRecordset("Select id, a, b, n from t order by id");
+    auto rs = db->OpenRecordset("Select a, b, n, g from t order by b");
     EXPECT_TRUE(rs.ok()) << rs.status().message();
     for (; rs.ok() && !(*rs)->Eof(); (void)(*rs)->MoveNext()) {
       std::string line;
@@ -99,8 +102,8 @@ class OdbcPostgresRowChange : public ::testing::Test {
   std::unique_ptr<Database> db;
 };
 
-// The identity column cannot be written at all: only a change that leaves it out (SQL_COLUMN_IGNORE) goes
-// through, and of two identical rows only the one read changes.
+// Only a change that leaves g out (SQL_COLUMN_IGNORE) goes through, and of two identical rows only the one
+// read changes.
 TEST_F(OdbcPostgresRowChange, OnlyTheColumnsSetAreSentAndOnlyTheRowReadChanges) {
   auto rs = db->OpenRecordset("Select * from t where a = ?", {Value::Text("X")});
   ASSERT_TRUE(rs.ok()) << rs.status().message();
@@ -110,7 +113,7 @@ TEST_F(OdbcPostgresRowChange, OnlyTheColumnsSetAreSentAndOnlyTheRowReadChanges) 
   Status s = (*rs)->Update();
   ASSERT_TRUE(s.ok()) << s.message();
   (*rs)->Close();
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|x|same|1", "2|x|changed|1"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"x|changed|1|10", "x|same|1|10"}));
 }
 
 // psqlODBC then writes nothing and says only SUCCESS_WITH_INFO (01001), with a count of one row.
@@ -122,7 +125,7 @@ TEST_F(OdbcPostgresRowChange, ARowAnotherProgramChangedSinceItWasReadIsAnErrorAn
     how.odbc_connect = testing::PostgresConnect(name);
     auto other = OpenConnectString("the other program's connection", how, false);
     ASSERT_TRUE(other.ok()) << other.status().message();
-    ASSERT_TRUE((*other)->Execute("UPDATE t SET b = 'theirs' WHERE id = 1").ok());
+    ASSERT_TRUE((*other)->Execute("UPDATE t SET b = 'theirs'").ok());
     ASSERT_TRUE((*other)->Close().ok());
   }
   ASSERT_TRUE((*rs)->Edit().ok());
@@ -133,7 +136,7 @@ TEST_F(OdbcPostgresRowChange, ARowAnotherProgramChangedSinceItWasReadIsAnErrorAn
   EXPECT_NE(s.message().find("table t"), std::string::npos) << s.message();
   EXPECT_NE(s.message().find("psqlodbc"), std::string::npos) << s.message();
   (*rs)->Close();
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|x|theirs|1", "2|x|same|1"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"x|theirs|1|10", "x|theirs|1|10"}));
 }
 
 // Each value goes as its parameter's type as the driver describes it: a number compared with a text column
