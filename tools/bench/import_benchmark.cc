@@ -55,6 +55,7 @@
 #include "postgres_phases.h"
 #include "sample/complaint_schema.h"
 #include "sample/sample_generator.h"
+#include "timed_matches.h"
 
 namespace fs = std::filesystem;
 using namespace cimport;
@@ -204,43 +205,11 @@ std::string Lookups(const std::string& target, long n) {
   if (!opened.ok()) return opened.status().message();
   db::Database& db = **opened;
   const long lookups = std::min(n, 20000L);
-  // The keys of rows spread over the table, as the rows hold them; they are matched in lower case, with the
-  // account in capitals.
-  auto keys = [&](const std::string& sql, std::vector<std::vector<db::Value>>* out) -> std::string {
-    auto rs = db.OpenRecordset(sql);
-    if (!rs.ok()) return rs.status().message();
-    for (long i = 0; !(*rs)->Eof(); ++i) {
-      if (i % std::max(1L, n / lookups) == 0) {
-        std::vector<db::Value> params;
-        for (int c = 0; c < (*rs)->FieldCount(); ++c) {
-          db::Value v;
-          std::string text;
-          if (Status st = (*rs)->GetValue(c, &v); !st.ok()) return st.message();
-          if (Status st = v.ToText(&text); !st.ok()) return st.message();
-          for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-          params.push_back(db::Value::Text(c == 1 ? "BENCHMARK ACCOUNT" : text));
-        }
-        out->push_back(std::move(params));
-      }
-      if (Status st = (*rs)->MoveNext(); !st.ok()) return st.message();
-    }
-    return {};
-  };
-  struct Match {
-    const char* table;
-    const char* sql;
-    const char* keys;
-  };
-  const Match matches[] = {
-      {"complain", "Select * From complain  where ucase(compRef) = ucase(?) and ucase(Account) = ucase(?)",
-       "Select compRef, Account from complain"},
-      {"Docindx", "Select * from Docindx where compref = ? and ucase(account) = ucase(?) and docname = ?",
-       "Select compref, account, docname from Docindx"},
-  };
   auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
-  for (const Match& m : matches) {
+  for (const bench::TimedMatch& m : bench::kTimedMatches) {
     std::vector<std::vector<db::Value>> params;
-    if (auto e = keys(m.keys, &params); !e.empty()) return e;
+    const std::string keys = std::string("Select ") + m.key_columns + " from " + m.table;
+    if (auto e = bench::MatchKeys(db, keys, lookups, &params); !e.empty()) return e;
     if (params.size() < 3) return std::string("too few rows in ") + m.table;
     long found = 0;
     auto run = [&](const std::vector<db::Value>& p) -> std::string {

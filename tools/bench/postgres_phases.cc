@@ -14,6 +14,7 @@
 #include "db/engine.h"
 #include "run/driver.h"
 #include "sample/complaint_schema.h"
+#include "timed_matches.h"
 
 namespace cimport::bench {
 namespace {
@@ -197,41 +198,12 @@ std::string MatchesOnPostgres(const PostgresPair& pair, long count) {
   auto opened = Open(pair.connect, pair.target_name);
   if (!opened.ok()) return opened.status().message();
   db::Database& db = **opened;
-  struct Match {
-    const char* table;
-    const char* sql;
-    const char* keys;
-  };
-  const Match matches[] = {
-      {"complain", "Select * From complain  where ucase(compRef) = ucase(?) and ucase(Account) = ucase(?)",
-       "Select compRef, Account from complain where Account = 'Benchmark Account'"},
-      {"Docindx", "Select * from Docindx where compref = ? and ucase(account) = ucase(?) and docname = ?",
-       "Select compref, account, docname from Docindx where account = 'Benchmark Account'"},
-  };
-  for (const Match& m : matches) {
-    // The keys of rows spread over the account, in lower case, with the account in capitals.
+  for (const TimedMatch& m : kTimedMatches) {
+    // The keys of the benchmark account's rows, spread over it.
     std::vector<std::vector<db::Value>> params;
-    {
-      auto rs = db.OpenRecordset(m.keys);
-      if (!rs.ok()) return rs.status().message();
-      const long rows = (*rs)->RecordCount();
-      const long every = std::max(1L, rows / std::max(1L, count));
-      for (long i = 0; !(*rs)->Eof(); ++i) {
-        if (i % every == 0 && static_cast<long>(params.size()) < count) {
-          std::vector<db::Value> p;
-          for (int c = 0; c < (*rs)->FieldCount(); ++c) {
-            db::Value v;
-            std::string text;
-            if (Status st = (*rs)->GetValue(c, &v); !st.ok()) return st.message();
-            if (Status st = v.ToText(&text); !st.ok()) return st.message();
-            for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            p.push_back(db::Value::Text(c == 1 ? "BENCHMARK ACCOUNT" : text));
-          }
-          params.push_back(std::move(p));
-        }
-        if (Status st = (*rs)->MoveNext(); !st.ok()) return st.message();
-      }
-    }
+    const std::string keys =
+        std::string("Select ") + m.key_columns + " from " + m.table + " where account = 'Benchmark Account'";
+    if (std::string e = MatchKeys(db, keys, count, &params); !e.empty()) return e;
     if (params.empty()) return std::string("no rows of the account in ") + m.table;
     long found = 0;
     auto start = std::chrono::steady_clock::now();
