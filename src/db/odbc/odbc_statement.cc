@@ -285,31 +285,31 @@ Status Statement::Bind(const std::vector<Value>& params) {
   return Status::OK();
 }
 
-SQLRETURN Statement::SendLongValues(SQLRETURN rc, const std::vector<Buffer>& buffers, Status* failed) {
+Status Statement::SendLongValues(SQLRETURN rc) {
   while (rc == SQL_NEED_DATA) {
     SQLPOINTER token = nullptr;
     rc = SQLParamData(stmt_.get(), &token);
     if (rc != SQL_NEED_DATA) break;
     const auto index = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(token));
-    if (index >= buffers.size() || !buffers[index].long_value) {
+    if (index >= buffers_.size() || !buffers_[index].long_value) {
       SQLCancel(stmt_.get());
-      *failed = Status::Engine("the ODBC driver asked for a value that was not given, in " + sql_);
-      return SQL_ERROR;
+      return Status::Engine("the ODBC driver asked for a value that was not given, in " + sql_);
     }
-    const Buffer& b = buffers[index];
+    const Buffer& b = buffers_[index];
     const char* data = b.Data();
     const std::size_t size = b.Size();
     for (std::size_t at = 0; at < size; at += kChunkBytes) {
       const std::size_t n = std::min(kChunkBytes, size - at);
       if (!SQL_SUCCEEDED(SQLPutData(stmt_.get(), const_cast<char*>(data + at), static_cast<SQLLEN>(n)))) {
-        *failed = Status::Engine("sending value " + std::to_string(index + 1) + " of " + sql_ + ": " +
-                                 Diagnostics());
+        Status failed = Status::Engine("sending parameter " + std::to_string(index + 1) + " of " + sql_ +
+                                       ": " + Diagnostics());
         SQLCancel(stmt_.get());
-        return SQL_ERROR;
+        return failed;
       }
     }
   }
-  return rc;
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) return Status::Engine(Diagnostics());
+  return Status::OK();
 }
 
 Status Statement::Execute(const std::vector<Value>& params) {
@@ -327,10 +327,7 @@ Status Statement::Execute(const std::vector<Value>& params) {
   } else {
     rc = SQLExecute(stmt_.get());
   }
-  Status failed;
-  rc = SendLongValues(rc, buffers_, &failed);
-  if (!failed.ok()) return failed;
-  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) return Status::Engine(Diagnostics());
+  CIMPORT_RETURN_IF_ERROR(SendLongValues(rc));
   open_ = true;
   CIMPORT_RETURN_IF_ERROR(Describe());
   exhausted_ = columns_.empty();

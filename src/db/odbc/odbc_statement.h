@@ -87,9 +87,9 @@ class Statement {
   // The type the driver gives parameter `index` (from 0), or 0 when it describes none.
   SQLSMALLINT ParamType(std::size_t index);
   Status Bind(const std::vector<Value>& params);
-  // Answers the driver's requests for the values of `buffers` that are sent in pieces, until the call that
-  // asked for them (an execute or a positioned change) has run; its outcome.
-  SQLRETURN SendLongValues(SQLRETURN rc, const std::vector<Buffer>& buffers, Status* failed);
+  // Answers the driver's requests for the bound parameters that are sent in pieces, until the statement has
+  // run: ok, or what failed (the driver's own failure to run it included).
+  Status SendLongValues(SQLRETURN rc);
   Status Describe();
   Status ReadGrantedCursor();
   Status ReadColumn(int ordinal, Value* out);
