@@ -291,6 +291,37 @@ TEST_F(CliTest, DatabasesThatCannotBeOpenedAreNamedWithoutThePassword) {
   }
 }
 
+// A Jet driver that echoes its connect string when it refuses it (the stand-in driver) puts no password on
+// the terminal, whatever the password holds and whichever command opens the file.
+TEST_F(CliTest, APasswordADriverEchoesIsShownNowhere) {
+  if (std::string(CIMPORT_ECHO_DRIVER).empty()) GTEST_SKIP() << "no echoing stand-in driver on this host";
+  // What the file's head must say for it to be taken for a Jet 4 file.
+  std::string head(64, '\0');
+  head.replace(4, 15, "Standard Jet DB");
+  head[20] = 1;
+  const std::string jet = dir.File("echo.mdb");
+  cimport::testing::WriteFile(jet, head + std::string(4096, '\0'));
+  std::vector<std::string> import = ImportArgs({"--yes", "--json", "--jet-driver", CIMPORT_ECHO_DRIVER});
+  import[1] = jet;  // --source
+  std::vector<std::string> check = import;
+  check.push_back("--check");
+  const std::vector<std::vector<std::string>> commands = {
+      import, check, {"--list-accounts", jet, "--jet-driver", CIMPORT_ECHO_DRIVER}};
+  for (const std::string password : {"s3cret", "a}b", "{x;DBQ=y}", " lead"}) {
+    env.connect = ";PWD=" + password;
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE("password '" + password + "', " + args.back());
+      EXPECT_EQ(Cli(args), kExitUsage) << err.str();
+      const std::string said = out.str() + err.str();
+      EXPECT_NE(said.find("[echo] cannot connect with"), std::string::npos) << said;
+      EXPECT_NE(said.find(jet), std::string::npos) << said;
+      for (const std::string& part : {password, std::string("a}}b"), std::string("DBQ=y")})
+        EXPECT_EQ(said.find(part), std::string::npos) << part << " in: " << said;
+    }
+  }
+  EXPECT_FALSE(BackedUp());
+}
+
 TEST_F(CliTest, AFailedStepExitsWithOne) {
   std::vector<std::string> args = ImportArgs({"--yes"});
   args[5] = "Nobody's Ltd";  // --from

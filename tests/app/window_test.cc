@@ -680,6 +680,35 @@ TEST_F(WindowTest, AFailedOpeningIsShownAndLeavesTheWindowUsable) {
   EXPECT_EQ(ShownAfterLoad().size(), 1u);
 }
 
+// A Jet driver that echoes its connect string when it refuses it (the stand-in driver): the message box shows
+// the driver's words and no password.
+TEST_F(WindowTest, APasswordADriverEchoesIsNotShown) {
+  if (std::string(CIMPORT_ECHO_DRIVER).empty()) GTEST_SKIP() << "no echoing stand-in driver on this host";
+  MakeSample();
+  std::string head(64, '\0');
+  head.replace(4, 15, "Standard Jet DB");
+  head[20] = 1;  // a Jet 4 file's head
+  const std::string jet = dir_.File("echo.mdb");
+  testing::WriteFile(jet, head + std::string(4096, '\0'));
+  store_->SetValue(config::Settings::kJetOdbcDriverKey, CIMPORT_ECHO_DRIVER);
+  for (const std::string password : {"s3cret", "a}b", "{x;DBQ=y}"}) {
+    SCOPED_TRACE(password);
+    store_->SetValue(config::Settings::kDatabasePasswordKey, password);
+    auto w = MakeWindow();
+    dialog_.answers = {jet, sample_.target_path};
+    Get<QPushButton>(*w, "cmdFindSourceDBFile")->click();
+    Get<QPushButton>(*w, "cmdFindTargetFile")->click();
+    EXPECT_FALSE(w->gDBOpen());
+    ASSERT_FALSE(messages_.shown.empty());
+    const std::string& text = messages_.shown.back().text;
+    EXPECT_THAT(text, HasSubstr("[echo] cannot connect with"));
+    EXPECT_THAT(text, HasSubstr(jet));
+    for (const std::string& part : {password, std::string("a}}b"), std::string("DBQ=y")})
+      EXPECT_THAT(text, Not(HasSubstr(part)));
+    EXPECT_THAT(w->findChild<QLineEdit*>("Mess1")->text().toStdString(), Not(HasSubstr(password)));
+  }
+}
+
 TEST_F(WindowTest, WhatIsTypedIntoAListStaysAsTyped) {
   MakeSample();
   auto w = MakeWindow();

@@ -9,28 +9,6 @@
 
 namespace cimport::db::odbc {
 
-std::string QuoteConnectValue(std::string_view value) {
-  std::string out = "{";
-  for (char c : value) {
-    out += c;
-    if (c == '}') out += '}';
-  }
-  return out + "}";
-}
-
-std::string ConnectValue(const std::string& value) {
-  const bool plain = !value.empty() && value.find_first_of(";{}") == std::string::npos &&
-                     value.front() != ' ' && value.back() != ' ';
-  return plain ? value : QuoteConnectValue(value);
-}
-
-std::string WithoutSecret(std::string text, const std::string& secret) {
-  if (secret.empty()) return text;
-  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-    text.replace(at, secret.size(), "***");
-  return text;
-}
-
 struct Connection::Handles {
   Handle env;
   Handle dbc;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/odbc/odbc_secret.h"
 #include "util/result.h"
 #include "util/status.h"
 
@@ -15,18 +16,6 @@ namespace cimport::db::odbc {
 class Statement;
 enum class Cursor;
 struct DriverCapabilities;
-
-// A connect-string value written so that nothing in it (a ';', '=', '{' or '}') can change the string: in
-// braces, with each '}' doubled.
-std::string QuoteConnectValue(std::string_view value);
-
-// A connect-string value as it stands when nothing in it needs quoting, else as QuoteConnectValue writes it:
-// some drivers do not take braces around a path.
-std::string ConnectValue(const std::string& value);
-
-// `text` with every occurrence of `secret` (when not empty) replaced by "***": for messages that may echo a
-// connect string.
-std::string WithoutSecret(std::string text, const std::string& secret);
 
 // One connection through the ODBC driver manager, with its environment; both handles are freed when it goes.
 // Wide (UTF-16) calls throughout; texts in and out are UTF-8. It keeps the statements it prepared for reuse;

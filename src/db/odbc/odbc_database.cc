@@ -252,8 +252,61 @@ Result<std::unique_ptr<Database>> Connected(std::unique_ptr<Connection> conn, co
 
 }  // namespace
 
+namespace {
+
+// `text` with its control characters written as \xNN, for a message that names a value holding one.
+std::string Shown(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The first control character in `value` (a NUL above all, which ends the value for a driver that reads its
+// connect string as C text), as a message names it; empty when there is none.
+std::string ControlIn(std::string_view value) {
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return Shown(std::string_view(&c, 1));
+  }
+  return {};
+}
+
+// Refuses a password no connect string can carry, without showing it.
+Status CheckPassword(const std::string& password, const std::string& named) {
+  const std::string control = ControlIn(password);
+  if (control.empty()) return Status::OK();
+  return Status::InvalidArgument(
+      "The database password (the setting databasePassword) holds the control "
+      "character " +
+      control + ", which no ODBC connect string can carry" + named);
+}
+
+}  // namespace
+
 Result<std::string> FileConnectString(const OdbcOpen& o) {
-  const std::string named = " (database " + o.path + ", ODBC driver " + o.driver + ")";
+  const std::string named = " (database " + Shown(o.path) + ", ODBC driver " + Shown(o.driver) + ")";
+  for (const auto& [what, value] : {std::pair<const char*, const std::string*>{"driver's name", &o.driver},
+                                    {"database file's name", &o.path}}) {
+    if (const std::string control = ControlIn(*value); !control.empty()) {
+      return Status::InvalidArgument(std::string("The ODBC ") + what + " holds the control character " +
+                                     control + ", which no connect string can carry" + named);
+    }
+  }
+  CIMPORT_RETURN_IF_ERROR(CheckPassword(o.password, named));
+  // The driver manager reads a doubled '}' inside braces as one, but not every driver manager does: a
+  // driver's name never needs one.
+  if (o.driver.find('}') != std::string::npos)
+    return Status::InvalidArgument("The ODBC driver's name cannot hold '}'" + named);
   // A driver's name goes in braces where it holds a character of the connect string's grammar, as Microsoft
   // writes its own ("{Microsoft Access Driver (*.mdb, *.accdb)}"); the driver manager reads it, not the
   // driver.
@@ -263,8 +316,18 @@ Result<std::string> FileConnectString(const OdbcOpen& o) {
   if (o.sqlite) {
     // This driver takes its values as they stand, to the next ';' (and LoadExt to the next ','): such a name
     // cannot be passed to it safely.
+    if (o.driver.find(';') != std::string::npos) {
+      return Status::InvalidArgument(
+          "The SQLite ODBC driver reads its connect string without braces, so the driver's name cannot "
+          "hold ';'" +
+          named);
+    }
     if (o.path.find(';') != std::string::npos)
       return Status::InvalidArgument("The SQLite ODBC driver cannot open a file whose name holds a ';'" +
+                                     named);
+    // The driver manager would read a value that starts with a brace up to its closing brace.
+    if (!o.path.empty() && o.path.front() == '{')
+      return Status::InvalidArgument("The SQLite ODBC driver cannot open a file whose name starts with '{'" +
                                      named);
     if (o.sqlite_module.empty() || o.sqlite_module.find_first_of(";,") != std::string::npos) {
       return Status::InvalidArgument(
@@ -316,6 +379,7 @@ Result<std::unique_ptr<Database>> OpenOdbcConnectString(const std::string& name,
                                      "(databasePassword); leave it out of the connect string");
     }
   }
+  CIMPORT_RETURN_IF_ERROR(CheckPassword(password, " (database " + name + ")"));
   std::string full = connect;
   while (!full.empty() && (full.back() == ';' || full.back() == ' ')) full.pop_back();
   if (!password.empty()) full += ";PWD=" + ConnectValue(password);

@@ -34,6 +34,13 @@ std::string Diagnostics(const Handle& h) {
     SQLRETURN rc = SQLGetDiagRecW(h.type(), h.get(), record, state, &native, text.data(),
                                   static_cast<SQLSMALLINT>(text.size()), &length);
     if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc)) break;
+    // The whole text, however long: a text cut here could cut a password it echoes, past masking.
+    if (length >= static_cast<SQLSMALLINT>(text.size())) {
+      text.assign(std::min<std::size_t>(static_cast<std::size_t>(length) + 1, 32767), 0);
+      rc = SQLGetDiagRecW(h.type(), h.get(), record, state, &native, text.data(),
+                          static_cast<SQLSMALLINT>(text.size()), &length);
+      if (!SQL_SUCCEEDED(rc)) break;
+    }
     if (!out.empty()) out += "; ";
     // The text as far as the driver filled it: up to its length or its terminator, whichever comes first.
     std::size_t units =

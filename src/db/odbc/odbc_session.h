@@ -87,8 +87,8 @@ struct Session final : dialect::SqliteEngine {
   Status Closed() const { return Status::Engine("database " + path + " is closed"); }
   // An error of this database: what was being done, the driver's diagnostics, the file.
   Status Error(const std::string& doing, const std::string& diagnostics) const {
-    return Status::Engine(diagnostics + " (" + doing + ", database " + path + ", ODBC driver " + driver +
-                          ")");
+    return Status::Engine(WithoutSecret(diagnostics, password) + " (" + doing + ", database " + path +
+                          ", ODBC driver " + driver + ")");
   }
   Status RefuseWrite(const std::string& what) const {
     return Status::Engine("Cannot write " + what + ": database " + path +
