@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -23,30 +24,97 @@ std::string Utf8Of(const std::filesystem::path& path) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 bool IsHexDigit(char16_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The value part of a line: up to a `;` outside double quotes, which starts a comment.
-std::string_view ValueBeforeComment(std::string_view s) {
+// `s` without its trailing blanks, but for those inside double quotes or after a backslash, which the value
+// reader keeps.
+std::string_view TrimEnd(std::string_view s) {
+  std::size_t keep = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      i = std::min(i + 1, s.size() - 1);
+    } else if (s[i] == '"') {
+      quoted = !quoted;
+    } else if (IsBlank(s[i]) && !quoted) {
+      continue;
+    }
+    keep = i + 1;
+  }
+  return s.substr(0, keep);
+}
+
+// Whether `s` leaves a double quote open (one escaped by a backslash does not count).
+bool LeavesQuoteOpen(std::string_view s) {
   bool quoted = false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\') {
       ++i;
     } else if (s[i] == '"') {
       quoted = !quoted;
-    } else if (s[i] == ';' && !quoted) {
-      return s.substr(0, i);
     }
   }
-  return s;
+  return quoted;
+}
+
+// One line of the file as the form reads it: the text up to its line end or to a comment, continued over
+// the next line after a backslash that ends it. Every continuation is given as a backslash and LF, whatever
+// line end the file had there.
+struct LogicalLine {
+  std::string text;
+  std::size_t equals = std::string::npos;  // the first `=` outside double quotes and not escaped
+};
+
+// Reads the line that starts at `at` (past its leading blanks) and leaves `at` at its line end.
+//
+// Two cases Qt reads differently, as it would lose what the writer meant:
+// - A line end ends the line even inside double quotes: Qt reads a value whose closing quote is missing on
+//   into the lines after it, taking their keys into the value.
+// - A backslash that the file ends after (at most a line end follows it) stands for itself: it has no next
+//   line to continue on, so it was typed as part of the value (`sourceStartFolder=c:\\data\\`). Qt drops it.
+LogicalLine ReadLogicalLine(std::string_view text, std::size_t& at) {
+  LogicalLine line;
+  bool quoted = false;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (IsLineEnd(c)) break;
+    if (c == ';' && !quoted) {
+      // A comment, to the end of the line; a backslash in it continues nothing.
+      while (at < text.size() && !IsLineEnd(text[at])) ++at;
+      break;
+    }
+    ++at;
+    if (c == '\\') {
+      if (at < text.size() && IsLineEnd(text[at])) {
+        std::size_t after = at + 1;
+        // CR LF and LF CR are one line end.
+        if (after < text.size() && IsLineEnd(text[after]) && text[after] != text[at]) ++after;
+        at = after;
+        if (at < text.size()) {
+          line.text += "\\\n";
+          continue;
+        }
+      }
+      if (at == text.size()) {
+        line.text += "\\\\";  // written escaped, so that no line written after it continues it
+        break;
+      }
+      line.text += '\\';
+      line.text += text[at++];
+      continue;
+    }
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '=' && !quoted && line.equals == std::string::npos) {
+      line.equals = line.text.size();
+    }
+    line.text += c;
+  }
+  return line;
 }
 
 // One section of the file: its name ("General" for the keys before any header) and its keys with their
@@ -143,8 +211,10 @@ class IniFileStore final : public SettingsStore {
   bool dirty_ = false;
 };
 
-// The sections of an INI text. Lines that are blank or comments (`;` or `#` first) are left out; a value
-// may go on over the next line after a `\` that ends it.
+// The sections of an INI text, read as Qt reads them but for the two cases at ReadLogicalLine. Lines are
+// ended by LF, CR or both; blank lines, comments (`;` first) and lines without a `=` are left out. Every
+// value is kept in a form that reads the same and, written back as its own line, ends at that line's end: a
+// quote left open is closed, and a backslash the file ended on is escaped.
 std::vector<Section> ParseIni(std::string_view text) {
   std::vector<Section> sections;
   Section* current = nullptr;
@@ -154,40 +224,44 @@ std::vector<Section> ParseIni(std::string_view text) {
     sections.push_back(Section{name, {}});
     return &sections.back();
   };
-  std::size_t at = 0;
+  std::size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // a byte order mark
   while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line(text.substr(at, end - at));
-    at = end + 1;
-    // A value continued over the next line: the line ends in a backslash that is not itself escaped.
-    auto continued = [](const std::string& l) {
-      std::size_t end = l.size();
-      if (end > 0 && l[end - 1] == '\r') --end;
-      std::size_t backslashes = 0;
-      while (backslashes < end && l[end - 1 - backslashes] == '\\') ++backslashes;
-      return backslashes % 2 == 1;
-    };
-    while (continued(line) && at < text.size()) {
-      if (line.back() == '\r') line.pop_back();
-      std::size_t next = text.find('\n', at);
-      if (next == std::string_view::npos) next = text.size();
-      line += "\n" + std::string(text.substr(at, next - at));
-      at = next + 1;
-    }
-    std::string_view l = Trim(line);
-    if (l.empty() || l.front() == ';' || l.front() == '#') continue;
-    if (l.front() == '[') {
-      const std::size_t close = l.find(']');
-      std::string name(l.substr(1, close == std::string_view::npos ? l.size() - 1 : close - 1));
-      current = section(name.empty() || name == "%General" ? "General" : name);
+    const char c = text[at];
+    if (IsBlank(c) || IsLineEnd(c) || c == '\f' || c == '\v') {
+      ++at;
       continue;
     }
-    const std::size_t eq = l.find('=');
-    if (eq == std::string_view::npos) continue;
+    const LogicalLine line = ReadLogicalLine(text, at);
+    const std::string_view l = line.text;
+    if (l.empty()) continue;  // a comment
+    if (l.front() == '[') {
+      const std::size_t close = l.find(']');
+      std::string_view name = l.substr(1, close == std::string_view::npos ? l.size() - 1 : close - 1);
+      while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
+      while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+      if (name.empty() || EqualFolded(name, "General")) {
+        current = section("General");
+        continue;
+      }
+      std::string kept(name);
+      // A quote left open in a header would go on over the lines after it when Qt reads the file: the
+      // name's quotes, and the semicolons they held, are written as Qt's escapes for them in a name
+      // instead, which it reads the same.
+      if (LeavesQuoteOpen(kept)) {
+        std::string escaped;
+        for (char ch : kept) escaped += ch == '"' ? "%22" : ch == ';' ? "%3B" : std::string(1, ch);
+        kept = std::move(escaped);
+      }
+      current = section(kept);
+      continue;
+    }
+    if (line.equals == std::string::npos) continue;
     if (current == nullptr) current = section("General");
-    std::string key(Trim(l.substr(0, eq)));
-    std::string written(Trim(ValueBeforeComment(l.substr(eq + 1))));
+    std::string key(TrimEnd(l.substr(0, line.equals)));
+    std::string_view value = l.substr(line.equals + 1);
+    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+    std::string written(TrimEnd(value));
+    if (LeavesQuoteOpen(written)) written += '"';
     bool replaced = false;
     for (auto& [k, w] : current->entries) {
       if (k == key) {
@@ -262,7 +336,8 @@ std::string EncodeIniValue(std::string_view value) {
     if (named != nullptr) {
       flush();
       out += named;
-    } else if (c <= 0x1F) {
+    } else if (c <= 0x1F || c == 0xFEFF) {
+      // A byte order mark is escaped too: Qt drops one at the start of a value, or after an escape.
       flush();
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%x", static_cast<unsigned>(c));
@@ -367,8 +442,13 @@ std::string DecodeIniValue(std::string_view written) {
     joined = std::move(current);
   }
   std::string out = FromUtf16(joined);
-  // A leading @ was doubled when written; a typed value (@Invalid(), @ByteArray(...)) is read as its text.
-  if (out.rfind("@@", 0) == 0) out.erase(0, 1);
+  // A leading @ was doubled when written. Qt writes a text that holds a NUL as @String(...); any other typed
+  // value (@Invalid(), @ByteArray(...)) is read as its text.
+  if (out.rfind("@@", 0) == 0) {
+    out.erase(0, 1);
+  } else if (out.rfind("@String(", 0) == 0 && out.back() == ')') {
+    out = out.substr(8, out.size() - 9);
+  }
   return out;
 }
 

@@ -31,8 +31,10 @@ class SettingsStore {
 //
 // The file is read at once through `fs` (an ordinary file of at most `max_bytes`; a missing one reads as
 // empty). Sync writes the whole file anew beside it and moves it into place, keeping its permissions, the
-// keys of other sections and their values as written; a symbolic link at `path` keeps pointing at the file it
-// names, which is the one written. The folders of a missing file are made. `fs` must outlive the store.
+// keys of other sections and their values as written, but that a quote left open is closed and a backslash
+// the file ended on is escaped, so that no line runs on into the lines written after it; a symbolic link at
+// `path` keeps pointing at the file it names, which is the one written. The folders of a missing file are
+// made. `fs` must outlive the store.
 Result<std::unique_ptr<SettingsStore>> OpenIniFile(FileSystem& fs, const std::string& path,
                                                    std::size_t max_bytes);
 

@@ -9,31 +9,19 @@
 #include <QVariant>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
+#include "config/settings_cases.h"
 #include "testing/temp_dir.h"
 
 namespace cimport::config {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Values that take quotes, escapes or neither in the file.
-const std::vector<std::string> kValues = {
-    "plain",
-    "",
-    "c:\\vesko\\data\\",
-    "/home/admin/source data/",
-    " leading and trailing ",
-    "a,b;c=d",
-    "say \"hi\"",
-    "@at the start",
-    "tab\there, line\nend",
-    "Ærø straße ЖУК σοφία 日本",
-    "x}y{z;PWD=other",
-};
 
 std::string Read(const std::string& path, const char* key) {
   QSettings qt(QString::fromStdString(path), QSettings::IniFormat);
@@ -42,9 +30,17 @@ std::string Read(const std::string& path, const char* key) {
   return v.toString().toStdString();
 }
 
+// What Qt reads for `key`, or nullopt when it finds no such key.
+std::optional<std::string> ReadIfThere(const std::string& path, const std::string& key) {
+  QSettings qt(QString::fromStdString(path), QSettings::IniFormat);
+  if (!qt.contains(QString::fromStdString(key))) return std::nullopt;
+  return Read(path, key.c_str());
+}
+
 TEST(SettingsQtTest, WhatOurStoreWritesQtReadsAndTheOtherWayRound) {
-  for (const std::string& value : kValues) {
-    SCOPED_TRACE(value);
+  for (const settings_cases::ValueCase& c : settings_cases::ValueCases()) {
+    SCOPED_TRACE(c.what);
+    const std::string& value = c.value;
     testing::TempDir dir;
     const std::string ours = dir.File("ours.conf");
     {
@@ -54,6 +50,7 @@ TEST(SettingsQtTest, WhatOurStoreWritesQtReadsAndTheOtherWayRound) {
       ASSERT_TRUE((*store)->Sync().ok());
     }
     EXPECT_EQ(Read(ours, "databasePassword"), value) << testing::ReadFile(ours);
+    if (!c.qt_keeps_it) continue;
 
     const std::string theirs = dir.File("theirs.conf");
     {
@@ -71,6 +68,33 @@ TEST(SettingsQtTest, WhatOurStoreWritesQtReadsAndTheOtherWayRound) {
     EXPECT_EQ(Read(theirs, "databasePassword"), value) << testing::ReadFile(theirs);
     EXPECT_EQ(Read(theirs, "otherKey"), "kept");
     EXPECT_EQ(Read(theirs, "sourceStartFolder"), "/data/");
+  }
+}
+
+// A file typed by hand: Qt reads it as our store does, but where our store keeps what Qt would lose (each
+// such case says why); once our store has saved a change to it, Qt reads every value as our store read it,
+// in every section.
+TEST(SettingsQtTest, HandTypedFileAsQtReadsIt) {
+  for (const settings_cases::HandTypedCase& c : settings_cases::HandTypedCases()) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const std::string path = dir.File("settings.conf");
+    testing::WriteFile(path, c.file);
+    std::map<std::string, std::string> expected = c.values;
+    expected.erase("");  // Qt reads no value for an empty key
+    if (*c.qt_differs == '\0') {
+      for (const auto& [key, value] : expected) EXPECT_EQ(ReadIfThere(path, key), value) << key;
+    }
+    {
+      auto store = OpenIniFile(*DefaultFileSystem(), path, 1 << 20);
+      ASSERT_TRUE(store.ok());
+      (*store)->SetValue("addedKey", "added");
+      ASSERT_TRUE((*store)->Sync().ok());
+    }
+    expected["addedKey"] = "added";
+    expected.insert(c.qt_other.begin(), c.qt_other.end());
+    for (const auto& [key, value] : expected)
+      EXPECT_EQ(ReadIfThere(path, key), value) << key << " in:\n" << testing::ReadFile(path);
   }
 }
 

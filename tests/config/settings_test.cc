@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/settings_cases.h"
 #include "testing/temp_dir.h"
 
 namespace cimport::config {
@@ -72,6 +75,72 @@ TEST(SettingsTest, RemembersStartFoldersWithoutWritingThePassword) {
   EXPECT_EQ(settings.sourceStartFolder(), "/home/admin/source data/");
   EXPECT_EQ(settings.targetStartFolder(), "c:\\vesko\\data\\");
   EXPECT_EQ(settings.databasePassword(), "zurdel4");
+}
+
+// What the store writes, it reads back the same, and a key written after it stays a key of its own.
+TEST(SettingsTest, ValuesReadBackAsWritten) {
+  for (const settings_cases::ValueCase& c : settings_cases::ValueCases()) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string path = tmp.File("settings.conf");
+    {
+      auto store = IniStore(path);
+      store->SetValue("databasePassword", c.value);
+      EXPECT_EQ(store->Value("databasePassword"), c.value);
+      ASSERT_TRUE(store->Sync().ok());
+    }
+    {
+      auto store = IniStore(path);
+      EXPECT_EQ(store->Value("databasePassword"), c.value) << testing::ReadFile(path);
+      store->SetValue("sourceStartFolder", "/after/");
+      ASSERT_TRUE(store->Sync().ok());
+    }
+    auto store = IniStore(path);
+    EXPECT_EQ(store->Value("databasePassword"), c.value) << testing::ReadFile(path);
+    EXPECT_EQ(store->Value("sourceStartFolder"), "/after/") << testing::ReadFile(path);
+  }
+}
+
+// A file typed by hand is read as its writer meant, and saving a change to it writes it so that it reads the
+// same: no line of it takes in the lines written after it. A second save of the same values writes the same
+// bytes.
+TEST(SettingsTest, HandTypedFileReadAndSavedSound) {
+  const std::vector<std::string> program_keys = {"databasePassword", "sourceStartFolder",
+                                                 "targetStartFolder"};
+  for (const settings_cases::HandTypedCase& c : settings_cases::HandTypedCases()) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string path = tmp.File("settings.conf");
+    WriteFile(path, c.file);
+    std::map<std::string, std::string> expected = c.values;
+    auto check = [&](const char* when) {
+      SCOPED_TRACE(when);
+      auto store = IniStore(path);
+      for (const auto& [key, value] : expected)
+        EXPECT_EQ(store->Value(key), value) << key << " in:\n" << testing::ReadFile(path);
+      for (const std::string& key : program_keys) {
+        if (expected.count(key) == 0) {
+          EXPECT_EQ(store->Value(key), std::nullopt) << key;
+        }
+      }
+    };
+    check("as typed");
+    {
+      auto store = IniStore(path);
+      store->SetValue("addedKey", "added");
+      ASSERT_TRUE(store->Sync().ok());
+    }
+    expected["addedKey"] = "added";
+    check("after a key was added");
+    const std::string saved = testing::ReadFile(path);
+    {
+      auto store = IniStore(path);
+      store->SetValue("addedKey", "changed");
+      store->SetValue("addedKey", "added");
+      ASSERT_TRUE(store->Sync().ok());
+    }
+    EXPECT_EQ(testing::ReadFile(path), saved);
+  }
 }
 
 TEST(SettingsTest, SyncReportsUnwritableFile) {
