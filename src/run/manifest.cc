@@ -1,5 +1,7 @@
 #include "run/manifest.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -61,12 +63,100 @@ bool ParseStat(const std::vector<std::string>& f, std::size_t at, FileStat* st) 
          Number(f[at + 3], &st->modified_ns);
 }
 
+// Whether `name` ends in `suffix` by the host's rule for file names, and what comes before it.
+bool EndsWith(std::string_view name, std::string_view suffix, std::string_view* head) {
+  if (name.size() < suffix.size() || !SameEntryName(name.substr(name.size() - suffix.size()), suffix))
+    return false;
+  *head = name.substr(0, name.size() - suffix.size());
+  return true;
+}
+
+// Whether `name` is the target's name followed by a backup's number, ".NNN", and `suffix`.
+bool IsBackupName(std::string_view name, const std::string& target, std::string_view suffix) {
+  std::string_view head;
+  if (!EndsWith(name, suffix, &head) || head.size() < 4) return false;
+  const std::string_view number = head.substr(head.size() - 4);
+  if (number[0] != '.' || !std::all_of(number.begin() + 1, number.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+      }))
+    return false;
+  return SameEntryName(head.substr(0, head.size() - 4), target);
+}
+
+// What a name in the target's folder is among the files beside the target, as a phrase ("the target's
+// journal"), or empty when it is none of them.
+std::string OwnFileKind(std::string_view name, const std::string& target) {
+  std::string_view head;
+  if (SameEntryName(name, target)) return "the target database itself";
+  for (std::string_view journal : {"-journal", "-wal", "-shm"})
+    if (EndsWith(name, journal, &head) && SameEntryName(head, target)) return "the target's journal";
+  if (EndsWith(name, ".lock", &head) && SameEntryName(head, target)) return "the target's lock file";
+  // The Jet engine's lock file takes the database's name without its extension.
+  const std::string stem = target.substr(0, std::min(target.size(), target.find_last_of('.')));
+  for (std::string_view lock : {".ldb", ".laccdb"})
+    if (EndsWith(name, lock, &head) && SameEntryName(head, stem)) return "the target's lock file";
+  if (IsBackupName(name, target, "")) return "a backup of the target";
+  if (IsBackupName(name, target, ".manifest")) return "a backup's manifest";
+  if (IsBackupName(name, target, ".replaced")) return "a backup's kept folder";
+  if (IsBackupName(name, target, ".restoring")) return "a backup being put back";
+  return {};
+}
+
+// Whether `name` is a plain name for a file beside the target, as a target's name must be.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+         std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
 }  // namespace
 
 std::string ManifestFileName(const std::string& backupFile) { return backupFile + ".manifest"; }
 
-Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest) {
-  *manifest = Manifest();
+Status CheckRecordedName(const std::string& target_name, const std::string& name) {
+  const std::string shown = Encode(name);
+  auto refused = [&](const std::string& why) {
+    return Status::InvalidArgument("the name " + shown + " " + why);
+  };
+  if (name.empty()) return Status::InvalidArgument("it names no file");
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    return refused(name.find('\0') != std::string::npos ? "holds a NUL character"
+                                                        : "holds a control character");
+  if (name.find('\\') != std::string::npos)
+    return refused("holds a '\\', which separates folders on Windows");
+  if (name.front() == '/') return refused("is absolute");
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = name.find('/', start);
+    parts.emplace_back(
+        std::string_view(name).substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  for (std::string_view part : parts) {
+    if (part.empty()) return refused("has an empty component");
+    if (part == "." || part == "..") return refused("has a \"" + std::string(part) + "\" component");
+    // No run made a file there; an undo would find out only when it moves one.
+    if (!EntryNameFits(part)) return refused("has a component longer than a file name can be");
+  }
+  if (parts.size() == 1) {
+    const std::string kind = OwnFileKind(parts[0], target_name);
+    if (!kind.empty()) return refused("is " + kind);
+  }
+  // Below any number of kept folders, then a document folder, then the file.
+  std::size_t at = 0;
+  while (at < parts.size() && IsBackupName(parts[at], target_name, ".replaced")) ++at;
+  const bool document_folder =
+      at < parts.size() &&
+      std::any_of(kDocumentFolders.begin(), kDocumentFolders.end(),
+                  [&](std::string_view folder) { return SameEntryName(parts[at], folder); });
+  if (!document_folder) return refused("is not below the target's ScanDocs, Photos or Notes folder");
+  if (at + 1 == parts.size()) return refused("is a folder, not a file below it");
+  return Status::OK();
+}
+
+namespace {
+
+Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest) {
   std::string text;
   CIMPORT_RETURN_IF_ERROR(fs.ReadFile(path, kMaxManifestBytes, &text));
   std::size_t start = 0;
@@ -97,8 +187,19 @@ Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest)
         return Status::InvalidArgument("The file " + path + " is not a manifest of this program");
       continue;
     }
+    auto refused = [&](const Status& why) {
+      return Status::InvalidArgument("The manifest " + path + " is refused at line " +
+                                     std::to_string(number) + ": " + why.message() +
+                                     "; a manifest names only files an import makes, below the target's "
+                                     "ScanDocs, Photos and Notes folders");
+    };
+    // Every name below is checked against the target's, so it comes first, once.
     const std::string& kind = f[0];
+    if ((number == 2) != (kind == "target")) return bad();
+    auto recordable = [&](const std::string& name) { return CheckRecordedName(manifest->target_name, name); };
     if (kind == "target" && f.size() == 2) {
+      if (!IsPlainName(f[1]))
+        return refused(Status::InvalidArgument("the target's name " + Encode(f[1]) + " is not a file name"));
       manifest->target_name = f[1];
     } else if (kind == "run" && f.size() == 5) {
       manifest->runs.push_back({f[1], f[2], f[3], f[4]});
@@ -106,12 +207,16 @@ Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest)
     } else if (kind == "created" && f.size() == 6) {
       ManifestOp op{ManifestOp::Kind::kCreated, f[1], "", {}};
       if (!ParseStat(f, 2, &op.stat)) return bad();
+      if (Status s = recordable(op.path); !s.ok()) return refused(s);
       manifest->ops.push_back(op);
     } else if (kind == "moved" && f.size() == 7) {
       ManifestOp op{ManifestOp::Kind::kMoved, f[1], f[2], {}};
       if (!ParseStat(f, 3, &op.stat)) return bad();
+      if (Status s = recordable(op.path); !s.ok()) return refused(s);
+      if (Status s = recordable(op.to); !s.ok()) return refused(s);
       manifest->ops.push_back(op);
     } else if (kind == "removed" && f.size() == 2) {
+      if (Status s = recordable(f[1]); !s.ok()) return refused(s);
       manifest->ops.push_back({ManifestOp::Kind::kRemoved, f[1], "", {}});
     } else if (kind == "end" && f.size() == 5) {
       FileFingerprint fp;
@@ -125,6 +230,16 @@ Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest)
   }
   if (number == 0) return Status::InvalidArgument("The manifest " + path + " is empty");
   return Status::OK();
+}
+
+}  // namespace
+
+Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest) {
+  *manifest = Manifest();
+  Status read = ParseManifest(fs, path, manifest);
+  // A manifest is taken whole or not at all.
+  if (!read.ok()) *manifest = Manifest();
+  return read;
 }
 
 ManifestWriter::ManifestWriter(FileSystem& fs, std::string backup_file, std::string target_path,

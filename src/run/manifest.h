@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/file_system.h"
@@ -18,6 +20,10 @@ namespace cimport::run {
 // and a closing line per run with the target's identity, size and digest as the run left it. Paths are
 // relative to the target's folder and '/'-separated; a field's tabs, line ends, other control characters
 // and '%' are written as %XX.
+//
+// The manifest lies in a folder other people may write to, and an undo moves the files it names, so it may
+// name only what an import makes (see CheckRecordedName): a manifest that names anything else is refused
+// whole.
 struct ManifestRun {
   std::string when;            // the date and time the run began, in the host's general date form
   std::string from, to, user;  // the accounts and the user; an undo's from is "undo of " + the backup's name
@@ -47,7 +53,21 @@ struct Manifest {
 // The manifest kept beside `backupFile`.
 std::string ManifestFileName(const std::string& backupFile);
 
-// Reads the manifest `path`; an error naming the file and line when it is not one.
+// The folders below the target's into which a run copies files, as the transfer names them.
+inline constexpr std::array<std::string_view, 3> kDocumentFolders = {"ScanDocs", "Photos", "Notes"};
+
+// Whether a manifest of the target named `target_name` may name the file `name` (relative to the target's
+// folder, '/'-separated): ok, or why not. It may name what an import makes: a file below one of the target's
+// kDocumentFolders, where runs copy files, or the same name below a backup's kept folder
+// ("TGT.NNN.replaced/ScanDocs/a.pdf"; below another one's where an undo took a kept file away), where runs
+// and undos keep what they take away. Folder names compare as the host's file names do (SameEntryName). So
+// never the database, its journal, backups, manifests, kept folders or locks; no absolute name, no empty, "."
+// or ".." component, none longer than the host's file names (EntryNameFits), no '\' and no control
+// character (NUL included).
+Status CheckRecordedName(const std::string& target_name, const std::string& name);
+
+// Reads the manifest `path`; an error naming the file and line when it is not one, or when a line names a
+// file no import makes (CheckRecordedName) or the target's name is not a file name.
 Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest);
 
 // Writes the manifest of one opening's backup. Not thread-safe; `fs` must outlive it.

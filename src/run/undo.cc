@@ -196,6 +196,25 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
     moves.push_back(*ready);
     back.erase(ready);
   }
+  // What the runs created goes below the kept folder of the backup the undo is about to make.
+  std::string planned;
+  if (Status s = db::BackUpDatabase(fs, target, /*name_only=*/true, &planned); !s.ok())
+    return refuse(s.message());
+  const std::string aside = BaseName(planned) + ".replaced/";
+  for (Move& mv : moves)
+    if (mv.taken_away) mv.to = aside + mv.from;
+  // The moves played through on the names first, as the host tells names apart: every file is still where
+  // the moves before left it and every place is free when a file goes there. A manifest no run wrote (two
+  // files sent back to one place, or to where a file is taken away to; on Windows one file under two names)
+  // is refused here, not found out part way.
+  std::set<std::string> present;
+  for (const auto& [path, file] : left) present.insert(EntryNameKey(path));
+  for (const Move& mv : moves) {
+    if (present.erase(EntryNameKey(mv.from)) == 0)
+      return refuse("its manifest names the file " + folder + mv.from + " twice");
+    if (!present.insert(EntryNameKey(mv.to)).second)
+      return refuse("both " + folder + mv.from + " and another file would go to " + folder + mv.to);
+  }
 
   // From here on the target changes; first it is kept as it stands, with a manifest of what follows.
   std::string kept;
@@ -224,10 +243,13 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   }
   report->lines.push_back("Put the database back from " + backupFile);
 
-  const std::string aside = BaseName(kept) + ".replaced/";
+  // Made meanwhile under another number (something took the planned one since), it keeps what goes below it.
+  if (kept != planned)
+    for (Move& mv : moves)
+      if (mv.taken_away) mv.to = BaseName(kept) + ".replaced/" + mv.from;
   for (const Move& mv : moves) {
     const Beneath from{folder, mv.from};
-    const Beneath to{folder, mv.taken_away ? aside + mv.from : mv.to};
+    const Beneath to{folder, mv.to};
     if (Status s = fs.MoveBeneath(from, to); !s.ok()) return stopped(s);
     if (Status s = undo_manifest.Moved(from, to); !s.ok()) return stopped(s);
     report->lines.push_back(mv.taken_away ? "Took away " + from.Path() + " (kept as " + to.Path() + ")"

@@ -29,8 +29,10 @@ struct UndoReport {
 // Nothing is written to any audit file.
 //
 // Before it touches anything it takes the target's lock (refused while a run holds it), reads the backup's
-// manifest, and refuses, naming what and why, when the target is not as the last run left it (identity, size
-// and digest; see UndoOptions::force) or a file it would put back or take away is not as the runs left it.
+// manifest (refused whole when a line names anything but what an import makes, see ReadManifest), and
+// refuses, naming what and why, when the target is not as the last run left it (identity, size and digest;
+// see UndoOptions::force), a file it would put back or take away is not as the runs left it, or its moves do
+// not fit together (two files sent to one place, as no run's manifest has it).
 // It then keeps the current target as the next free backup, with a manifest of its own, so the undo can
 // itself be undone; the files it takes away go below that backup's ".replaced" folder, not to the bin.
 // `connect` opens the target (";PWD=..."); `clock` and `format` date the undo's manifest.

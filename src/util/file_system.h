@@ -138,6 +138,10 @@ struct PlacedFile {
 // Only ordinary files are read: a folder, FIFO, device or socket is refused or counts as absent, and no call
 // blocks on opening one. Files are created exclusively and never through a symbolic link; a name taken by a
 // link, dangling or not, is taken.
+//
+// A path or name holding a NUL character names no file: every call refuses it with an error that shows it
+// escaped ("\x00"), and a call that answers yes or no says no. (The host's calls would take it as far as the
+// NUL, another file.) A copy's `name` that holds any control character counts as a source not read.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -299,5 +303,17 @@ class FileSystemWrapper : public FileSystem {
 
 // The host's file system. Lives for the whole program; never null.
 FileSystem* DefaultFileSystem();
+
+// The form of a name that every name of the same entry has by the host's rule: the name itself on POSIX, its
+// letters in upper case on Windows, whose file names ignore letter case. A '/'-separated path's key is the
+// path of its components' keys.
+std::string EntryNameKey(std::string_view name);
+// Whether `name` is no longer than the host lets the name of one entry be: 255 bytes on POSIX (NAME_MAX), 255
+// UTF-16 units on Windows.
+bool EntryNameFits(std::string_view name);
+// Whether two names of entries in one folder name the same entry by the host's rule.
+inline bool SameEntryName(std::string_view a, std::string_view b) {
+  return EntryNameKey(a) == EntryNameKey(b);
+}
 
 }  // namespace cimport

@@ -1,5 +1,8 @@
 #include "util/file_system_parts.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace cimport::file_system_parts {
 
 std::vector<std::string> Components(std::string_view below) {
@@ -45,6 +48,33 @@ std::string Hex(const unsigned char* bytes, std::size_t size) {
 Status TooLarge(const std::string& path, std::size_t max_bytes) {
   return Status::IOError("cannot read " + path + ": it is larger than " + std::to_string(max_bytes) +
                          " bytes");
+}
+
+bool HoldsControl(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+std::string Escaped(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Status RefuseNul(std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (name.find('\0') != std::string_view::npos)
+      return Status::InvalidArgument("the name " + Escaped(name) +
+                                     " holds a NUL character, which no file name can hold");
+  }
+  return Status::OK();
 }
 
 }  // namespace cimport::file_system_parts

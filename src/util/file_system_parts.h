@@ -4,6 +4,7 @@
 // texts both give. Internal to src/util.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,15 @@ std::string Join(const std::string& a, const std::string& b);
 std::string Hex(const unsigned char* bytes, std::size_t size);
 // The error of a file read whole that holds more than `max_bytes`.
 Status TooLarge(const std::string& path, std::size_t max_bytes);
+
+// Whether `name` holds a control character (below U+0020, NUL included): no name Windows allows, and none a
+// copy into the target makes on any host.
+bool HoldsControl(std::string_view name);
+// `name` as a message shows it: each control character as "\xNN", the rest as it is.
+std::string Escaped(std::string_view name);
+// The error for the first of `names` that holds a NUL character, ok when none does. The host's calls take a
+// name as a C string, which ends at the first NUL, so such a name would reach another file ("tgt\0ghost" is
+// "tgt"): it is refused before any call sees it.
+Status RefuseNul(std::initializer_list<std::string_view> names);
 
 }  // namespace cimport::file_system_parts

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
@@ -24,8 +25,11 @@ namespace cimport {
 namespace {
 
 using file_system_parts::Components;
+using file_system_parts::Escaped;
 using file_system_parts::Hex;
+using file_system_parts::HoldsControl;
 using file_system_parts::Join;
+using file_system_parts::RefuseNul;
 using file_system_parts::SplitName;
 using file_system_parts::TooLarge;
 
@@ -361,7 +365,7 @@ class PosixFileLock final : public FileLock {
 class PosixFileSystem final : public FileSystem {
  public:
   bool IsOrdinaryFile(const std::string& path) override {
-    if (path.empty() || IsSeparator(path.back())) return false;
+    if (path.empty() || IsSeparator(path.back()) || !RefuseNul({path}).ok()) return false;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return false;
     return S_ISREG(st.st_mode) && !IsHiddenName(BaseName(path));
@@ -369,11 +373,11 @@ class PosixFileSystem final : public FileSystem {
 
   bool IsFolder(const std::string& path) override {
     struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.empty() && RefuseNul({path}).ok() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
   bool FindOrdinaryFile(const std::string& pattern) override {
-    if (pattern.empty()) return false;
+    if (pattern.empty() || !RefuseNul({pattern}).ok()) return false;
     std::size_t slash = pattern.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
@@ -390,10 +394,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool IsWritable(const std::string& path) override {
-    return !path.empty() && ::access(path.c_str(), W_OK) == 0;
+    return !path.empty() && RefuseNul({path}).ok() && ::access(path.c_str(), W_OK) == 0;
   }
 
   Status Identify(const std::string& path, FileId* id) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
       return Status::IOError("cannot find " + path + ": " + ErrnoText(errno));
@@ -403,6 +408,7 @@ class PosixFileSystem final : public FileSystem {
 
   Status StatFile(const std::string& path, FileStat* out) override {
     *out = FileStat();
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) return Status::OK();
@@ -414,6 +420,7 @@ class PosixFileSystem final : public FileSystem {
 
   Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
     names->clear();
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({folder}));
     std::string place = folder.empty() ? "." : folder;
     DIR* dir = ::opendir(place.c_str());
     if (dir == nullptr) return Status::IOError("cannot list folder " + place + ": " + ErrnoText(errno));
@@ -429,6 +436,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status CopyFile(const std::string& from, const std::string& to) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({from, to}));
     Fd in;
     struct stat st;
     CIMPORT_RETURN_IF_ERROR(OpenOrdinary(from, &in, &st));
@@ -441,6 +449,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status CreateFileLike(const std::string& from, const std::string& to, FileId* id) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({from, to}));
     Fd in;
     struct stat st;
     CIMPORT_RETURN_IF_ERROR(OpenOrdinary(from, &in, &st));
@@ -456,6 +465,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status RemoveFile(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return Status::OK();
     return Status::IOError("cannot remove " + path + ": " + ErrnoText(errno));
   }
@@ -469,11 +479,19 @@ class PosixFileSystem final : public FileSystem {
   };
 
   // Opens the source file and the target folder of a copy of `name`, never through a link. A source that is
-  // absent or may not be read leaves `e->in` not ok (the reason in `placed->not_read`); a target folder that
-  // is missing or reached through a link is an error.
-  Status OpenEnds(const Beneath& from, const Beneath& to, const std::string& name, Ends* e,
-                  PlacedFile* placed) {
+  // absent or may not be read leaves `e->in` not ok (the reason in `placed->not_read`), and so does a name
+  // with a control character, which no copy makes (Windows allows none); a target folder that is missing or
+  // reached through a link is an error.
+  Status OpenEnds(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                  Ends* e, PlacedFile* placed) {
     *placed = PlacedFile();
+    CIMPORT_RETURN_IF_ERROR(
+        RefuseNul({from.folder, from.below, to.folder, to.below, keep.folder, keep.below}));
+    if (HoldsControl(name)) {
+      placed->source_path = from.folder + Escaped(Join(from.below, name));
+      placed->not_read = "its name holds a control character";
+      return Status::OK();
+    }
     SplitName(name, &e->dir, &e->leaf);
     const std::string& leaf = e->leaf;
     const std::string from_below = Join(from.below, e->dir);
@@ -514,7 +532,7 @@ class PosixFileSystem final : public FileSystem {
   Status ProbeBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
                       PlacedFile* placed) override {
     Ends e;
-    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, name, &e, placed));
+    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, keep, name, &e, placed));
     if (!e.in.ok()) return Status::OK();
     const std::string& to_path = e.to_path;
     auto cannot_write = [&]() -> Status {
@@ -557,7 +575,7 @@ class PosixFileSystem final : public FileSystem {
   Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
                      PlacedFile* placed) override {
     Ends e;
-    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, name, &e, placed));
+    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, keep, name, &e, placed));
     if (!e.in.ok()) return Status::OK();
     const std::string& dir = e.dir;
     const std::string& leaf = e.leaf;
@@ -624,6 +642,9 @@ class PosixFileSystem final : public FileSystem {
 
   Status UndoCopy(const PlacedFile& placed) override {
     if (placed.outcome != CopyOutcome::kCopied) return Status::OK();
+    CIMPORT_RETURN_IF_ERROR(
+        RefuseNul({placed.to_folder.folder, placed.to_folder.below, placed.to_name, placed.kept_folder.folder,
+                   placed.kept_folder.below, placed.kept_name}));
     Walked dst = OpenBeneath(placed.to_folder.folder, placed.to_folder.below, /*create=*/false);
     if (!dst.fd.ok()) return Status::IOError("cannot undo the copy to " + placed.path + ": " + dst.why);
     struct stat st;
@@ -643,6 +664,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status CreateFolders(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     std::error_code ec;
     fs::create_directories(path, ec);
     if (ec) return Status::IOError("cannot create folder " + path + ": " + ec.message());
@@ -651,6 +673,7 @@ class PosixFileSystem final : public FileSystem {
 
   Status ReadPrefix(const std::string& path, std::size_t max_bytes, std::string* out) override {
     out->clear();
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     Fd in;
     struct stat st;
     CIMPORT_RETURN_IF_ERROR(OpenOrdinary(path, &in, &st));
@@ -659,6 +682,7 @@ class PosixFileSystem final : public FileSystem {
 
   Status ReadFile(const std::string& path, std::size_t max_bytes, std::string* out) override {
     out->clear();
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     Fd in;
     struct stat st;
     CIMPORT_RETURN_IF_ERROR(OpenOrdinary(path, &in, &st));
@@ -672,6 +696,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
       if (S_ISLNK(st.st_mode)) return Status::IOError("cannot create " + path + ": it is a symbolic link");
@@ -691,6 +716,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status ProbeWritableFile(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
       if (S_ISLNK(st.st_mode)) return Status::IOError("cannot create " + path + ": it is a symbolic link");
@@ -707,6 +733,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
     if (!fd.ok()) {
       int err = errno;
@@ -729,6 +756,7 @@ class PosixFileSystem final : public FileSystem {
 
   Status WriteAt(const std::string& path, const FileId& expected, std::uint64_t offset,
                  std::string_view bytes) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     Fd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.ok()) {
       int err = errno;
@@ -752,6 +780,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status ReplaceFile(const std::string& from, const std::string& to) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({from, to}));
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
       return Status::IOError("cannot move " + from + " to " + to + ": it is not an ordinary file");
@@ -763,6 +792,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status MoveBeneath(const Beneath& from, const Beneath& to) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({from.folder, from.below, to.folder, to.below}));
     std::string from_dir, from_leaf, to_dir, to_leaf;
     SplitName(from.below, &from_dir, &from_leaf);
     SplitName(to.below, &to_dir, &to_leaf);
@@ -785,6 +815,7 @@ class PosixFileSystem final : public FileSystem {
 
   Status StatBeneath(const Beneath& at, FileStat* out) override {
     *out = FileStat();
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({at.folder, at.below}));
     std::string dir, leaf;
     SplitName(at.below, &dir, &leaf);
     if (!IsPlainComponent(leaf)) return Status::InvalidArgument("not a file name: " + at.Path());
@@ -803,6 +834,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status Fingerprint(const std::string& path, FileFingerprint* fp) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     Fd in;
     struct stat st;
     CIMPORT_RETURN_IF_ERROR(OpenOrdinary(path, &in, &st));
@@ -840,6 +872,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     for (int attempt = 0; attempt < 5; ++attempt) {
       int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
       Fd fd(::open(path.c_str(), O_RDWR | flags, 0644));
@@ -924,5 +957,9 @@ FileSystem* DefaultFileSystem() {
   static PosixFileSystem fs;
   return &fs;
 }
+
+std::string EntryNameKey(std::string_view name) { return std::string(name); }
+
+bool EntryNameFits(std::string_view name) { return name.size() <= NAME_MAX; }
 
 }  // namespace cimport

@@ -29,8 +29,11 @@ namespace cimport {
 namespace {
 
 using file_system_parts::Components;
+using file_system_parts::Escaped;
 using file_system_parts::Hex;
+using file_system_parts::HoldsControl;
 using file_system_parts::Join;
+using file_system_parts::RefuseNul;
 using file_system_parts::SplitName;
 using file_system_parts::TooLarge;
 
@@ -484,7 +487,7 @@ bool WildcardMatch(std::wstring_view pattern, std::wstring_view name) {
 class Win32FileSystem final : public FileSystem {
  public:
   bool IsOrdinaryFile(const std::string& path) override {
-    if (path.empty() || path.back() == '/' || path.back() == '\\') return false;
+    if (path.empty() || path.back() == '/' || path.back() == '\\' || !RefuseNul({path}).ok()) return false;
     Handle h = OpenToLook(Wide(path), Follow::kYes);
     if (!h.ok()) return false;
     Info info = InfoOf(h.get());
@@ -492,7 +495,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool IsFolder(const std::string& path) override {
-    if (path.empty()) return false;
+    if (path.empty() || !RefuseNul({path}).ok()) return false;
     Handle h = OpenToLook(Wide(path), Follow::kYes);
     if (!h.ok()) return false;
     Info info = InfoOf(h.get());
@@ -500,7 +503,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool FindOrdinaryFile(const std::string& pattern) override {
-    if (pattern.empty()) return false;
+    if (pattern.empty() || !RefuseNul({pattern}).ok()) return false;
     std::size_t slash = pattern.find_last_of("/\\");
     std::string folder = slash == std::string::npos ? ".\\" : pattern.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
@@ -526,7 +529,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool IsWritable(const std::string& path) override {
-    if (path.empty()) return false;
+    if (path.empty() || !RefuseNul({path}).ok()) return false;
     const std::wstring w = Wide(path);
     Handle look = OpenToLook(w, Follow::kYes);
     if (!look.ok()) return false;
@@ -538,6 +541,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Status Identify(const std::string& path, FileId* id) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     Handle h = OpenToLook(Wide(path), Follow::kYes);
     Info info = h.ok() ? InfoOf(h.get()) : Info();
     if (!info.ok) return Status::IOError("cannot find " + path + ": " + LastErrorText());
@@ -547,6 +551,7 @@ class Win32FileSystem final : public FileSystem {
 
   Status StatFile(const std::string& path, FileStat* out) override {
     *out = FileStat();
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     Handle h = OpenToLook(Wide(path), Follow::kYes);
     if (!h.ok()) {
       DWORD err = GetLastError();
@@ -564,6 +569,7 @@ class Win32FileSystem final : public FileSystem {
 
   Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
     names->clear();
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({folder}));
     std::string place = folder.empty() ? "." : folder;
     std::wstring pattern = Wide(place);
     if (!IsSeparator(pattern.back())) pattern += L'\\';
@@ -588,6 +594,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Status CopyFile(const std::string& from, const std::string& to) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({from, to}));
     Handle in;
     Info info;
     CIMPORT_RETURN_IF_ERROR(OpenOrdinary(from, &in, &info));
@@ -600,6 +607,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Status CreateFileLike(const std::string& from, const std::string& to, FileId* id) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({from, to}));
     Handle in;
     Info info;
     CIMPORT_RETURN_IF_ERROR(OpenOrdinary(from, &in, &info));
@@ -617,6 +625,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Status RemoveFile(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     if (DeleteFileW(Wide(path).c_str()) != 0) return Status::OK();
     DWORD err = GetLastError();
     if (IsMissing(err)) return Status::OK();
@@ -634,11 +643,19 @@ class Win32FileSystem final : public FileSystem {
   };
 
   // Opens the source file and the target folder of a copy of `name`, never through a link. A source that is
-  // absent, hidden or may not be read leaves `e->in` not ok (the reason in `placed->not_read`); a target
-  // folder that is missing or reached through a link is an error.
-  Status OpenEnds(const Beneath& from, const Beneath& to, const std::string& name, Ends* e,
-                  PlacedFile* placed) {
+  // absent, hidden or may not be read leaves `e->in` not ok (the reason in `placed->not_read`), and so does a
+  // name with a control character, which Windows allows in no file name; a target folder that is missing or
+  // reached through a link is an error.
+  Status OpenEnds(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                  Ends* e, PlacedFile* placed) {
     *placed = PlacedFile();
+    CIMPORT_RETURN_IF_ERROR(
+        RefuseNul({from.folder, from.below, to.folder, to.below, keep.folder, keep.below}));
+    if (HoldsControl(name)) {
+      placed->source_path = from.folder + Escaped(Join(from.below, name));
+      placed->not_read = "its name holds a control character";
+      return Status::OK();
+    }
     SplitName(name, &e->dir, &e->leaf);
     const std::string& leaf = e->leaf;
     const std::string from_below = Join(from.below, e->dir);
@@ -684,7 +701,7 @@ class Win32FileSystem final : public FileSystem {
   Status ProbeBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
                       PlacedFile* placed) override {
     Ends e;
-    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, name, &e, placed));
+    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, keep, name, &e, placed));
     if (!e.in.ok()) return Status::OK();
     const std::string& to_path = e.to_path;
     Info old_info;
@@ -717,7 +734,7 @@ class Win32FileSystem final : public FileSystem {
   Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
                      PlacedFile* placed) override {
     Ends e;
-    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, name, &e, placed));
+    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, keep, name, &e, placed));
     if (!e.in.ok()) return Status::OK();
     const std::string& leaf = e.leaf;
     const std::string& to_path = e.to_path;
@@ -778,6 +795,9 @@ class Win32FileSystem final : public FileSystem {
 
   Status UndoCopy(const PlacedFile& placed) override {
     if (placed.outcome != CopyOutcome::kCopied) return Status::OK();
+    CIMPORT_RETURN_IF_ERROR(
+        RefuseNul({placed.to_folder.folder, placed.to_folder.below, placed.to_name, placed.kept_folder.folder,
+                   placed.kept_folder.below, placed.kept_name}));
     Walked dst = OpenBeneath(placed.to_folder.folder, placed.to_folder.below, /*create=*/false);
     if (!dst.ok()) return Status::IOError("cannot undo the copy to " + placed.path + ": " + dst.why);
     const std::wstring target = dst.dir + Wide(placed.to_name);
@@ -798,6 +818,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Status CreateFolders(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(Wide(path)), ec);
     if (ec)
@@ -808,6 +829,7 @@ class Win32FileSystem final : public FileSystem {
 
   Status ReadPrefix(const std::string& path, std::size_t max_bytes, std::string* out) override {
     out->clear();
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     Handle in;
     Info info;
     CIMPORT_RETURN_IF_ERROR(OpenOrdinary(path, &in, &info));
@@ -816,6 +838,7 @@ class Win32FileSystem final : public FileSystem {
 
   Status ReadFile(const std::string& path, std::size_t max_bytes, std::string* out) override {
     out->clear();
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     Handle in;
     Info info;
     CIMPORT_RETURN_IF_ERROR(OpenOrdinary(path, &in, &info));
@@ -829,6 +852,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     const std::wstring w = Wide(path);
     if (Handle look = OpenToLook(w, Follow::kNo); look.ok()) {
       Info info = InfoOf(look.get());
@@ -851,6 +875,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Status ProbeWritableFile(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     const std::wstring w = Wide(path);
     Handle look = OpenToLook(w, Follow::kNo);
     if (look.ok()) {
@@ -868,6 +893,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     const std::wstring w = Wide(path);
     Handle h(CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -891,6 +917,7 @@ class Win32FileSystem final : public FileSystem {
 
   Status WriteAt(const std::string& path, const FileId& expected, std::uint64_t offset,
                  std::string_view bytes) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     const std::wstring w = Wide(path);
     Handle h(CreateFileW(w.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -909,6 +936,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Status ReplaceFile(const std::string& from, const std::string& to) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({from, to}));
     const std::wstring wfrom = Wide(from), wto = Wide(to);
     {
       Handle look = OpenToLook(wfrom, Follow::kNo);
@@ -925,6 +953,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Status MoveBeneath(const Beneath& from, const Beneath& to) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({from.folder, from.below, to.folder, to.below}));
     std::string from_dir, from_leaf, to_dir, to_leaf;
     SplitName(from.below, &from_dir, &from_leaf);
     SplitName(to.below, &to_dir, &to_leaf);
@@ -952,6 +981,7 @@ class Win32FileSystem final : public FileSystem {
 
   Status StatBeneath(const Beneath& at, FileStat* out) override {
     *out = FileStat();
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({at.folder, at.below}));
     std::string dir, leaf;
     SplitName(at.below, &dir, &leaf);
     if (!IsPlainComponent(leaf)) return Status::InvalidArgument("not a file name: " + at.Path());
@@ -976,6 +1006,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Status Fingerprint(const std::string& path, FileFingerprint* fp) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     Handle in;
     Info info;
     CIMPORT_RETURN_IF_ERROR(OpenOrdinary(path, &in, &info));
@@ -1027,6 +1058,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     const std::wstring w = Wide(path);
     for (int attempt = 0; attempt < 5; ++attempt) {
       Handle h(CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
@@ -1139,6 +1171,21 @@ class Win32FileSystem final : public FileSystem {
 FileSystem* DefaultFileSystem() {
   static Win32FileSystem fs;
   return &fs;
+}
+
+bool EntryNameFits(std::string_view name) { return ToUtf16(name).size() <= 255; }
+
+std::string EntryNameKey(std::string_view name) {
+  // Letter by letter in the invariant culture's upper case, which is how the file system matches names.
+  std::u16string wide = ToUtf16(name);
+  if (wide.empty()) return std::string();
+  std::u16string upper(wide.size(), u'\0');
+  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, reinterpret_cast<LPCWSTR>(wide.data()),
+                              static_cast<int>(wide.size()), reinterpret_cast<LPWSTR>(upper.data()),
+                              static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (n <= 0) return std::string(name);
+  upper.resize(static_cast<std::size_t>(n));
+  return FromUtf16(upper);
 }
 
 }  // namespace cimport

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "testing/backend.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
+#include "util/path.h"
 
 namespace cimport::run::undo_test {
 namespace {
@@ -89,7 +91,8 @@ TEST(UndoTest, RefusesAndChangesNothingWhenTheTargetOrItsFilesChangedSince) {
       {"a manifest of another target",
        [](UndoScene&, const std::string& backup) {
          std::string text = testing::ReadFile(ManifestFileName(backup));
-         text.replace(text.find("target\tcomplain.mdb"), 19, "target\tother.mdb");
+         for (std::size_t at; (at = text.find("complain.mdb")) != std::string::npos;)
+           text.replace(at, 12, "other.mdb");
          testing::WriteFile(ManifestFileName(backup), text);
        },
        "its manifest is of the target other.mdb"},
@@ -170,6 +173,309 @@ TEST(UndoTest, ListsTheBackupsWithTheRunsThatFollowed) {
 // what reads as an escape.
 TEST(ManifestTest, NamesWithDeletesAndPercentsComeBackAsWritten) {
   ExpectNamesComeBackAsWritten({"a\177b c%41 d%", "%7F%25"});
+}
+
+// The fields of a manifest line that records the file `name` below the target's folder as it stands now, as a
+// run that left it so would have recorded it.
+std::string AsItStands(UndoScene& s, const std::string& name) {
+  FileStat st;
+  EXPECT_TRUE(s.fs.StatFile(s.sample.target_folder + "/" + name, &st).ok());
+  EXPECT_TRUE(st.exists) << name;
+  return "\t" + std::to_string(st.id.device) + "\t" + std::to_string(st.id.inode) + "\t" +
+         std::to_string(st.size) + "\t" + std::to_string(st.modified_ns);
+}
+
+// Someone who can write the target's folder replaces the manifest of an import with one whose lines name the
+// database, its backup, manifest, journal or locks, a name that a C string cuts short, or one that climbs
+// out, each with the identity, size and time of the file it reaches, as a run would have recorded them. The
+// undo refuses it whole, naming the line, before anything moves.
+TEST(UndoTest, RefusesAForgedManifestNamingTheLineAndMovesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> plant;                             // files the forger puts beside the target
+    std::function<std::vector<std::string>(UndoScene&)> lines;  // after the run's
+    int line;
+    std::string shown;
+  };
+  const std::string nul(1, '\0');
+  const std::vector<Case> cases = {
+      {"the target moved away and another file created in its place",
+       {"ghost"},
+       [](UndoScene& s) -> std::vector<std::string> {
+         return {"moved\tcomplain.mdb\tghost" + AsItStands(s, "ghost"),
+                 "created\tcomplain.mdb" + AsItStands(s, "complain.mdb")};
+       },
+       4,
+       "complain.mdb is the target database itself"},
+      {"a name that the target ends at NUL, written %00",
+       {},
+       [](UndoScene& s) -> std::vector<std::string> {
+         return {"created\tcomplain.mdb%00ghost" + AsItStands(s, "complain.mdb")};
+       },
+       4,
+       "complain.mdb%00ghost holds a NUL character"},
+      {"the same with a raw NUL",
+       {},
+       [nul](UndoScene& s) -> std::vector<std::string> {
+         return {"created\tcomplain.mdb" + nul + "ghost" + AsItStands(s, "complain.mdb")};
+       },
+       4,
+       "complain.mdb%00ghost holds a NUL character"},
+      {"a copied document behind a NUL, after a line that is right",
+       {},
+       [](UndoScene& s) -> std::vector<std::string> {
+         return {"created\tScanDocs/FD000002.pdf" + AsItStands(s, "ScanDocs/FD000002.pdf"),
+                 "created\tScanDocs/FD000001.pdf%00.pdf" + AsItStands(s, "ScanDocs/FD000001.pdf")};
+       },
+       5,
+       "ScanDocs/FD000001.pdf%00.pdf holds a NUL character"},
+      {"the backup",
+       {},
+       [](UndoScene& s) -> std::vector<std::string> {
+         return {"created\tcomplain.mdb.001" + AsItStands(s, "complain.mdb.001")};
+       },
+       4,
+       "complain.mdb.001 is a backup of the target"},
+      {"the manifest",
+       {},
+       [](UndoScene& s) -> std::vector<std::string> {
+         return {"moved\tScanDocs/FD000001.pdf\tcomplain.mdb.001.manifest" +
+                 AsItStands(s, "complain.mdb.001.manifest")};
+       },
+       4,
+       "complain.mdb.001.manifest is a backup's manifest"},
+      {"the journal",
+       {"complain.mdb-journal"},
+       [](UndoScene& s) -> std::vector<std::string> {
+         return {"created\tcomplain.mdb-journal" + AsItStands(s, "complain.mdb-journal")};
+       },
+       4,
+       "complain.mdb-journal is the target's journal"},
+      {"the Jet lock file",
+       {"complain.ldb"},
+       [](UndoScene& s) -> std::vector<std::string> {
+         return {"created\tcomplain.ldb" + AsItStands(s, "complain.ldb")};
+       },
+       4,
+       "complain.ldb is the target's lock file"},
+      {"the newer Jet lock file",
+       {"complain.laccdb"},
+       [](UndoScene& s) -> std::vector<std::string> {
+         return {"created\tcomplain.laccdb" + AsItStands(s, "complain.laccdb")};
+       },
+       4,
+       "complain.laccdb is the target's lock file"},
+      {"the target reached by '..' from a document folder",
+       {},
+       [](UndoScene& s) -> std::vector<std::string> {
+         return {"created\tScanDocs/../complain.mdb" + AsItStands(s, "complain.mdb")};
+       },
+       4,
+       "ScanDocs/../complain.mdb has a \"..\" component"},
+      {"the source database, out of the target's folder",
+       {},
+       [](UndoScene& s) -> std::vector<std::string> {
+         return {"created\t../source/complain.mdb" + AsItStands(s, "../source/complain.mdb")};
+       },
+       4,
+       "../source/complain.mdb has a \"..\" component"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UndoScene s;
+    const std::string backup = s.ImportedBackup();
+    for (const std::string& name : c.plant) testing::WriteFile(s.sample.target_folder + "/" + name, name);
+    testing::WriteFile(ManifestFileName(backup), ManifestText(c.lines(s)));
+    const auto before = testing::Snapshot(s.dir.path());
+
+    // With --force, as a forger who writes no ending would have it undone.
+    Status undone = s.Undo(backup, /*force=*/true);
+    EXPECT_FALSE(undone.ok()) << ::testing::PrintToString(s.report.lines);
+    EXPECT_NE(undone.message().find("refused at line " + std::to_string(c.line) + ": the name " + c.shown),
+              std::string::npos)
+        << undone.message();
+    EXPECT_NE(undone.message().find("Nothing was changed."), std::string::npos) << undone.message();
+    EXPECT_EQ(testing::Snapshot(s.dir.path()), before);
+  }
+}
+
+// A manifest no run wrote that sends two files to one place: two moved from one place, or one put back where
+// a file the runs created is taken away to (below the kept folder of the backup the undo makes, whose number
+// anyone can foresee). Refused before anything moves, not found out when the second cannot go.
+TEST(UndoTest, RefusesAManifestThatSendsTwoFilesToOnePlace) {
+  auto manifest = [](UndoScene& s, const std::string& backup, std::vector<std::string> lines) {
+    FileFingerprint target;
+    ASSERT_TRUE(s.fs.Fingerprint(s.sample.target_path, &target).ok());
+    lines.push_back("end\t" + std::to_string(target.id.device) + "\t" + std::to_string(target.id.inode) +
+                    "\t" + std::to_string(target.size) + "\t" + target.sha256);
+    testing::WriteFile(ManifestFileName(backup), ManifestText(lines));
+  };
+  ExpectRefusedWithNothingChanged({
+      {"two files moved from one place",
+       [&](UndoScene& s, const std::string& backup) {
+         const std::string kept = "complain.mdb.001.replaced/Notes/F0000001.---";
+         manifest(s, backup,
+                  {"moved\tNotes/gone.---\t" + kept + AsItStands(s, kept),
+                   "moved\tNotes/gone.---\tScanDocs/FD000001.pdf" + AsItStands(s, "ScanDocs/FD000001.pdf")});
+       },
+       "and another file would go to"},
+      {"a file put back where a created one is taken away to",
+       [&](UndoScene& s, const std::string& backup) {
+         manifest(s, backup,
+                  {"created\tScanDocs/FD000002.pdf" + AsItStands(s, "ScanDocs/FD000002.pdf"),
+                   "moved\tcomplain.mdb.002.replaced/ScanDocs/FD000002.pdf\tScanDocs/FD000001.pdf" +
+                       AsItStands(s, "ScanDocs/FD000001.pdf")});
+       },
+       "and another file would go to"},
+  });
+}
+
+// What every line of a manifest may name: what an import makes, below the document folders or a backup's kept
+// folder, and nothing else.
+TEST(ManifestTest, ALineNamingAnythingButWhatAnImportMakesIsRefusedNamingIt) {
+  ExpectReadOrRefusedAtTheLine({
+      {"a copied document", CreatedLine("ScanDocs/FD000001.pdf"), ""},
+      {"a photo below a folder of its own", CreatedLine("Photos/2026/FP000001.jpg"), ""},
+      {"a document that bears the target's name", CreatedLine("Notes/complain.mdb"), ""},
+      {"a replaced file kept beside the backup",
+       MovedLine("Notes/F0000001.---", "complain.mdb.001.replaced/Notes/F0000001.---"), ""},
+      {"a second version kept",
+       MovedLine("Notes/F0000001.---", "complain.mdb.001.replaced/Notes/F0000001.---.~2~"), ""},
+      {"a kept file an undo took away below its own kept folder",
+       MovedLine("complain.mdb.001.replaced/ScanDocs/a.pdf",
+                 "complain.mdb.002.replaced/complain.mdb.001.replaced/ScanDocs/a.pdf"),
+       ""},
+      {"a copy taken back", RemovedLine("Photos/FP000001.jpg"), ""},
+      {"a percent", CreatedLine("ScanDocs/a%25b.pdf"), ""},
+
+      {"the target", CreatedLine("complain.mdb"), "complain.mdb", "is the target database itself"},
+      {"the target, moved to", MovedLine("ScanDocs/a.pdf", "complain.mdb"), "complain.mdb",
+       "is the target database itself"},
+      {"the target, removed", RemovedLine("complain.mdb"), "complain.mdb", "is the target database itself"},
+      {"the journal", CreatedLine("complain.mdb-journal"), "complain.mdb-journal", "is the target's journal"},
+      {"the write-ahead log", CreatedLine("complain.mdb-wal"), "complain.mdb-wal", "is the target's journal"},
+      {"the run's lock", CreatedLine("complain.mdb.lock"), "complain.mdb.lock", "is the target's lock file"},
+      {"the Jet lock", CreatedLine("complain.ldb"), "complain.ldb", "is the target's lock file"},
+      {"the newer Jet lock", CreatedLine("complain.laccdb"), "complain.laccdb", "is the target's lock file"},
+      {"a backup", CreatedLine("complain.mdb.001"), "complain.mdb.001", "is a backup of the target"},
+      {"another backup", MovedLine("ScanDocs/a.pdf", "complain.mdb.000"), "complain.mdb.000",
+       "is a backup of the target"},
+      {"a manifest", CreatedLine("complain.mdb.001.manifest"), "complain.mdb.001.manifest",
+       "is a backup's manifest"},
+      {"a kept folder", CreatedLine("complain.mdb.001.replaced"), "complain.mdb.001.replaced",
+       "is a backup's kept folder"},
+      {"a backup being put back", CreatedLine("complain.mdb.001.restoring"), "complain.mdb.001.restoring",
+       "is a backup being put back"},
+      {"any other file beside the target", CreatedLine("ghost"), "ghost",
+       "is not below the target's ScanDocs, Photos or Notes folder"},
+      {"another folder", CreatedLine("Letters/a.doc"), "Letters/a.doc",
+       "is not below the target's ScanDocs, Photos or Notes folder"},
+      {"another target's kept folder", CreatedLine("other.mdb.001.replaced/ScanDocs/a.pdf"),
+       "other.mdb.001.replaced/ScanDocs/a.pdf", "is not below"},
+      {"a kept folder without a backup's number", CreatedLine("complain.mdb.01.replaced/ScanDocs/a.pdf"),
+       "complain.mdb.01.replaced/ScanDocs/a.pdf", "is not below"},
+      {"a kept folder with nothing below its document folder",
+       CreatedLine("complain.mdb.001.replaced/ScanDocs"), "complain.mdb.001.replaced/ScanDocs",
+       "is a folder, not a file below it"},
+      {"a document folder itself", MovedLine("Photos", "Notes/x"), "Photos",
+       "is a folder, not a file below it"},
+      {"a climb to the target", CreatedLine("ScanDocs/../complain.mdb"), "ScanDocs/../complain.mdb",
+       "has a \"..\" component"},
+      {"a climb out", MovedLine("Notes/F0000001.---", "../outside"), "../outside", "has a \"..\" component"},
+      {"a dot", CreatedLine("./ScanDocs/a.pdf"), "./ScanDocs/a.pdf", "has a \".\" component"},
+      {"an absolute name", CreatedLine("/etc/passwd"), "/etc/passwd", "is absolute"},
+      {"an empty component", CreatedLine("ScanDocs//a.pdf"), "ScanDocs//a.pdf", "has an empty component"},
+      {"a closing slash", CreatedLine("ScanDocs/a.pdf/"), "ScanDocs/a.pdf/", "has an empty component"},
+      {"a backslash", CreatedLine("ScanDocs\\..\\complain.mdb"), "ScanDocs\\..\\complain.mdb",
+       "holds a '\\'"},
+      {"a NUL, written %00", CreatedLine("complain.mdb%00ghost"), "complain.mdb%00ghost",
+       "holds a NUL character"},
+      {"a raw NUL", CreatedLine(std::string("ScanDocs/a.pdf\0x", 16)), "ScanDocs/a.pdf%00x",
+       "holds a NUL character"},
+      {"a tab", CreatedLine("ScanDocs/a%09b.pdf"), "ScanDocs/a%09b.pdf", "holds a control character"},
+      {"a line end", MovedLine("ScanDocs/a.pdf", "ScanDocs/a%0Ab.pdf"), "ScanDocs/a%0Ab.pdf",
+       "holds a control character"},
+      {"an escape", CreatedLine("Notes/%1B[2Ja"), "Notes/%1B[2Ja", "holds a control character"},
+      {"a component no file name can be", MovedLine("Notes/a", "Notes/" + std::string(256, 'x') + "/a"),
+       "Notes/" + std::string(256, 'x') + "/a", "has a component longer than a file name can be"},
+      {"a component as long as a file name can be", CreatedLine("Notes/" + std::string(255, 'x')), ""},
+  });
+}
+
+TEST(ManifestTest, ATargetNameThatIsNoFileNameOrComesLateIsRefused) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"a name with a folder", ManifestText({CreatedLine("ScanDocs/a.pdf")}, "../complain.mdb"),
+       "refused at line 2: the target's name ../complain.mdb is not a file name"},
+      {"no name", ManifestText({CreatedLine("ScanDocs/a.pdf")}, ""), "refused at line 2"},
+      {"a name with a NUL", ManifestText({CreatedLine("ScanDocs/a.pdf")}, "complain.mdb%00x"),
+       "the target's name complain.mdb%00x is not a file name"},
+      {"a run before the name",
+       "complaint-import manifest 1\nrun\twhen\tfrom\tto\tuser\ntarget\tcomplain.mdb\n" +
+           CreatedLine("ScanDocs/a.pdf") + "\n",
+       "damaged at line 2"},
+      {"a second name", ManifestText({"target\tother.mdb", CreatedLine("other.mdb.001.replaced/ScanDocs/a")}),
+       "damaged at line 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    testing::WriteFile(dir.File("m"), c.text);
+    Manifest m;
+    Status read = ReadManifest(*DefaultFileSystem(), dir.File("m"), &m);
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.message().find(c.why), std::string::npos) << read.message();
+    EXPECT_TRUE(m.target_name.empty() && m.ops.empty());
+  }
+}
+
+// The manifests real runs and undos write hold only what the reader takes: two runs after one opening, the
+// second replacing a file the first copied, then the undo of both, which keeps that file below its own kept
+// folder, and the undo of that undo.
+TEST(UndoTest, TheManifestsRunsAndUndosWriteAreReadAndUndone) {
+  UndoScene s;
+  const auto before = TargetFiles(s.sample.target_folder);
+  db::OpenedDatabases opened;
+  ASSERT_TRUE(db::OpenDB(s.fs, s.sample.source_path, s.sample.target_path,
+                         testing::Connect(UndoScene::kConnect), &opened)
+                  .ok());
+  const std::string backup = opened.backupFile;
+  for (const char* document : {"first version", "second version"}) {
+    testing::WriteFile(s.sample.source_folder + "/ScanDocs/FD000001.pdf", document);
+    s.op.answers = {true, true};
+    ASSERT_EQ(cmdImport(OpenedForRun(opened), s.op, {&s.fs, &s.clock, &s.format}), RunOutcome::kCompleted);
+  }
+  ASSERT_TRUE(opened.Close().ok());
+  const auto after_runs = TargetFiles(s.sample.target_folder);
+
+  Manifest m;
+  Status read = ReadManifest(s.fs, ManifestFileName(backup), &m);
+  ASSERT_TRUE(read.ok()) << read.message();
+  EXPECT_EQ(m.runs.size(), 2u);
+  const std::string kept_copy = BaseName(backup) + ".replaced/ScanDocs/FD000001.pdf";
+  EXPECT_TRUE(std::any_of(m.ops.begin(), m.ops.end(), [&](const ManifestOp& op) {
+    return op.kind == ManifestOp::Kind::kMoved && op.to == kept_copy;
+  })) << "the second run kept the first one's copy";
+
+  ASSERT_TRUE(s.Undo(backup).ok());
+  EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
+  const std::string undo = s.report.kept_backup;
+  read = ReadManifest(s.fs, ManifestFileName(undo), &m);
+  ASSERT_TRUE(read.ok()) << read.message();
+  const std::string twice_kept = BaseName(undo) + ".replaced/" + kept_copy;
+  EXPECT_TRUE(std::any_of(m.ops.begin(), m.ops.end(), [&](const ManifestOp& op) {
+    return op.to == twice_kept;
+  })) << "the undo took the first copy away below its own kept folder";
+
+  Status undone = s.Undo(undo);
+  ASSERT_TRUE(undone.ok()) << undone.message();
+  EXPECT_EQ(TargetFiles(s.sample.target_folder), after_runs);
+  read = ReadManifest(s.fs, ManifestFileName(s.report.kept_backup), &m);
+  EXPECT_TRUE(read.ok()) << read.message();
 }
 
 }  // namespace

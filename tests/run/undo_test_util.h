@@ -74,21 +74,24 @@ inline void ExpectRefusedWithNothingChanged(const std::vector<RefusalCase>& case
   }
 }
 
-// A manifest records a file of each name as created and then removed; read back, every name is as written,
-// and so is a run's field that holds a tab. A file that does not begin as a manifest is refused.
+// A manifest records a file of each name below ScanDocs as created and then removed; read back, every name is
+// as written, and so is a run's field that holds a tab, line ends and a percent. A file that does not begin
+// as a manifest is refused.
 inline void ExpectNamesComeBackAsWritten(const std::vector<std::string>& names) {
   for (const std::string& odd : names) {
     SCOPED_TRACE(::testing::PrintToString(odd));
     testing::TempDir dir;
     FileSystem& fs = *DefaultFileSystem();
     const std::string folder = dir.path() + "/";
-    testing::WriteFile(folder + odd, "x");
+    const std::string name = "ScanDocs/" + odd;
+    ASSERT_TRUE(fs.CreateFolders(folder + "ScanDocs").ok());
+    testing::WriteFile(folder + name, "x");
     testing::WriteFile(dir.File("tgt"), "db");
     {
       ManifestWriter w(fs, dir.File("tgt.001"), dir.File("tgt"), folder);
-      ASSERT_TRUE(w.Begin({"when", "from\tx", "to", "user"}).ok());
-      ASSERT_TRUE(w.Created({folder, odd}).ok());
-      ASSERT_TRUE(w.Removed({folder, odd}).ok());
+      ASSERT_TRUE(w.Begin({"when", "from\tx\r\n%41", "to", "user"}).ok());
+      ASSERT_TRUE(w.Created({folder, name}).ok());
+      ASSERT_TRUE(w.Removed({folder, name}).ok());
       ASSERT_TRUE(w.End().ok());
     }
     Manifest m;
@@ -96,12 +99,12 @@ inline void ExpectNamesComeBackAsWritten(const std::vector<std::string>& names) 
     ASSERT_TRUE(read.ok()) << read.message();
     EXPECT_EQ(m.target_name, "tgt");
     ASSERT_EQ(m.runs.size(), 1u);
-    EXPECT_EQ(m.runs[0].from, "from\tx");
+    EXPECT_EQ(m.runs[0].from, "from\tx\r\n%41");
     ASSERT_EQ(m.ops.size(), 2u);
-    EXPECT_EQ(m.ops[0].path, odd);
+    EXPECT_EQ(m.ops[0].path, name);
     EXPECT_EQ(m.ops[0].stat.size, 1u);
     EXPECT_EQ(m.ops[1].kind, ManifestOp::Kind::kRemoved);
-    EXPECT_EQ(m.ops[1].path, odd);
+    EXPECT_EQ(m.ops[1].path, name);
     ASSERT_TRUE(m.end.has_value());
     EXPECT_EQ(m.end->size, 2u);
   }
@@ -109,6 +112,51 @@ inline void ExpectNamesComeBackAsWritten(const std::vector<std::string>& names) 
   testing::WriteFile(dir.File("other"), "hello\n");
   Manifest m;
   EXPECT_FALSE(ReadManifest(*DefaultFileSystem(), dir.File("other"), &m).ok());
+}
+
+// Lines of a manifest as it holds them (fields already encoded), with a stand-in identity, size and time.
+inline std::string CreatedLine(const std::string& name) { return "created\t" + name + "\t1\t2\t3\t4"; }
+inline std::string MovedLine(const std::string& from, const std::string& to) {
+  return "moved\t" + from + "\t" + to + "\t1\t2\t3\t4";
+}
+inline std::string RemovedLine(const std::string& name) { return "removed\t" + name; }
+
+// The text of a manifest of the target `target`: its first lines, a run, then `lines`.
+inline std::string ManifestText(const std::vector<std::string>& lines,
+                                const std::string& target = "complain.mdb") {
+  std::string text = "complaint-import manifest 1\ntarget\t" + target + "\nrun\twhen\tfrom\tto\tuser\n";
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// A manifest whose fourth line is `line`, and what reading it gives.
+struct LineCase {
+  const char* what;
+  std::string line;
+  // Empty: the manifest is read, with the line as its one operation. Else it is refused naming line 4 and
+  // this (the name as the manifest shows it, then why).
+  std::string shown;
+  std::string why = "";
+};
+
+inline void ExpectReadOrRefusedAtTheLine(const std::vector<LineCase>& cases) {
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const std::string path = dir.File("complain.mdb.001.manifest");
+    testing::WriteFile(path, ManifestText({c.line}));
+    Manifest m;
+    Status read = ReadManifest(*DefaultFileSystem(), path, &m);
+    if (c.shown.empty()) {
+      EXPECT_TRUE(read.ok()) << read.message();
+      EXPECT_EQ(m.ops.size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.message().find("refused at line 4: the name " + c.shown + " " + c.why), std::string::npos)
+        << read.message();
+    EXPECT_TRUE(m.ops.empty());
+  }
 }
 
 }  // namespace cimport::run::undo_test

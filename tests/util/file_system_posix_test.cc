@@ -297,5 +297,14 @@ TEST(WriteAt, NeverWritesThroughALink) {
   EXPECT_EQ(ReadFile(f.outside + "secret"), "outside");
 }
 
+// Names that differ in letter case name two entries, as the folders an import writes are told apart from
+// others.
+TEST(SameEntryName, LetterCaseCounts) {
+  EXPECT_TRUE(SameEntryName("ScanDocs", "ScanDocs"));
+  EXPECT_FALSE(SameEntryName("ScanDocs", "scandocs"));
+  EXPECT_FALSE(SameEntryName("complain.mdb", "COMPLAIN.MDB"));
+  EXPECT_FALSE(SameEntryName("Notes", "Notes "));
+}
+
 }  // namespace
 }  // namespace cimport::file_system_test

@@ -380,5 +380,167 @@ TEST(StatFile, TellsWhatIsThereAndAbsentIsNoError) {
   EXPECT_FALSE(st.exists);
 }
 
+// Every call handed a name with a NUL in it, where the name up to the NUL is a file or folder that is there
+// (the host's calls take a name as a C string, so they would reach it): each refuses, naming the name shown
+// escaped, and nothing below the folders changes. A call that answers yes or no says no.
+TEST(FileSystem, ANameHoldingANulIsRefusedByEveryCall) {
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* what;
+    std::function<Status(FileSystem&, Folders&, const std::string& bad)> call;
+  };
+  const std::vector<Case> cases = {
+      {"Identify",
+       [](FileSystem& host, Folders&, const std::string& bad) {
+         FileId id;
+         return host.Identify(bad, &id);
+       }},
+      {"StatFile",
+       [](FileSystem& host, Folders&, const std::string& bad) {
+         FileStat st;
+         return host.StatFile(bad, &st);
+       }},
+      {"ListFolder",
+       [nul](FileSystem& host, Folders& f, const std::string&) {
+         std::vector<std::string> names;
+         return host.ListFolder(f.tgt + "ScanDocs" + nul + "x", &names);
+       }},
+      {"CopyFile from", [](FileSystem& host, Folders& f,
+                           const std::string& bad) { return host.CopyFile(bad, f.tgt + "copy"); }},
+      {"CopyFile to",
+       [nul](FileSystem& host, Folders& f, const std::string&) {
+         return host.CopyFile(f.tgt + "t.db", f.tgt + "copy" + nul + "x");
+       }},
+      {"CreateFileLike",
+       [](FileSystem& host, Folders& f, const std::string& bad) {
+         FileId id;
+         return host.CreateFileLike(bad, f.tgt + "like", &id);
+       }},
+      {"CreateFileLike to",
+       [nul](FileSystem& host, Folders& f, const std::string&) {
+         FileId id;
+         return host.CreateFileLike(f.tgt + "t.db", f.tgt + "like" + nul + "x", &id);
+       }},
+      {"RemoveFile", [](FileSystem& host, Folders&, const std::string& bad) { return host.RemoveFile(bad); }},
+      {"CopyBeneath to a folder",
+       [nul](FileSystem& host, Folders& f, const std::string&) {
+         PlacedFile placed;
+         return host.CopyBeneath(f.from, {f.tgt + nul + "x/", "ScanDocs"}, f.keep, "a.pdf", &placed);
+       }},
+      {"CopyBeneath keeping",
+       [nul](FileSystem& host, Folders& f, const std::string&) {
+         PlacedFile placed;
+         return host.CopyBeneath(f.from, f.to, {f.tgt, "kept" + nul + "x"}, "a.pdf", &placed);
+       }},
+      {"ProbeBeneath from a folder",
+       [nul](FileSystem& host, Folders& f, const std::string&) {
+         PlacedFile placed;
+         return host.ProbeBeneath({f.src, "ScanDocs" + nul + "x"}, f.to, f.keep, "a.pdf", &placed);
+       }},
+      {"UndoCopy",
+       [nul](FileSystem& host, Folders& f, const std::string&) {
+         PlacedFile placed;
+         placed.outcome = CopyOutcome::kCopied;
+         placed.path = f.tgt + "ScanDocs/a.pdf";
+         placed.to_folder = f.to;
+         placed.to_name = "a.pdf" + nul + "x";
+         EXPECT_TRUE(host.Identify(f.tgt + "ScanDocs/a.pdf", &placed.written).ok());
+         return host.UndoCopy(placed);
+       }},
+      {"CreateFolders", [nul](FileSystem& host, Folders& f,
+                              const std::string&) { return host.CreateFolders(f.tgt + "new" + nul + "x"); }},
+      {"ReadPrefix",
+       [](FileSystem& host, Folders&, const std::string& bad) {
+         std::string out;
+         return host.ReadPrefix(bad, 10, &out);
+       }},
+      {"ReadFile",
+       [](FileSystem& host, Folders&, const std::string& bad) {
+         std::string out;
+         return host.ReadFile(bad, 10, &out);
+       }},
+      {"NewWritableFile",
+       [](FileSystem& host, Folders&, const std::string& bad) { return host.NewWritableFile(bad).status(); }},
+      {"ProbeWritableFile",
+       [](FileSystem& host, Folders&, const std::string& bad) { return host.ProbeWritableFile(bad); }},
+      {"AppendableFile",
+       [](FileSystem& host, Folders&, const std::string& bad) { return host.AppendableFile(bad).status(); }},
+      {"WriteAt",
+       [](FileSystem& host, Folders& f, const std::string& bad) {
+         FileId id;
+         EXPECT_TRUE(host.Identify(f.tgt + "t.db", &id).ok());
+         return host.WriteAt(bad, id, 0, "XX");
+       }},
+      {"ReplaceFile to",
+       [](FileSystem& host, Folders& f, const std::string& bad) {
+         return host.ReplaceFile(f.tgt + "ScanDocs/a.pdf", bad);
+       }},
+      {"ReplaceFile from", [](FileSystem& host, Folders& f,
+                              const std::string& bad) { return host.ReplaceFile(bad, f.tgt + "moved"); }},
+      {"MoveBeneath from",
+       [nul](FileSystem& host, Folders& f, const std::string&) {
+         return host.MoveBeneath({f.tgt, "t.db" + nul + "x"}, {f.tgt, "ScanDocs/moved"});
+       }},
+      {"MoveBeneath to",
+       [nul](FileSystem& host, Folders& f, const std::string&) {
+         return host.MoveBeneath({f.tgt, "ScanDocs/a.pdf"}, {f.outside + nul + "x/", "moved"});
+       }},
+      {"StatBeneath",
+       [nul](FileSystem& host, Folders& f, const std::string&) {
+         FileStat st;
+         return host.StatBeneath({f.tgt, "t.db" + nul + "x"}, &st);
+       }},
+      {"Fingerprint",
+       [](FileSystem& host, Folders&, const std::string& bad) {
+         FileFingerprint fp;
+         return host.Fingerprint(bad, &fp);
+       }},
+      {"LockFile",
+       [](FileSystem& host, Folders&, const std::string& bad) { return host.LockFile(bad).status(); }},
+  };
+  FileSystem& host = *DefaultFileSystem();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folders f;
+    WriteFile(f.tgt + "t.db", "db");
+    WriteFile(f.src + "ScanDocs/a.pdf", "new");
+    WriteFile(f.tgt + "ScanDocs/a.pdf", "old");
+    const auto before = Contents(f.dir.path() + "/");
+    Status s = c.call(host, f, f.tgt + "t.db" + nul + "ghost");
+    EXPECT_FALSE(s.ok());
+    EXPECT_NE(s.message().find("\\x00"), std::string::npos) << s.message();
+    EXPECT_EQ(s.message().find(nul), std::string::npos) << "the name is shown escaped";
+    EXPECT_EQ(Contents(f.dir.path() + "/"), before);
+  }
+
+  Folders f;
+  WriteFile(f.tgt + "t.db", "db");
+  const std::string bad = f.tgt + "t.db" + nul + "ghost";
+  EXPECT_FALSE(host.IsOrdinaryFile(bad));
+  EXPECT_FALSE(host.IsFolder(f.tgt + "ScanDocs" + nul + "x"));
+  EXPECT_FALSE(host.FindOrdinaryFile(bad + "*"));
+  EXPECT_FALSE(host.IsWritable(bad));
+}
+
+// A row's file name with a control character names no file a copy makes: the source counts as not read, and
+// says why, with the name shown escaped.
+TEST(CopyBeneath, ANameWithAControlCharacterIsNoSource) {
+  for (const std::string& name : {std::string("a.pdf\0x", 7), std::string("a\tb.pdf")}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    Folders f;
+    WriteFile(f.src + "ScanDocs/a.pdf", "doc");
+    for (bool probe : {true, false}) {
+      PlacedFile placed;
+      Status s = probe ? DefaultFileSystem()->ProbeBeneath(f.from, f.to, f.keep, name, &placed)
+                       : f.Copy(name, &placed);
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(placed.outcome, CopyOutcome::kNoSource);
+      EXPECT_EQ(placed.not_read, "its name holds a control character");
+      EXPECT_NE(placed.source_path.find("\\x"), std::string::npos) << placed.source_path;
+    }
+    EXPECT_TRUE(fs::is_empty(f.tgt + "ScanDocs"));
+  }
+}
+
 }  // namespace
 }  // namespace cimport::file_system_test

@@ -237,5 +237,15 @@ TEST(ReadFile, NeverReadsADeviceOrAPipe) {
   }
 }
 
+// Names that differ only in letter case name one entry, as the folders an import writes are found in
+// whatever case they were given.
+TEST(SameEntryName, LetterCaseIsIgnored) {
+  EXPECT_TRUE(SameEntryName("ScanDocs", "scandocs"));
+  EXPECT_TRUE(SameEntryName("complain.mdb.001.replaced", "COMPLAIN.MDB.001.REPLACED"));
+  EXPECT_TRUE(SameEntryName("\xc3\x89t\xc3\xa9.mdb", "\xc3\xa9T\xc3\x89.MDB"));  // accented letters
+  EXPECT_FALSE(SameEntryName("Notes", "Notes2"));
+  EXPECT_FALSE(SameEntryName("Photos", "Photo"));
+}
+
 }  // namespace
 }  // namespace cimport::file_system_test
