@@ -49,8 +49,13 @@ struct TranslatedQuery {
 // - every comparison compares text without regard to letter case (the collation kCaseCollation on its right
 //   operand), and ucase(x) = ucase(y) becomes x = y COLLATE kCaseCollation;
 // - `order by` items and the plain columns of `select distinct` use the same collation;
-// - any other ucase(...) becomes kUpperFunction(...).
-// Texts in quotes and parameters are never changed.
+// - any other ucase(...) becomes kUpperFunction(...);
+// - a `;` that ends the text is dropped.
+// Texts in quotes and parameters are never changed, and every token stays itself: the rewritten text has a
+// blank wherever the query had one or SQLite would otherwise read two tokens as other ones ("" '' as '''',
+// a name run into a keyword). The row id goes to the outer query, never to a subquery. The invalid-argument
+// error, naming the query, for a text the dialect has no reading of (see ReadJetTokens), a comparison
+// without its right operand, and text after the `;` that ends the statement (but in a trigger's body).
 Result<TranslatedQuery> TranslateJetSql(std::string_view jet);
 
 // `q` served by a lookup table: only the rows of `q.table` whose row id `mirror` (a table of the connection's
@@ -63,7 +68,9 @@ std::string LookupSql(const TranslatedQuery& q, const std::string& mirror,
 
 // `sql` with every numbered parameter (?1, ?2, ...) written as a plain `?`, for a driver that knows only
 // those; `order` receives, for each `?` in turn, the number (from 1) of the parameter it stands for. A plain
-// `?` stands for the one after the last. Texts and names in quotes are left as they are.
+// `?` stands for the one after the highest before it, as in SQLite. A number outside 1 to
+// kMaxParameterNumber (quoted_text.h) goes into `order` as 0, which no parameter has. Texts and names in
+// quotes are left as they are.
 std::string PlainParameters(std::string_view sql, std::vector<int>* order);
 
 // "name" with embedded double quotes doubled.

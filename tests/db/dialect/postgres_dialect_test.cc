@@ -38,6 +38,54 @@ TEST(PostgresDialect, RewritesNamesUcaseOrderAndDefinitions) {
     EXPECT_EQ(TranslateForPostgres(broken, true).status().code(), Status::Code::kInvalidArgument) << broken;
 }
 
+// Texts the program does not send today but the dialect takes: PostgreSQL reads each token the query had,
+// whatever stands next to it, and what the rewriting adds lands between whole items.
+TEST(PostgresDialect, EveryTokenStaysItself) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // Two texts, two names, a word or & before a text: one token or a special one if written together.
+      {"select \"\"'' from t", "select '' '' from t"},
+      {"select 'a'\"b\" from t", "select 'a' 'b' from t"},
+      {"select [a][b] from t", "select \"a\" \"b\" from t"},
+      {"select x\"0f\" from t", "select x '0f' from t"},
+      {"select u&\"x\" from t", "select u& 'x' from t"},
+      // Two texts across a line break are one to PostgreSQL.
+      {"select 'a'\n'b' from t", "select 'a' 'b' from t"},
+      // Operators run together into one.
+      {"select * from t where a!=-1 and b||-2 = c", "select * from t where a!= -1 and b|| -2 = c"},
+      // A parameter beside a word.
+      {"select * from t where a = ?and b = 1", "select * from t where a = ? and b = 1"},
+      // Null's place in the order: before a closing ;, OFFSET or FETCH, never twice.
+      {"select a from t order by a;", "select a from t order by a NULLS FIRST;"},
+      {"select a from t order by a offset 5", "select a from t order by a NULLS FIRST offset 5"},
+      {"select a from t order by a nulls last, b", "select a from t order by a nulls last, b NULLS FIRST"},
+      {"select a from t order by (select b from u order by c limit 1), d",
+       "select a from t order by (select b from u order by c NULLS FIRST limit 1) NULLS FIRST, d NULLS "
+       "FIRST"},
+      {"select a from t order by [b]limit 1", "select a from t order by \"b\" NULLS FIRST limit 1"},
+      // A column's type is the word after its name: a column named text keeps its name.
+      {"CREATE TABLE t (text TEXT, blob BLOB)",
+       "CREATE TABLE t (text TEXT COLLATE cimport_nocase, blob bytea)"},
+  };
+  for (const auto& [jet, postgres] : cases) {
+    Result<std::string> got = TranslateForPostgres(jet, /*nocase=*/true);
+    ASSERT_TRUE(got.ok()) << jet << ": " << got.status().message();
+    EXPECT_EQ(*got, postgres) << jet;
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"select * from t where a = ?1", "a numbered parameter"},
+      {"select 1; drop table t", "text after the ';' that ends the statement"},
+      {"select $1", "the character '$'"},
+      {"select * from t where a = :b", "the character ':'"},
+      {"select (1", "a '(' without its ')'"},
+  };
+  for (const auto& [jet, why] : refused) {
+    Result<std::string> got = TranslateForPostgres(jet, true);
+    ASSERT_FALSE(got.ok()) << jet << " gave " << *got;
+    EXPECT_NE(got.status().message().find(why), std::string::npos) << got.status().message();
+    EXPECT_NE(got.status().message().find(jet), std::string::npos) << got.status().message();
+  }
+}
+
 TEST(PostgresDialect, NewTablesTakeTheColumnsTypesAndTheCollation) {
   TableDef def{"AccountTransfer", {{"Paragraph", kTextField, 0}, {"Count", 4, 0}, {"Notes", 12, 0}}};
   Result<std::string> sql = PostgresCreateTableSql(def, /*nocase=*/true);
