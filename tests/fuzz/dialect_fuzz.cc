@@ -28,13 +28,13 @@
 #include <string_view>
 #include <vector>
 
-#include "../../tools/sample/complaint_schema.h"
 #include "db/database.h"
 #include "db/dialect/generic_matches.h"
 #include "db/dialect/postgres_dialect.h"
 #include "db/dialect/quoted_text.h"
 #include "db/dialect/sqlite_dialect.h"
 #include "db/engine.h"
+#include "sample/complaint_schema.h"
 #include "util/file_system.h"
 
 namespace {
