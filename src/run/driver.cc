@@ -72,8 +72,8 @@ std::vector<Step> Steps() {
   steps.push_back({"Starting on Paragraphs ", "StandardPara", transfer::StandardPara,
                    "Error during StandardPara - Import Cancelled", "Error during StandardPara "});
   // The status step shows no progress text of its own before it starts.
-  steps.push_back(
-      {"", "Status", transfer::Status, "Error during Status - Import Cancelled", "Error during Status "});
+  steps.push_back({"", "Status", transfer::StatusCodes, "Error during Status - Import Cancelled",
+                   "Error during Status "});
   return steps;
 }
 

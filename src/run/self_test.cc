@@ -170,7 +170,7 @@ Status ReadAudit(FileSystem& fs, const std::string& path, const std::string& sta
 // The names of the complaint tables, and the source's AccountTransfer.
 std::vector<std::string> TablesOf(bool source) {
   std::vector<std::string> names;
-  for (const sample::TableSpec& t : sample::ComplaintTables()) names.emplace_back(t.name);
+  for (const sample::TableDef& t : sample::ComplaintTables()) names.emplace_back(t.name);
   if (source) names.emplace_back(kAccountTransfer);
   return names;
 }
@@ -289,17 +289,17 @@ long RowCount(const Snapshot& s) {
 // both Jet SQL and standard SQL, where REAL is single precision and would lose the sample's cents).
 std::vector<std::string> DriverSchema() {
   std::vector<std::string> sql;
-  for (const sample::TableSpec& t : sample::ComplaintTables()) {
+  for (const sample::TableDef& t : sample::ComplaintTables()) {
     std::string create = "CREATE TABLE [" + std::string(t.name) + "] (";
     for (std::size_t i = 0; i < t.columns.size(); ++i) {
-      const sample::ColumnSpec& c = t.columns[i];
+      const sample::FieldDef& c = t.columns[i];
       create += (i ? ", [" : "[") + std::string(c.name) + "] " +
                 (c.type == sample::ColumnType::kText      ? "TEXT"
                  : c.type == sample::ColumnType::kInteger ? "INTEGER"
                                                           : "FLOAT");
     }
     sql.push_back(create + ")");
-    for (const sample::IndexSpec& index : t.indexes) {
+    for (const sample::IndexDef& index : t.indexes) {
       std::string name = "ix_" + std::string(t.name), columns;
       for (std::string_view c : index.columns) {
         name += "_" + std::string(c);
@@ -323,9 +323,9 @@ Status CreateDriverSchema(db::Database& db) {
 // Adds every row of every complaint table of `from` (a sample file) to the same table of `to`, one table a
 // transaction.
 Status CopyRows(db::Database& from, db::Database& to) {
-  for (const sample::TableSpec& t : sample::ComplaintTables()) {
+  for (const sample::TableDef& t : sample::ComplaintTables()) {
     std::string columns, marks;
-    for (const sample::ColumnSpec& c : t.columns) {
+    for (const sample::FieldDef& c : t.columns) {
       columns += (columns.empty() ? "[" : ", [") + std::string(c.name) + "]";
       marks += marks.empty() ? "?" : ", ?";
     }

@@ -11,6 +11,6 @@ namespace cimport::transfer {
 // that is not an ASCII letter or digit (padding included) written as '-'. A reference of 11 or more
 // characters has no note file name: the invalid-argument error. The name never holds a separator or a
 // wildcard.
-cimport::Status Get_Name(std::string_view conv, std::string* name);
+Status Get_Name(std::string_view conv, std::string* name);
 
 }  // namespace cimport::transfer

@@ -33,10 +33,10 @@ class ColumnCopier {
 
   // Sets each target column to the source column of the same name (the item-not-found error, naming the
   // column, when the source lacks one), then the stamp.
-  cimport::Status Copy(const db::Recordset& source, db::Recordset& target, const context::RunContext& ctx);
+  Status Copy(const db::Recordset& source, db::Recordset& target, const context::RunContext& ctx);
 
  private:
-  cimport::Status Prepare(const db::Recordset& source, const db::Recordset& target);
+  Status Prepare(const db::Recordset& source, const db::Recordset& target);
 
   Stamp stamp_;
   bool prepared_ = false;
@@ -58,21 +58,21 @@ struct RowTransfer {
 
   // The row to copy for a walked row; when null the walked row itself is copied. Leaving `row` null skips the
   // walked row: nothing is written and no audit line is written.
-  std::function<cimport::Status(db::Recordset& walked, std::unique_ptr<db::Recordset>* holder,
+  std::function<Status(db::Recordset& walked, std::unique_ptr<db::Recordset>* holder,
                                 db::Recordset** row)>
       source_row;
 
   // The target match for a row. With `match_always` false it is looked up only while "Check For Updates" is
   // ticked, read anew for every row. The first matched row is changed; with no match a new row is added
   // through it.
-  std::function<cimport::Status(db::Recordset& walked, db::Recordset& source, Query* match)> match;
+  std::function<Status(db::Recordset& walked, db::Recordset& source, Query* match)> match;
   bool match_always = false;
 
   Stamp stamp;
   // The row's audit line, written once the row is committed.
-  std::function<cimport::Status(db::Recordset& walked, db::Recordset& source, std::string* line)> audit_line;
+  std::function<Status(db::Recordset& walked, db::Recordset& source, std::string* line)> audit_line;
   // Runs after the row is written and before its audit line (the file copies), in the row's group.
-  std::function<cimport::Status(db::Recordset& source, RowGroup& group)> after_write;
+  std::function<Status(db::Recordset& source, RowGroup& group)> after_write;
 };
 
 // A step that copies the source account's rows of one table: its texts, its two queries and its part of the
@@ -84,19 +84,19 @@ struct TableStep {
   std::string closing_line;
   Query target;
   Query source;
-  std::function<cimport::Status(context::AuditLog& audit)> no_records;
+  std::function<Status(context::AuditLog& audit)> no_records;
   // Fills in the step's own parts of the row loop; `source` stands on its first row.
-  std::function<cimport::Status(db::Recordset& source, RowTransfer& t)> configure;
+  std::function<Status(db::Recordset& source, RowTransfer& t)> configure;
 };
 
 bool RunTableStep(context::RunContext& ctx, const TableStep& step);
 
 // Walks `t.walk` to its end, writing one target row per walked row through `group`.
-cimport::Status RunRows(context::RunContext& ctx, RowGroup& group, RowTransfer& t);
+Status RunRows(context::RunContext& ctx, RowGroup& group, RowTransfer& t);
 
 // A column value taken as text; Null gives the invalid-use-of-Null error naming the column.
-cimport::Status ValueText(const db::Recordset& rs, int ordinal, std::string* out);
-cimport::Status ValueText(const db::Recordset& rs, std::string_view column, std::string* out);
+Status ValueText(const db::Recordset& rs, int ordinal, std::string* out);
+Status ValueText(const db::Recordset& rs, std::string_view column, std::string* out);
 
 // The rows `q` selects, for a progress display; 0 when they cannot be counted.
 long CountForProgress(db::Database& db, const Query& q);

@@ -14,9 +14,9 @@ bool StandardPara(context::RunContext& ctx);
 
 // Appends to AccountTransfer the paragraph names of the twelve slots of the source account's letters, slot by
 // slot.
-cimport::Status Populate_Temp_table(context::RunContext& ctx, RowGroup& group);
+Status Populate_Temp_table(context::RunContext& ctx, RowGroup& group);
 
 // Appends the first column of every row `sql` selects in the source to AccountTransfer.
-cimport::Status goTable(context::RunContext& ctx, RowGroup& group, const Query& sql);
+Status goTable(context::RunContext& ctx, RowGroup& group, const Query& sql);
 
 }  // namespace cimport::transfer

@@ -4,9 +4,9 @@
 
 namespace cimport::transfer {
 
-bool Status(context::RunContext& ctx) {
+bool StatusCodes(context::RunContext& ctx) {
   RowGroup group(*ctx.dbTarget, *ctx.audit);
-  return RunTrapped(ctx, &group, "Status Function Complete and Exit", [&](bool& result) -> cimport::Status {
+  return RunTrapped(ctx, &group, "Status Function Complete and Exit", [&](bool& result) -> Status {
     context::AuditLog& audit = *ctx.audit;
     CIMPORT_RETURN_IF_ERROR(audit.Write("Status Function entered "));
     ctx.op->Progress("Getting Status Recordset", false);
@@ -17,7 +17,7 @@ bool Status(context::RunContext& ctx) {
     if ((*rsSource)->RecordCount() == 0) {
       CIMPORT_RETURN_IF_ERROR(audit.Write("Status Function Exit -  No Records"));
       result = true;
-      return cimport::Status::OK();
+      return Status::OK();
     }
     CIMPORT_RETURN_IF_ERROR((*rsSource)->MoveFirst());
 
@@ -33,33 +33,33 @@ bool Status(context::RunContext& ctx) {
     t.progress_ordinal = 0;
     // The code's row in the source must exist: moving to it fails when it does not.
     t.source_row = [&](db::Recordset& walked, std::unique_ptr<db::Recordset>* holder,
-                       db::Recordset** row) -> cimport::Status {
+                       db::Recordset** row) -> Status {
       std::string code;
       CIMPORT_RETURN_IF_ERROR(code_of(walked, &code));
       auto rsMasterSource = OpenQuery(*ctx.dbSource, {lookup, {db::Value::Text(code)}}, &ctx.sqlSource);
       if (!rsMasterSource.ok()) return rsMasterSource.status();
       *holder = std::move(*rsMasterSource);
-      if (cimport::Status moved = (*holder)->MoveFirst(); !moved.ok()) {
+      if (Status moved = (*holder)->MoveFirst(); !moved.ok()) {
         return moved.WithMessage(moved.message() + ": status code " + code +
                                  " has no row in table status of " + ctx.dbSource->path());
       }
       *row = holder->get();
-      return cimport::Status::OK();
+      return Status::OK();
     };
     // Looked up whatever "Check For Updates" says, so a status row is never added twice.
     t.match_always = true;
-    t.match = [&](db::Recordset& walked, db::Recordset&, Query* q) -> cimport::Status {
+    t.match = [&](db::Recordset& walked, db::Recordset&, Query* q) -> Status {
       std::string code;
       CIMPORT_RETURN_IF_ERROR(code_of(walked, &code));
       *q = {lookup, {db::Value::Text(code)}};
-      return cimport::Status::OK();
+      return Status::OK();
     };
     t.stamp = Stamp{true, true, false};
-    t.audit_line = [](db::Recordset& walked, db::Recordset&, std::string* line) -> cimport::Status {
+    t.audit_line = [](db::Recordset& walked, db::Recordset&, std::string* line) -> Status {
       std::string code;
       CIMPORT_RETURN_IF_ERROR(ValueText(walked, 0, &code));
       *line = "Status Record: : " + code + " Transfered";
-      return cimport::Status::OK();
+      return Status::OK();
     };
     CIMPORT_RETURN_IF_ERROR(RunRows(ctx, group, t));
     CIMPORT_RETURN_IF_ERROR(group.Finish());
@@ -67,7 +67,7 @@ bool Status(context::RunContext& ctx) {
     result = true;
     CIMPORT_RETURN_IF_ERROR(audit.Write("Status Function Complete and Exit"));
     (*rsSource)->Close();
-    return cimport::Status::OK();
+    return Status::OK();
   });
 }
 

@@ -33,21 +33,21 @@ class RowGroup {
   RowGroup(const RowGroup&) = delete;
   RowGroup& operator=(const RowGroup&) = delete;
 
-  cimport::Status BeginRow();
+  Status BeginRow();
   // Records a file the row under way placed in the target: if the group's rows are lost, the file is removed
   // again through `fs` (and the file it replaced put back), so files and rows agree. `fs` must outlive the
   // group.
   void FilePlaced(FileSystem& fs, const PlacedFile& placed);
   // An audit line about the row under way, written before its own line and, like it, only once committed.
   void Note(std::string_view line);
-  cimport::Status RowWritten(std::string_view audit_line);
+  Status RowWritten(std::string_view audit_line);
   // After a row that has no audit line of its own was written.
-  cimport::Status RowDone();
-  cimport::Status Finish();
+  Status RowDone();
+  Status Finish();
 
  private:
   // Undoes the files of a group whose rows were lost; `why` is the loss, which the result carries.
-  cimport::Status UndoFiles(cimport::Status why);
+  Status UndoFiles(Status why);
 
   db::Database& db_;
   context::AuditLog& audit_;
@@ -70,7 +70,7 @@ class RowGroup {
 
 // The stopped status when the operator has asked the run to stop, else ok. The row loops ask it before each
 // row, so a run stops between two rows, never inside one.
-cimport::Status CheckStop(context::RunContext& ctx);
+Status CheckStop(context::RunContext& ctx);
 
 // The error trap of a transfer step. Runs `body`, which sets `result` true at its very end. When `body`
 // returns an error, `group` (may be null) is finished, then the audit lines "Error Occured: " + the
@@ -80,6 +80,6 @@ cimport::Status CheckStop(context::RunContext& ctx);
 // When `body` returns the stopped status (CheckStop), the group is finished (its rows committed and their
 // audit lines written), only `closing_line` is written, `ctx.stopped` is set and the result is false.
 bool RunTrapped(context::RunContext& ctx, RowGroup* group, const std::string& closing_line,
-                const std::function<cimport::Status(bool& result)>& body);
+                const std::function<Status(bool& result)>& body);
 
 }  // namespace cimport::transfer

@@ -8,6 +8,6 @@ namespace cimport::transfer {
 // Prepares a run: the target's cSetSea2.Tagger is made to accept the empty text, and the source's
 // AccountTransfer table is dropped when it exists and created again, empty, with its one text column
 // Paragraph. An error names the database and what could not be done; the run must not go on after it.
-cimport::Status cSetSea2(context::RunContext& ctx);
+Status cSetSea2(context::RunContext& ctx);
 
 }  // namespace cimport::transfer

@@ -468,7 +468,7 @@ const std::string& DatabasePath() {
   Status s = sample::CreateComplaintSchema(**db);
   if (s.ok()) s = (*db)->Execute("CREATE TABLE [AccountTransfer] ([Paragraph] TEXT COLLATE NOCASE)");
   // Every table a few rows, in every column a value of its kind from the ones above, one row with Nulls.
-  for (const sample::TableSpec& t : sample::ComplaintTables()) {
+  for (const sample::TableDef& t : sample::ComplaintTables()) {
     for (int row = 0; s.ok() && row < 4; ++row) {
       std::string columns, marks;
       std::vector<db::Value> values;
@@ -551,10 +551,10 @@ bool MayDiffer(const std::string& query) {
 
 // Whether a lookup table can serve `q`: a term of its match compares a text column of its table.
 bool ServedByLookup(const dialect::TranslatedQuery& q) {
-  for (const sample::TableSpec& t : sample::ComplaintTables()) {
+  for (const sample::TableDef& t : sample::ComplaintTables()) {
     if (Lower(std::string(t.name)) != Lower(q.table)) continue;
     for (const dialect::LookupTerm& term : q.lookup_terms)
-      for (const sample::ColumnSpec& c : t.columns)
+      for (const sample::FieldDef& c : t.columns)
         if (Lower(std::string(c.name)) == Lower(term.column) && c.type == sample::ColumnType::kText)
           return true;
   }
@@ -648,13 +648,13 @@ class Grammar {
     Add(in_.ConsumeBool() ? "[" + n + "]" : n);
   }
 
-  const sample::TableSpec& PickTable() {
+  const sample::TableDef& PickTable() {
     const auto& tables = sample::ComplaintTables();
     return tables[in_.ConsumeIntegralInRange<std::size_t>(0, tables.size() - 1)];
   }
 
   // One of the table's columns, or now and then its row id by one of its names.
-  void Column(const sample::TableSpec& t, bool qualified) {
+  void Column(const sample::TableDef& t, bool qualified) {
     static const char* const kRowId[] = {"_rowid_", "rowid", "oid"};
     const std::size_t pick = in_.ConsumeIntegralInRange<std::size_t>(0, t.columns.size() + 1);
     if (qualified) {
@@ -693,7 +693,7 @@ class Grammar {
   }
 
   // What a comparison's right side may be.
-  void Operand(const sample::TableSpec& t, int depth) {
+  void Operand(const sample::TableDef& t, int depth) {
     switch (in_.ConsumeIntegralInRange(0, depth < 2 ? 8 : 5)) {
       case 0:
         Param();
@@ -739,7 +739,7 @@ class Grammar {
     }
   }
 
-  void Term(const sample::TableSpec& t, int depth) {
+  void Term(const sample::TableDef& t, int depth) {
     static const char* const kCompare[] = {"=", "=", "<>", "<", "<=", ">", ">=", "==", "!="};
     switch (in_.ConsumeIntegralInRange(0, depth < 2 ? 7 : 4)) {
       case 0:
@@ -797,7 +797,7 @@ class Grammar {
     }
   }
 
-  void Condition(const sample::TableSpec& t, int depth) {
+  void Condition(const sample::TableDef& t, int depth) {
     Term(t, depth);
     for (int more = in_.ConsumeIntegralInRange(0, 3); more > 0; --more) {
       Key(in_.ConsumeIntegralInRange(0, 3) == 0 ? "OR" : "AND");
@@ -805,7 +805,7 @@ class Grammar {
     }
   }
 
-  void SelectItem(const sample::TableSpec& t, int depth) {
+  void SelectItem(const sample::TableDef& t, int depth) {
     switch (in_.ConsumeIntegralInRange(0, depth < 2 ? 6 : 4)) {
       case 0:
       case 1:
@@ -839,7 +839,7 @@ class Grammar {
   }
 
   void Select(int depth, bool scalar = false) {
-    const sample::TableSpec& t = PickTable();
+    const sample::TableDef& t = PickTable();
     Key("Select");
     const bool distinct = in_.ConsumeIntegralInRange(0, 5) == 0;
     if (distinct) Key("distinct");

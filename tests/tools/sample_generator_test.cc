@@ -466,13 +466,13 @@ TEST_F(SampleGeneratorTest, PlainTextFormDiffersOnlyInTheCollationOfTextColumns)
       }
       EXPECT_EQ(stripped, sql);
     }
-    for (const TableSpec& table : ComplaintTables()) {
+    for (const TableDef& table : ComplaintTables()) {
       SCOPED_TRACE(std::string(table.name));
       auto it = nocase.find(std::string(table.name));
       ASSERT_NE(it, nocase.end());
       const auto text_columns =
           std::count_if(table.columns.begin(), table.columns.end(),
-                        [](const ColumnSpec& c) { return c.type == ColumnType::kText; });
+                        [](const FieldDef& c) { return c.type == ColumnType::kText; });
       EXPECT_EQ(Occurrences(it->second, "COLLATE NOCASE"), static_cast<std::size_t>(text_columns))
           << it->second;
     }

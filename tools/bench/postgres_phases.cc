@@ -64,9 +64,9 @@ std::string Fill(const std::string& connect, const std::string& name, const std:
   if (Status st = sample::CreateComplaintSchema(**to); !st.ok()) return st.message();
   auto source = db::OpenDatabase(*DefaultFileSystem(), from, false, true, "");
   if (!source.ok()) return source.status().message();
-  for (const sample::TableSpec& table : sample::ComplaintTables()) {
+  for (const sample::TableDef& table : sample::ComplaintTables()) {
     std::string columns, marks;
-    for (const sample::ColumnSpec& c : table.columns) {
+    for (const sample::FieldDef& c : table.columns) {
       columns += (columns.empty() ? "[" : ", [") + std::string(c.name) + "]";
       marks += marks.empty() ? "?" : ", ?";
     }

@@ -9,8 +9,8 @@ constexpr ColumnType T = ColumnType::kText;
 constexpr ColumnType I = ColumnType::kInteger;
 constexpr ColumnType R = ColumnType::kReal;
 
-std::vector<TableSpec> BuildTables() {
-  std::vector<TableSpec> t;
+std::vector<TableDef> BuildTables() {
+  std::vector<TableDef> t;
 
   // Accounts. Ordinals 0 to 4 are set by name when an account is created in the target; everything from
   // ordinal 5 on is copied by position, so both databases must share this order from there.
@@ -263,7 +263,7 @@ const char* TypeName(ColumnType type, bool nocase_columns) {
   return text;
 }
 
-std::string CreateIndexSql(const TableSpec& table, const IndexSpec& index) {
+std::string CreateIndexSql(const TableDef& table, const IndexDef& index) {
   std::string name = "ix_" + std::string(table.name);
   std::string columns;
   for (std::string_view c : index.columns) {
@@ -277,19 +277,19 @@ std::string CreateIndexSql(const TableSpec& table, const IndexSpec& index) {
 
 }  // namespace
 
-const std::vector<TableSpec>& ComplaintTables() {
-  static const std::vector<TableSpec>* const tables = new std::vector<TableSpec>(BuildTables());
+const std::vector<TableDef>& ComplaintTables() {
+  static const std::vector<TableDef>* const tables = new std::vector<TableDef>(BuildTables());
   return *tables;
 }
 
-const TableSpec* FindComplaintTable(std::string_view name) {
-  for (const TableSpec& t : ComplaintTables()) {
+const TableDef* FindComplaintTable(std::string_view name) {
+  for (const TableDef& t : ComplaintTables()) {
     if (t.name == name) return &t;
   }
   return nullptr;
 }
 
-std::string CreateTableSql(const TableSpec& table, bool nocase_columns) {
+std::string CreateTableSql(const TableDef& table, bool nocase_columns) {
   std::string sql = "CREATE TABLE " + std::string(table.name) + " (";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     if (i > 0) sql += ", ";
@@ -305,7 +305,7 @@ Status CreateComplaintSchema(db::Database& db, bool nocase_columns) {
   const bool own_transaction = !db.InTransaction();
   if (own_transaction) CIMPORT_RETURN_IF_ERROR(db.BeginTransaction());
   Status status;
-  for (const TableSpec& table : ComplaintTables()) {
+  for (const TableDef& table : ComplaintTables()) {
     status = db.Execute(CreateTableSql(table, nocase_columns));
     for (std::size_t i = 0; status.ok() && i < table.indexes.size(); ++i) {
       status = db.Execute(CreateIndexSql(table, table.indexes[i]));

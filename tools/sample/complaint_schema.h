@@ -16,19 +16,19 @@ namespace cimport::sample {
 
 enum class ColumnType { kText, kInteger, kReal };
 
-struct ColumnSpec {
+struct FieldDef {
   std::string_view name;
   ColumnType type = ColumnType::kText;
 };
 
-struct IndexSpec {
+struct IndexDef {
   std::vector<std::string_view> columns;  // non-unique, in this order
 };
 
-struct TableSpec {
+struct TableDef {
   std::string_view name;
-  std::vector<ColumnSpec> columns;  // in the table's own order: ordinals from 0
-  std::vector<IndexSpec> indexes;
+  std::vector<FieldDef> columns;  // in the table's own order: ordinals from 0
+  std::vector<IndexDef> indexes;
 };
 
 // The sixteen lookup tables, in the order an import copies them. In each one the column at ordinal
@@ -43,14 +43,14 @@ inline constexpr std::array<std::string_view, 3> kComplaintFolders = {"ScanDocs"
 
 // Every table of a complaint database, in the order CreateComplaintSchema creates them. Lives for the whole
 // program.
-const std::vector<TableSpec>& ComplaintTables();
+const std::vector<TableDef>& ComplaintTables();
 
 // The table of that exact name, or nullptr.
-const TableSpec* FindComplaintTable(std::string_view name);
+const TableDef* FindComplaintTable(std::string_view name);
 
 // The CREATE TABLE statement of `table`: every text column TEXT COLLATE NOCASE (plain TEXT when
 // `nocase_columns` is false), no INTEGER PRIMARY KEY, so rows are keyed by the implicit rowid.
-std::string CreateTableSql(const TableSpec& table, bool nocase_columns = true);
+std::string CreateTableSql(const TableDef& table, bool nocase_columns = true);
 
 // Creates every table and index of ComplaintTables() in an empty database, its text columns declared as
 // CreateTableSql declares them. Runs in one transaction of its own unless the caller already holds one.

@@ -398,11 +398,11 @@ class DatabaseWriter {
   }
 
   void PrepareLookup(int t) {
-    const TableSpec* spec = FindComplaintTable(kLookupSamples[static_cast<std::size_t>(t)].table);
+    const TableDef* spec = FindComplaintTable(kLookupSamples[static_cast<std::size_t>(t)].table);
     std::vector<std::string_view> names;
     std::vector<ColumnRole>& roles = lookup_roles_[static_cast<std::size_t>(t)];
     for (std::size_t i = 0; i < spec->columns.size(); ++i) {
-      const ColumnSpec& col = spec->columns[i];
+      const FieldDef& col = spec->columns[i];
       names.push_back(col.name);
       ColumnRole role{Role::kText, col.name};
       if (static_cast<int>(i) == kLookupKeyOrdinal) {
@@ -438,7 +438,7 @@ class DatabaseWriter {
   // The lookup table whose key column is called `name`, or -1.
   static int KeyOwner(std::string_view name) {
     for (std::size_t t = 0; t < kLookupSamples.size(); ++t) {
-      const TableSpec* spec = FindComplaintTable(kLookupSamples[t].table);
+      const TableDef* spec = FindComplaintTable(kLookupSamples[t].table);
       if (spec->columns[kLookupKeyOrdinal].name == name) return static_cast<int>(t);
     }
     return -1;
