@@ -50,10 +50,6 @@ struct RunContext {
     if (counts.empty()) counts.emplace_back();
     return counts.back();
   }
-
-  // The last query texts built for each database (parameters appear as '?', never as values).
-  std::string sqlSource;
-  std::string sqlTarget;
 };
 
 // The date text of a day: day, month and year as eight digits, "ddmmyyyy".

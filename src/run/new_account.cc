@@ -29,8 +29,8 @@ bool NewAccount(RunContext& ctx) {
   const std::string source_account = ctx.op->SourceAccount();
   const std::string target_account = ctx.op->TargetAccount();
 
-  ctx.sqlSource = "Select * from ccaccnts where ucase(account) = ucase(?)";
-  auto rsSource = ctx.dbSource->OpenRecordset(ctx.sqlSource, {Value::Text(source_account)});
+  auto rsSource = ctx.dbSource->OpenRecordset("Select * from ccaccnts where ucase(account) = ucase(?)",
+                                              {Value::Text(source_account)});
   if (!rsSource.ok()) return Fail(ctx, rsSource.status());
   if (Status s = (*rsSource)->MoveFirst(); !s.ok()) {
     return Fail(ctx, Status::ItemNotFound("the account " + source_account +

@@ -13,7 +13,7 @@ bool Notes(context::RunContext& ctx) {
     ctx.op->Progress("Getting Source Recordset", false);
     Query source{"Select compref from complain where ucase(account) = ucase(?)",
                  {db::Value::Text(ctx.op->SourceAccount())}};
-    auto rsSource = OpenQuery(*ctx.dbSource, source, &ctx.sqlSource);
+    auto rsSource = OpenQuery(*ctx.dbSource, source);
     if (!rsSource.ok()) return rsSource.status();
     db::Recordset& rs = **rsSource;
     if (rs.RecordCount() == 0) {

@@ -22,8 +22,7 @@ long CountForProgress(db::Database& db, const Query& q) {
   return n.ok() ? *n : 0;
 }
 
-Result<std::unique_ptr<db::Recordset>> OpenQuery(db::Database& db, const Query& q, std::string* sql_slot) {
-  *sql_slot = q.sql;
+Result<std::unique_ptr<db::Recordset>> OpenQuery(db::Database& db, const Query& q) {
   return db.OpenRecordset(q.sql, q.params);
 }
 
@@ -81,7 +80,7 @@ Status TransferRow(context::RunContext& ctx, RowGroup& group, RowTransfer& t, Co
   if (look_up) {
     Query q;
     CIMPORT_RETURN_IF_ERROR(t.match(*t.walk, *source, &q));
-    Result<std::unique_ptr<db::Recordset>> rs = OpenQuery(*ctx.dbTarget, q, &ctx.sqlTarget);
+    Result<std::unique_ptr<db::Recordset>> rs = OpenQuery(*ctx.dbTarget, q);
     if (!rs.ok()) return rs.status();
     *matched = std::move(*rs);
     target = matched->get();
@@ -138,11 +137,11 @@ bool RunTableStep(context::RunContext& ctx, const TableStep& step) {
     CIMPORT_RETURN_IF_ERROR(audit.Write(step.entry_line));
 
     ctx.op->Progress("Getting Target Recordset", false);
-    auto rsTarget = OpenQuery(*ctx.dbTarget, step.target, &ctx.sqlTarget);
+    auto rsTarget = OpenQuery(*ctx.dbTarget, step.target);
     if (!rsTarget.ok()) return rsTarget.status();
 
     ctx.op->Progress("Getting Source Recordset", false);
-    auto rsSource = OpenQuery(*ctx.dbSource, step.source, &ctx.sqlSource);
+    auto rsSource = OpenQuery(*ctx.dbSource, step.source);
     if (!rsSource.ok()) return rsSource.status();
 
     if ((*rsSource)->RecordCount() == 0) {

@@ -101,7 +101,7 @@ Status ValueText(const db::Recordset& rs, std::string_view column, std::string* 
 // The rows `q` selects, for a progress display; 0 when they cannot be counted.
 long CountForProgress(db::Database& db, const Query& q);
 
-// Opens `q` on `db`, recording its text in `*sql_slot`.
-Result<std::unique_ptr<db::Recordset>> OpenQuery(db::Database& db, const Query& q, std::string* sql_slot);
+// Opens `q` on `db`.
+Result<std::unique_ptr<db::Recordset>> OpenQuery(db::Database& db, const Query& q);
 
 }  // namespace cimport::transfer

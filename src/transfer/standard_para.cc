@@ -38,7 +38,6 @@ Status Populate_Temp_table(context::RunContext& ctx, RowGroup& group) {
     Query fill{"Select para" + slot + " as Paragraph from Letters where ucase(account) = ucase(?) and Para" +
                    slot + " <> ''",
                {db::Value::Text(ctx.op->SourceAccount())}};
-    ctx.sqlSource = fill.sql;
     CIMPORT_RETURN_IF_ERROR(goTable(ctx, group, fill));
   }
   return group.Finish();
@@ -60,7 +59,7 @@ bool StandardPara(context::RunContext& ctx) {
 
     ctx.op->Progress("Getting Standard Para's from Letters Recordset", false);
     Query names{"Select  distinct Paragraph from AccountTransfer where Paragraph <> '' ", {}};
-    auto rsMasterSource = OpenQuery(*ctx.dbSource, names, &ctx.sqlSource);
+    auto rsMasterSource = OpenQuery(*ctx.dbSource, names);
     if (!rsMasterSource.ok()) return rsMasterSource.status();
     if ((*rsMasterSource)->RecordCount() == 0) {
       CIMPORT_RETURN_IF_ERROR(audit.Write("StandardPara Function Exit -  No Records"));
@@ -91,7 +90,7 @@ bool StandardPara(context::RunContext& ctx) {
                        db::Recordset** row) -> Status {
       Query q;
       CIMPORT_RETURN_IF_ERROR(lookup_of(walked, &q));
-      auto rsSource = OpenQuery(*ctx.dbSource, q, &ctx.sqlTarget);
+      auto rsSource = OpenQuery(*ctx.dbSource, q);
       if (!rsSource.ok()) return rsSource.status();
       *holder = std::move(*rsSource);
       if ((*holder)->RecordCount() > 0) {

@@ -12,7 +12,7 @@ bool StatusCodes(context::RunContext& ctx) {
     ctx.op->Progress("Getting Status Recordset", false);
     Query codes{"Select distinct Compstatus from complain where ucase(account) = ucase(?)",
                 {db::Value::Text(ctx.op->SourceAccount())}};
-    auto rsSource = OpenQuery(*ctx.dbSource, codes, &ctx.sqlSource);
+    auto rsSource = OpenQuery(*ctx.dbSource, codes);
     if (!rsSource.ok()) return rsSource.status();
     if ((*rsSource)->RecordCount() == 0) {
       CIMPORT_RETURN_IF_ERROR(audit.Write("Status Function Exit -  No Records"));
@@ -36,7 +36,7 @@ bool StatusCodes(context::RunContext& ctx) {
                        db::Recordset** row) -> Status {
       std::string code;
       CIMPORT_RETURN_IF_ERROR(code_of(walked, &code));
-      auto rsMasterSource = OpenQuery(*ctx.dbSource, {lookup, {db::Value::Text(code)}}, &ctx.sqlSource);
+      auto rsMasterSource = OpenQuery(*ctx.dbSource, {lookup, {db::Value::Text(code)}});
       if (!rsMasterSource.ok()) return rsMasterSource.status();
       *holder = std::move(*rsMasterSource);
       if (Status moved = (*holder)->MoveFirst(); !moved.ok()) {

@@ -5,6 +5,7 @@
 
 #include "sample/complaint_schema.h"
 #include "testing/backend.h"
+#include "testing/forwarding_database.h"
 #include "testing/run_fixture.h"
 #include "transfer/transfer_test_util.h"
 
@@ -36,10 +37,24 @@ class MasterFileRecordTest : public ::testing::Test {
   RunFixture f;
 };
 
+// Records the query texts a step opens on the database it wraps.
+class QueryTexts final : public cimport::testing::ForwardingDatabase {
+ public:
+  using ForwardingDatabase::ForwardingDatabase;
+  Result<std::unique_ptr<db::Recordset>> OpenRecordset(std::string_view sql,
+                                                       const std::vector<db::Value>& params) override {
+    texts.emplace_back(sql);
+    return ForwardingDatabase::OpenRecordset(sql, params);
+  }
+  std::vector<std::string> texts;
+};
+
 TEST_F(MasterFileRecordTest, CopiesTheAccountsRowsStampedAndAudited) {
   Product(*f.source, "ACME FOODS", "P1", "Flour");
   Product(*f.source, "acme foods", "P'2", "Salt");
   Product(*f.source, "Other", "P3", "Not ours");
+  QueryTexts source(*f.source);
+  f.ctx.dbSource = &source;
 
   EXPECT_TRUE(MasterFileRecord(f.ctx, "cProduct", 4));
 
@@ -55,7 +70,8 @@ TEST_F(MasterFileRecordTest, CopiesTheAccountsRowsStampedAndAudited) {
   EXPECT_EQ(f.op.repainted, (std::vector<std::string>{"Transfering MasterFile cProduct Record: P1",
                                                       "Transfering MasterFile cProduct Record: P'2"}));
   // Values travel as parameters: the query texts hold none of them.
-  EXPECT_EQ(f.ctx.sqlSource.find("ACME"), std::string::npos);
+  ASSERT_FALSE(source.texts.empty());
+  for (const std::string& text : source.texts) EXPECT_EQ(text.find("ACME"), std::string::npos) << text;
 }
 
 TEST_F(MasterFileRecordTest, NoRowsWritesTheTwoTextLineAtPosition56) {
