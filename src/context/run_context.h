@@ -33,16 +33,10 @@ struct RunContext {
   std::string LUseDate;
   std::string LastUser;
 
-  // Set by a step that ended because the operator asked the run to stop (its group committed, its closing
-  // line written); the driver then ends the run as stopped rather than failed.
-  bool stopped = false;
-
   // The row the step under way is at, as its progress shows it (a key, reference or name); empty before its
   // first row.
   std::string current_row;
 
-  // The last "Error Occured: " line a step wrote: the cause of the failure that ends the run.
-  std::string error_line;
   // What each step did so far, in the driver's order; the step under way is the last.
   std::vector<StepCounts> counts;
   // The counts of the step under way (a scratch entry before the first step).

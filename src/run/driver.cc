@@ -27,7 +27,7 @@ namespace {
 struct Step {
   std::string progress;  // shown before the step; empty shows nothing
   std::string name;
-  std::function<bool(RunContext&)> run;
+  std::function<Status(RunContext&)> run;
   std::string message;     // the failure message box
   std::string audit_text;  // the run's last audit line on failure
 };
@@ -170,10 +170,11 @@ RunOutcome RunSteps(const OpenDatabases& open, Operator& op, const RunServices& 
     op.Closing(why + " - Import Cancelled", MessageStyle::kStop, failed(audit.path()));
     return true;
   };
-  auto fail = [&](const std::string& message, const std::string& audit_text) {
+  // The ending of a failed step: its message, with the cause its "Error Occured: " line gave.
+  auto fail = [&](const std::string& message, const std::string& audit_text, const Status& why) {
     if (audit_failed()) return RunOutcome::kCancelled;
     context::RunReport report = failed(audit.path());
-    report.cause = ctx.error_line;
+    report.cause = "Error Occured: " + why.message();
     op.Closing(message, MessageStyle::kStop, report);
     (void)audit.Write(audit_text);
     (void)audit.Close();
@@ -196,9 +197,8 @@ RunOutcome RunSteps(const OpenDatabases& open, Operator& op, const RunServices& 
   if (op.StopRequested()) return stop();
   op.Progress("Checking Account Setup", false);
   start("NewAccount");
-  if (!NewAccount(ctx)) {
-    if (ctx.stopped) return stop();
-    return fail("Error during NewAccount - Import Cancelled", "Error during NewAccount ");
+  if (Status s = NewAccount(ctx); !s.ok()) {
+    return fail("Error during NewAccount - Import Cancelled", "Error during NewAccount ", s);
   }
   if (audit_failed()) return RunOutcome::kCancelled;
 
@@ -206,10 +206,10 @@ RunOutcome RunSteps(const OpenDatabases& open, Operator& op, const RunServices& 
     if (op.StopRequested()) return stop();
     if (!step.progress.empty()) op.Progress(step.progress, false);
     start(step.name);
-    if (!step.run(ctx)) {
+    if (Status s = step.run(ctx); !s.ok()) {
       // A step that saw the stop has finished its group and written its closing line: not a failure.
-      if (ctx.stopped) return stop();
-      return fail(step.message, step.audit_text);
+      if (s.code() == Status::Code::kStopped) return stop();
+      return fail(step.message, step.audit_text, s);
     }
     if (audit_failed()) return RunOutcome::kCancelled;
   }

@@ -8,23 +8,22 @@ namespace {
 
 using db::Value;
 
-bool Fail(RunContext& ctx, const Status& why) {
-  ctx.error_line = "Error Occured: " + why.message();
-  (void)ctx.audit->Write(ctx.error_line);
+Status Fail(RunContext& ctx, const Status& why) {
+  (void)ctx.audit->Write("Error Occured: " + why.message());
   (void)ctx.audit->Write("NewAccount Function Exit");
-  return false;
+  return why;
 }
 
-bool Done(RunContext& ctx) {
+Status Done(RunContext& ctx) {
   // A line that cannot be written is passed over here; the driver stops the run on a failed audit file.
   (void)ctx.audit->Write("Account Updated");
   (void)ctx.audit->Write("NewAccount Function Exit");
-  return true;
+  return Status::OK();
 }
 
 }  // namespace
 
-bool NewAccount(RunContext& ctx) {
+Status NewAccount(RunContext& ctx) {
   (void)ctx.audit->Write("NewAccount Function entered");
   const std::string source_account = ctx.op->SourceAccount();
   const std::string target_account = ctx.op->TargetAccount();

@@ -4,7 +4,7 @@
 
 namespace cimport::transfer {
 
-bool ComplaintRecord(context::RunContext& ctx) {
+Status ComplaintRecord(context::RunContext& ctx) {
   TableStep step;
   step.entry_line = "ComplaintRecord Function entered";
   step.closing_line = "ComplaintRecord Function Complete and Exit";

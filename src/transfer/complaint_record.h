@@ -6,6 +6,6 @@ namespace cimport::transfer {
 
 // Copies every complaint of the source account, in ascending order of compRef, into the target account,
 // keeping each complaint's reference. True when all were written or the account has none.
-bool ComplaintRecord(context::RunContext& ctx);
+Status ComplaintRecord(context::RunContext& ctx);
 
 }  // namespace cimport::transfer

@@ -19,7 +19,7 @@ bool IsConfinedName(const std::string& name);
 // import never loses a file of the target. Fails when the target folder is missing, is reached through a
 // link, or the copy cannot be made; a failed copy leaves the target as it was.
 Status CopyNamedFile(context::RunContext& ctx, const std::string& subfolder, const std::string& name,
-                              PlacedFile* placed);
+                     PlacedFile* placed);
 
 // The audit line for a file a row names that was there but was not read (a link on its way, not an ordinary
 // file); empty when there is nothing to say.

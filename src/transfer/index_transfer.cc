@@ -17,7 +17,7 @@ struct IndexKind {
 constexpr IndexKind kDocuments{"Docindx", "docname", "ScanDocs", "Docindx"};
 constexpr IndexKind kPhotos{"PhotoIndx", "photoname", "Photos", "PhotoIndex"};
 
-bool TransferIndex(context::RunContext& ctx, const IndexKind& kind) {
+Status TransferIndex(context::RunContext& ctx, const IndexKind& kind) {
   const std::string procedure = kind.procedure;
   const std::string by_account =
       std::string("Select * from ") + kind.table + " where ucase(account) = ucase(?)";
@@ -75,7 +75,7 @@ bool TransferIndex(context::RunContext& ctx, const IndexKind& kind) {
 
 }  // namespace
 
-bool Docindx(context::RunContext& ctx) { return TransferIndex(ctx, kDocuments); }
-bool PhotoIndex(context::RunContext& ctx) { return TransferIndex(ctx, kPhotos); }
+Status Docindx(context::RunContext& ctx) { return TransferIndex(ctx, kDocuments); }
+Status PhotoIndex(context::RunContext& ctx) { return TransferIndex(ctx, kPhotos); }
 
 }  // namespace cimport::transfer

@@ -4,7 +4,7 @@
 
 namespace cimport::transfer {
 
-bool MasterFileRecord(context::RunContext& ctx, const std::string& TableName, int FieldKey) {
+Status MasterFileRecord(context::RunContext& ctx, const std::string& TableName, int FieldKey) {
   Result<std::string> table = db::QuoteIdentifier(TableName);
   const std::string quoted = table.ok() ? *table : TableName;
   const std::string by_account = "Select * from " + quoted + " where ucase(account) = ucase(?)";

@@ -8,6 +8,6 @@ namespace cimport::transfer {
 
 // Copies the source account's rows of the lookup table `TableName` into the target account; `FieldKey` is the
 // ordinal of the key column. True when every row was written or the account has none in the table.
-bool MasterFileRecord(context::RunContext& ctx, const std::string& TableName, int FieldKey);
+Status MasterFileRecord(context::RunContext& ctx, const std::string& TableName, int FieldKey);
 
 }  // namespace cimport::transfer

@@ -6,7 +6,7 @@
 
 namespace cimport::transfer {
 
-bool Notes(context::RunContext& ctx) {
+Status Notes(context::RunContext& ctx) {
   return RunTrapped(ctx, nullptr, "Notes Function Complete and Exit", [&](bool& result) -> Status {
     context::AuditLog& audit = *ctx.audit;
     CIMPORT_RETURN_IF_ERROR(audit.Write("Notes Function entered "));

@@ -130,7 +130,7 @@ Status RunRows(context::RunContext& ctx, RowGroup& group, RowTransfer& t) {
   return Status::OK();
 }
 
-bool RunTableStep(context::RunContext& ctx, const TableStep& step) {
+Status RunTableStep(context::RunContext& ctx, const TableStep& step) {
   RowGroup group(*ctx.dbTarget, *ctx.audit);
   return RunTrapped(ctx, &group, step.closing_line, [&](bool& result) -> Status {
     context::AuditLog& audit = *ctx.audit;

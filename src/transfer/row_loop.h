@@ -58,8 +58,7 @@ struct RowTransfer {
 
   // The row to copy for a walked row; when null the walked row itself is copied. Leaving `row` null skips the
   // walked row: nothing is written and no audit line is written.
-  std::function<Status(db::Recordset& walked, std::unique_ptr<db::Recordset>* holder,
-                                db::Recordset** row)>
+  std::function<Status(db::Recordset& walked, std::unique_ptr<db::Recordset>* holder, db::Recordset** row)>
       source_row;
 
   // The target match for a row. With `match_always` false it is looked up only while "Check For Updates" is
@@ -89,7 +88,7 @@ struct TableStep {
   std::function<Status(db::Recordset& source, RowTransfer& t)> configure;
 };
 
-bool RunTableStep(context::RunContext& ctx, const TableStep& step);
+Status RunTableStep(context::RunContext& ctx, const TableStep& step);
 
 // Walks `t.walk` to its end, writing one target row per walked row through `group`.
 Status RunRows(context::RunContext& ctx, RowGroup& group, RowTransfer& t);

@@ -43,7 +43,7 @@ Status Populate_Temp_table(context::RunContext& ctx, RowGroup& group) {
   return group.Finish();
 }
 
-bool StandardPara(context::RunContext& ctx) {
+Status StandardPara(context::RunContext& ctx) {
   RowGroup temp_rows(*ctx.dbSource, *ctx.audit);
   RowGroup group(*ctx.dbTarget, *ctx.audit);
   return RunTrapped(ctx, &group, "StandardPara Function Complete and Exit", [&](bool& result) -> Status {

@@ -10,7 +10,7 @@ namespace cimport::transfer {
 
 // Copies into the target the standard paragraphs (Stanpara rows) that the source account's letters name. The
 // names are first gathered into the source's AccountTransfer table, which the run's preparation made empty.
-bool StandardPara(context::RunContext& ctx);
+Status StandardPara(context::RunContext& ctx);
 
 // Appends to AccountTransfer the paragraph names of the twelve slots of the source account's letters, slot by
 // slot.

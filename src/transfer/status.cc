@@ -4,7 +4,7 @@
 
 namespace cimport::transfer {
 
-bool StatusCodes(context::RunContext& ctx) {
+Status StatusCodes(context::RunContext& ctx) {
   RowGroup group(*ctx.dbTarget, *ctx.audit);
   return RunTrapped(ctx, &group, "Status Function Complete and Exit", [&](bool& result) -> Status {
     context::AuditLog& audit = *ctx.audit;

@@ -112,28 +112,21 @@ Status CheckStop(context::RunContext& ctx) {
   return Status::Stopped("the import was stopped by the operator");
 }
 
-bool RunTrapped(context::RunContext& ctx, RowGroup* group, const std::string& closing_line,
-                const std::function<Status(bool& result)>& body) {
+Status RunTrapped(context::RunContext& ctx, RowGroup* group, const std::string& closing_line,
+                  const std::function<Status(bool& result)>& body) {
   bool result = false;
   Status s = body(result);
-  if (s.ok()) return result;
-  Status f = group ? group->Finish() : Status::OK();
-  if (!f.ok() && ctx.audit->failure().ok()) {
-    ctx.error_line = "Error Occured: " + f.message();
-    (void)ctx.audit->Write(ctx.error_line);
+  if (s.ok()) {
+    return result ? s : Status::Engine("the step ended before its work was done: " + closing_line);
   }
+  Status f = group ? group->Finish() : Status::OK();
+  if (!f.ok() && ctx.audit->failure().ok()) (void)ctx.audit->Write("Error Occured: " + f.message());
   // A stop is no error of the step: it ends with its closing line alone.
   const bool stopped = s.code() == Status::Code::kStopped;
-  if (!stopped) {
-    ctx.error_line = "Error Occured: " + s.message();
-    (void)ctx.audit->Write(ctx.error_line);
-  }
+  if (!stopped) (void)ctx.audit->Write("Error Occured: " + s.message());
   (void)ctx.audit->Write(closing_line);
-  if (stopped) {
-    ctx.stopped = f.ok();
-    return false;
-  }
-  return result;
+  if (stopped) return f.ok() ? s : f;
+  return result ? Status::OK() : s;
 }
 
 }  // namespace cimport::transfer

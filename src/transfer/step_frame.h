@@ -74,12 +74,14 @@ Status CheckStop(context::RunContext& ctx);
 
 // The error trap of a transfer step. Runs `body`, which sets `result` true at its very end. When `body`
 // returns an error, `group` (may be null) is finished, then the audit lines "Error Occured: " + the
-// description and `closing_line` are written. Returns `result` as it then stands: false, unless the error
-// came after it was set.
+// description and `closing_line` are written. Returns ok when `result` is then set (an error that came after
+// it was set ends the step all the same), else the error: the step's cause, as its "Error Occured: " line
+// says.
 //
 // When `body` returns the stopped status (CheckStop), the group is finished (its rows committed and their
-// audit lines written), only `closing_line` is written, `ctx.stopped` is set and the result is false.
-bool RunTrapped(context::RunContext& ctx, RowGroup* group, const std::string& closing_line,
-                const std::function<Status(bool& result)>& body);
+// audit lines written), only `closing_line` is written and the result is the stopped status; when the group
+// cannot be finished, its error.
+Status RunTrapped(context::RunContext& ctx, RowGroup* group, const std::string& closing_line,
+                  const std::function<Status(bool& result)>& body);
 
 }  // namespace cimport::transfer

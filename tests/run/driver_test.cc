@@ -464,8 +464,9 @@ TEST(DriverFailureTest, ATargetThatCannotBePreparedStopsTheRunBeforeTheAuditFile
 }
 
 TEST_F(DriverTest, EachRunCreatesTheAuditFileAfresh) {
-  CIMPORT_SKIP_ON_POSTGRES("table names are folded to lower case, so a second run's search for "
-                           "AccountTransfer by its exact name finds none and its preparation fails");
+  CIMPORT_SKIP_ON_POSTGRES(
+      "table names are folded to lower case, so a second run's search for "
+      "AccountTransfer by its exact name finds none and its preparation fails");
   ASSERT_EQ(Import(), RunOutcome::kCompleted);
   const std::size_t first_run = f.AuditLines().size();
 

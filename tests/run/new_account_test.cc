@@ -78,7 +78,7 @@ TEST_F(NewAccountTest, AnActiveTargetAccountInAnyLetterCaseIsLeftUntouched) {
     SCOPED_TRACE(box);
     f.OpenAudit();
     f.op.target_account = box;
-    EXPECT_TRUE(NewAccount(f.ctx));
+    EXPECT_TRUE(NewAccount(f.ctx).ok());
     EXPECT_EQ(Accounts(*f.target), before);
     EXPECT_EQ(f.AuditLines(), kDoneLines);
   }
@@ -95,7 +95,7 @@ TEST_F(NewAccountTest, ADeletedTargetAccountIsRevivedWithOnlyItsOpstatusChanged)
   expected[0][1] = " ";  // opstatus of the first deleted row of that name, and nothing else
 
   f.op.target_account = "acme foods";
-  EXPECT_TRUE(NewAccount(f.ctx));
+  EXPECT_TRUE(NewAccount(f.ctx).ok());
   EXPECT_EQ(cimport::testing::OrderFree(Accounts(*f.target)), cimport::testing::OrderFree(expected));
   EXPECT_EQ(f.AuditLines(), kDoneLines);
 }
@@ -119,7 +119,7 @@ TEST_F(NewAccountTest, AMissingTargetAccountIsCreatedFromTheSourceAccountsRow) {
     f.op.source_account = c.source_box;
     f.op.target_account = c.target_box;
     const std::size_t rows_before = Accounts(*f.target).size();
-    EXPECT_TRUE(NewAccount(f.ctx));
+    EXPECT_TRUE(NewAccount(f.ctx).ok());
     EXPECT_EQ(f.AuditLines(), kDoneLines);
 
     const Table after = Accounts(*f.target);
@@ -131,7 +131,7 @@ TEST_F(NewAccountTest, AMissingTargetAccountIsCreatedFromTheSourceAccountsRow) {
 
     // The new account is found by the next run, apostrophe and all: no second row.
     f.OpenAudit();
-    EXPECT_TRUE(NewAccount(f.ctx));
+    EXPECT_TRUE(NewAccount(f.ctx).ok());
     EXPECT_EQ(Accounts(*f.target).size(), rows_before + 1);
   }
 }
@@ -147,7 +147,7 @@ TEST_F(NewAccountTest, TheDateTextIsDayMonthYearInEightDigits) {
                         Case{{2030, 10, 9, 0, 0, 0}, "09102030"}}) {
     f.clock.now = c.when;
     f.OpenAudit();
-    EXPECT_TRUE(NewAccount(f.ctx));
+    EXPECT_TRUE(NewAccount(f.ctx).ok());
     EXPECT_EQ(f.ctx.CretDate, c.text);
     EXPECT_EQ(f.ctx.LUseDate, c.text);
   }
@@ -181,7 +181,7 @@ TEST_F(NewAccountTest, AnAccountThatCannotBeSetUpIsReportedAndNothingElseIsWritt
     f.op.source_account = c.source_box;
     f.op.target_account = c.target_box;
 
-    EXPECT_FALSE(NewAccount(f.ctx));
+    EXPECT_FALSE(NewAccount(f.ctx).ok());
     EXPECT_EQ(Accounts(*f.target), before);
     const std::vector<std::string> lines = f.AuditLines();
     ASSERT_EQ(lines.size(), 4u);

@@ -55,7 +55,7 @@ TEST_F(ComplaintRecordTest, CopiesInReferenceOrderKeepingEveryColumnButTheStamp)
   Complaint(*f.source, "C2", "ACME Foods", "second");
   Complaint(*f.source, "X1", "Other", "not ours");
 
-  EXPECT_TRUE(ComplaintRecord(f.ctx));
+  EXPECT_TRUE(ComplaintRecord(f.ctx).ok());
 
   EXPECT_EQ(StepLines(f),
             (std::vector<std::string>{"ComplaintRecord Function entered", "CompRef:C1 Transfered",
@@ -86,7 +86,7 @@ TEST_F(ComplaintRecordTest, NoComplaintsWritesTheNoRecordsLineAndLeavesTheTarget
   Complaint(*f.source, "X1", "Other", "not ours");
   Complaint(*f.target, "T1", "Acme Foods", "already there");
 
-  EXPECT_TRUE(ComplaintRecord(f.ctx));
+  EXPECT_TRUE(ComplaintRecord(f.ctx).ok());
 
   EXPECT_EQ(StepLines(f), (std::vector<std::string>{"ComplaintRecord Function entered",
                                                     "ComplaintRecord Function Exit - No Records"}));
@@ -108,7 +108,7 @@ TEST_F(ComplaintRecordTest, CheckForUpdatesChangesTheFirstMatchUnderTheTargetAcc
       f.target->Execute("UPDATE complain SET AssignedTo = 'someone' WHERE Descript = 'old one'").ok());
   f.op.check_for_updates = true;
 
-  EXPECT_TRUE(ComplaintRecord(f.ctx));
+  EXPECT_TRUE(ComplaintRecord(f.ctx).ok());
 
   EXPECT_EQ(TargetComplaints(),
             cimport::testing::OrderFree(std::vector<std::string>{
@@ -130,7 +130,7 @@ TEST_F(ComplaintRecordTest, ApostrophesInAccountAndReferenceAreMatchedAndWritten
   Complaint(*f.target, "ab'1", "o'brien's new", "old");
   f.op.check_for_updates = true;
 
-  EXPECT_TRUE(ComplaintRecord(f.ctx));
+  EXPECT_TRUE(ComplaintRecord(f.ctx).ok());
 
   EXPECT_EQ(TargetComplaints(), cimport::testing::OrderFree(std::vector<std::string>{
                                     "AB'1|O'Brien's New|new", "AB'2|O'Brien's New|added"}));
@@ -185,7 +185,7 @@ TEST_F(ComplaintRecordTest, AnErrorStopsTheStepKeepingTheRowsWrittenBefore) {
     Complaint(*t.source, "C3", "ACME Foods", "three");
     c.setup(t);
 
-    EXPECT_FALSE(ComplaintRecord(t.ctx));
+    EXPECT_FALSE(ComplaintRecord(t.ctx).ok());
 
     EXPECT_EQ(cimport::testing::OrderFree(Rows(*t.target, "Select compRef, Account, Descript from complain")),
               cimport::testing::OrderFree(c.target));
@@ -205,7 +205,7 @@ TEST_F(ComplaintRecordTest, WithoutCheckForUpdatesASecondImportAddsEveryComplain
   Complaint(*f.source, "C1", "ACME Foods", "one");
   Complaint(*f.target, "C1", "Acme Foods", "from an earlier run");
 
-  EXPECT_TRUE(ComplaintRecord(f.ctx));
+  EXPECT_TRUE(ComplaintRecord(f.ctx).ok());
 
   EXPECT_EQ(TargetComplaints(), cimport::testing::OrderFree(std::vector<std::string>{
                                     "C1|Acme Foods|from an earlier run", "C1|Acme Foods|one"}));

@@ -43,7 +43,7 @@ class WatchedFileSystem : public FileSystemWrapper {
 // What tells the two index steps apart.
 struct Twin {
   const char* step;
-  bool (*run)(context::RunContext&);
+  Status (*run)(context::RunContext&);
   const char* table;
   const char* name_column;
   const char* text_column;  // one of the columns of the table's own
@@ -111,7 +111,7 @@ TEST_P(IndexTransferTest, NoRowsWritesTheNoRecordsLineAndTouchesNoFile) {
   Index(*f.source, "Other", "C1", "a.file");
   WriteFile(SourceFile("a.file"), "theirs");
 
-  EXPECT_TRUE(twin().run(f.ctx));
+  EXPECT_TRUE(twin().run(f.ctx).ok());
 
   EXPECT_THAT(StepLines(f), ElementsAre(twin().entry_line, twin().no_records_line));
   EXPECT_TRUE(TargetRows().empty());
@@ -132,7 +132,7 @@ TEST_P(IndexTransferTest, CopiesEachRowThenItsFileAndAuditsEveryRow) {
   };
   f.ctx.fs = &fs;
 
-  EXPECT_TRUE(twin().run(f.ctx));
+  EXPECT_TRUE(twin().run(f.ctx).ok());
 
   EXPECT_EQ(TargetRows(), (std::vector<std::string>{"Acme Foods|C1|a.file|with its file",
                                                     "Acme Foods|C2|missing.file|file not there"}));
@@ -156,7 +156,7 @@ TEST_P(IndexTransferTest, AReplacedTargetFileIsKeptInItsFirstVersion) {
     SCOPED_TRACE(contents);
     WriteFile(SourceFile("a.file"), contents);
     ASSERT_TRUE(f.audit->Open(f.AuditPath()).ok());
-    EXPECT_TRUE(twin().run(f.ctx));
+    EXPECT_TRUE(twin().run(f.ctx).ok());
     EXPECT_EQ(ReadFile(TargetFile("a.file")), contents);
     EXPECT_EQ(ReadFile(KeptFile("a.file")), "the target's own");
   }
@@ -175,7 +175,7 @@ TEST_P(IndexTransferTest, CheckForUpdatesMatchesComplaintAccountAndFileName) {
   WriteFile(TargetFile("a.file"), "old a");
   f.op.check_for_updates = true;
 
-  EXPECT_TRUE(twin().run(f.ctx));
+  EXPECT_TRUE(twin().run(f.ctx).ok());
 
   EXPECT_EQ(TargetRows(),
             (std::vector<std::string>{"Acme Foods|C2|a.file|same name, other complaint",
@@ -219,7 +219,7 @@ TEST_P(IndexTransferTest, UnconfinedNamesCopyTheRowButNoFile) {
   fs.on_copy = [&](const std::string& from, const std::string&) { copies.push_back(from); };
   f.ctx.fs = &fs;
 
-  EXPECT_TRUE(twin().run(f.ctx));
+  EXPECT_TRUE(twin().run(f.ctx).ok());
 
   EXPECT_EQ(StepLines(f), lines);
   EXPECT_EQ(Rows(*f.target, std::string("Select count(*) from ") + twin().table),
@@ -240,7 +240,7 @@ TEST_P(IndexTransferTest, ANameWithFoldersIsCopiedToTheSameFoldersInTheTarget) {
   Index(*f.source, "ACME Foods", "C1", "sub\\a.file");
   Index(*f.source, "ACME Foods", "C1", "sub/deeper\\b.file");
 
-  EXPECT_TRUE(twin().run(f.ctx));
+  EXPECT_TRUE(twin().run(f.ctx).ok());
 
   EXPECT_EQ(FilesUnder(f.target_folder + "/" + twin().folder),
             (std::vector<std::string>{"sub/a.file", "sub/deeper/b.file"}));
@@ -289,7 +289,7 @@ TEST_P(IndexTransferTest, AFailureStopsTheStepAfterTheRowsBefore) {
     row(c.failing_compref, c.failing_name);
     row(Value::Text("C1"), Value::Text("c.file"));
 
-    EXPECT_FALSE(twin().run(t.ctx));
+    EXPECT_FALSE(twin().run(t.ctx).ok());
 
     EXPECT_EQ(Rows(*t.target, "Select count(*) from " + std::string(twin().table)),
               (std::vector<std::string>{c.failing_row_written ? "2" : "1"}));

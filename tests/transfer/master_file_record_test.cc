@@ -56,7 +56,7 @@ TEST_F(MasterFileRecordTest, CopiesTheAccountsRowsStampedAndAudited) {
   QueryTexts source(*f.source);
   f.ctx.dbSource = &source;
 
-  EXPECT_TRUE(MasterFileRecord(f.ctx, "cProduct", 4));
+  EXPECT_TRUE(MasterFileRecord(f.ctx, "cProduct", 4).ok());
 
   EXPECT_EQ(
       Target("Select Account || '|' || ProdCode || '|' || Descript || '|' || LUseDate || '|' || LastUser "
@@ -75,7 +75,7 @@ TEST_F(MasterFileRecordTest, CopiesTheAccountsRowsStampedAndAudited) {
 }
 
 TEST_F(MasterFileRecordTest, NoRowsWritesTheTwoTextLineAtPosition56) {
-  EXPECT_TRUE(MasterFileRecord(f.ctx, "cProduct", 4));
+  EXPECT_TRUE(MasterFileRecord(f.ctx, "cProduct", 4).ok());
   std::vector<std::string> lines = f.AuditLines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2].find("+ - No Records"), 56u);
@@ -89,7 +89,7 @@ TEST_F(MasterFileRecordTest, UpdateModeChangesTheMatchingRowInAnyLetterCase) {
   Product(*f.target, "Elsewhere", "P1", "Other account's row");
   f.op.check_for_updates = true;
 
-  EXPECT_TRUE(MasterFileRecord(f.ctx, "cProduct", 4));
+  EXPECT_TRUE(MasterFileRecord(f.ctx, "cProduct", 4).ok());
   EXPECT_EQ(Target("Select Account || '|' || Descript from cProduct order by Account"),
             (std::vector<std::string>{"Acme Foods|New flour", "Elsewhere|Other account's row"}));
 }
@@ -99,7 +99,7 @@ TEST_F(MasterFileRecordTest, NullKeyStopsAtThatRowAndKeepsTheRowsBefore) {
   RunFixture::Insert(*f.source, "cProduct",
                      {{"Account", Value::Text("ACME Foods")}, {"Descript", Value::Text("no key")}});
 
-  EXPECT_FALSE(MasterFileRecord(f.ctx, "cProduct", 4));
+  EXPECT_FALSE(MasterFileRecord(f.ctx, "cProduct", 4).ok());
   EXPECT_EQ(Target("Select ProdCode from cProduct"), (std::vector<std::string>{"P1"}));
   std::vector<std::string> lines = f.AuditLines();
   ASSERT_EQ(lines.size(), 5u);
@@ -129,7 +129,7 @@ TEST_F(MasterFileRecordTest, EveryLookupTableIsCopiedByItsKeyAtOrdinal4) {
     f.op.repainted.clear();
     ASSERT_TRUE(f.audit->Open(f.AuditPath()).ok());
 
-    EXPECT_TRUE(MasterFileRecord(f.ctx, table, sample::kLookupKeyOrdinal));
+    EXPECT_TRUE(MasterFileRecord(f.ctx, table, sample::kLookupKeyOrdinal).ok());
 
     EXPECT_EQ(Rows(*f.target, "Select " + key + ", Account, LUseDate, LastUser from " + table),
               (std::vector<std::string>{"K1|Acme Foods|07032026|IMPORTER"}));
@@ -166,7 +166,7 @@ TEST_F(MasterFileRecordTest, ColumnsAreCopiedByTheTargetsNames) {
     Product(*t.source, "ACME Foods", "P1", "Flour");
     Product(*t.source, "ACME Foods", "P2", "Salt");
 
-    EXPECT_EQ(MasterFileRecord(t.ctx, "cProduct", 4), c.ok);
+    EXPECT_EQ(MasterFileRecord(t.ctx, "cProduct", 4).ok(), c.ok);
 
     std::vector<std::string> lines = StepLines(t);
     if (c.ok) {
@@ -208,7 +208,7 @@ TEST_F(MasterFileRecordTest, WhichTargetRowsAreChangedAndWhichAdded) {
     Product(*t.source, "ACME Foods", "P2", "Salt");
     t.op.check_for_updates = c.check_for_updates;
 
-    EXPECT_TRUE(MasterFileRecord(t.ctx, "cProduct", 4));
+    EXPECT_TRUE(MasterFileRecord(t.ctx, "cProduct", 4).ok());
     EXPECT_EQ(
         cimport::testing::OrderFree(Rows(*t.target, "Select Account, ProdCode, Descript from cProduct")),
         cimport::testing::OrderFree(c.target));
@@ -222,7 +222,7 @@ TEST_F(MasterFileRecordTest, ApostrophesInAccountAndKeyAreMatchedLikeAnyOther) {
   Product(*f.target, "O'BRIEN'S NEW", "o'neill", "Old");
   f.op.check_for_updates = true;
 
-  EXPECT_TRUE(MasterFileRecord(f.ctx, "cProduct", 4));
+  EXPECT_TRUE(MasterFileRecord(f.ctx, "cProduct", 4).ok());
 
   EXPECT_EQ(Rows(*f.target, "Select Account, ProdCode, Descript from cProduct"),
             (std::vector<std::string>{"O'Brien's New|O'Neill|New"}));

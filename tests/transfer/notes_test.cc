@@ -82,7 +82,7 @@ TEST_F(NotesTest, CopiesTheNoteFileOfEveryComplaintThatHasOne) {
   WriteFile(TargetNote("AB-1234-.---"), "the target's own");
   f.op.check_for_updates = false;  // plays no part: a target note is always replaced
 
-  EXPECT_TRUE(Notes(f.ctx));
+  EXPECT_TRUE(Notes(f.ctx).ok());
 
   EXPECT_THAT(StepLines(f), ElementsAre("Notes Function entered ", " Notes: 12345678 Transfered",
                                         " Notes: AB/1234 Transfered", " Notes: C9 Transfered",
@@ -104,7 +104,7 @@ TEST_F(NotesTest, NoComplaintsWritesTheNoRecordsLine) {
   Complaint(*f.source, "Other", Value::Text("C1"));
   WriteFile(SourceNote("C1------.---"), "not ours");
 
-  EXPECT_TRUE(Notes(f.ctx));
+  EXPECT_TRUE(Notes(f.ctx).ok());
 
   EXPECT_THAT(StepLines(f), ElementsAre("Notes Function entered ", "Notes Function Exit -  No Records"));
   EXPECT_TRUE(FilesUnder(f.target_folder + "/Notes").empty());
@@ -147,7 +147,7 @@ TEST_F(NotesTest, AFailureStopsTheStepAtThatComplaint) {
     WriteFile(t.source_folder + "/Notes/C3------.---", "three");
     c.setup(t);
 
-    EXPECT_FALSE(Notes(t.ctx));
+    EXPECT_FALSE(Notes(t.ctx).ok());
 
     std::vector<std::string> lines = StepLines(t);
     ASSERT_EQ(lines.size(), c.handled.size() + 3);

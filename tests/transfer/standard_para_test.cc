@@ -87,7 +87,7 @@ TEST_F(StandardParaTest, CopiesEveryNamedParagraphOnceStampingOnlyTheDate) {
   Paragraph(*f.source, "Customer's Rights", "text two");
   Paragraph(*f.source, "UNUSED", "named by no letter");
 
-  EXPECT_TRUE(StandardPara(f.ctx));
+  EXPECT_TRUE(StandardPara(f.ctx).ok());
 
   EXPECT_THAT(TargetParagraphs(),
               UnorderedElementsAre("Para1|text one|01011990|07032026|SOURCEUSER",
@@ -130,7 +130,7 @@ TEST_F(StandardParaTest, CheckForUpdatesOverwritesTheFirstTargetRowOfTheName) {
     Paragraph(*t.target, "para1", "old one", "TARGETUSER");
     Paragraph(*t.target, "para1", "old two", "TARGETUSER");
 
-    EXPECT_TRUE(StandardPara(t.ctx));
+    EXPECT_TRUE(StandardPara(t.ctx).ok());
 
     EXPECT_EQ(cimport::testing::OrderFree(
                   Rows(*t.target, "Select PlanName, ParaText, CretDate, LUseDate, LastUser from Stanpara")),
@@ -145,7 +145,7 @@ TEST_F(StandardParaTest, NoNamedParagraphWritesTheNoRecordsLineAndLeavesTheTarge
   Paragraph(*f.source, "PARA1", "text");
   Paragraph(*f.target, "PARA1", "the target's own");
 
-  EXPECT_TRUE(StandardPara(f.ctx));
+  EXPECT_TRUE(StandardPara(f.ctx).ok());
 
   EXPECT_THAT(StepLines(f),
               ElementsAre("StandardPara Function entered ", "StandardPara Function -Populate Temp Table",
@@ -160,7 +160,7 @@ TEST_F(StandardParaTest, ATargetColumnTheSourceLacksStopsTheStep) {
   Letter(*f.source, "ACME Foods", "L1", {{1, Value::Text("PARA1")}, {2, Value::Text("NOSUCH")}});
   Paragraph(*f.source, "PARA1", "text");
 
-  EXPECT_FALSE(StandardPara(f.ctx));
+  EXPECT_FALSE(StandardPara(f.ctx).ok());
 
   std::vector<std::string> lines = StepLines(f);
   ASSERT_EQ(lines.size(), 4u);

@@ -62,7 +62,7 @@ TEST(StatusTest, WritesOneRowPerCodeTheAccountsComplaintsUse) {
     }
     Complaint(*f.source, "Other", Value::Text("UNUSED"));
 
-    EXPECT_TRUE(StatusCodes(f.ctx));
+    EXPECT_TRUE(StatusCodes(f.ctx).ok());
 
     EXPECT_THAT(TargetStatuses(f),
                 UnorderedElementsAre("ARCHIVED|The target's own|3|01011999|OLD",
@@ -89,7 +89,7 @@ TEST(StatusTest, NoComplaintsWritesTheNoRecordsLineAndLeavesTheTarget) {
   StatusRow(*f.target, "OPEN", "The target's wording");
   Complaint(*f.source, "Other", Value::Text("OPEN"));
 
-  EXPECT_TRUE(StatusCodes(f.ctx));
+  EXPECT_TRUE(StatusCodes(f.ctx).ok());
 
   EXPECT_THAT(StepLines(f), ElementsAre("Status Function entered ", "Status Function Exit -  No Records"));
   EXPECT_EQ(TargetStatuses(f), (std::vector<std::string>{"OPEN|The target's wording|3|01011999|OLD"}));
@@ -126,7 +126,7 @@ TEST(StatusTest, ACodeThatCannotBeCopiedStopsTheStep) {
     Complaint(*t.source, "ACME Foods", Value::Text("CLOSED"));
     c.setup(t);
 
-    EXPECT_FALSE(StatusCodes(t.ctx));
+    EXPECT_FALSE(StatusCodes(t.ctx).ok());
 
     std::vector<std::string> lines = StepLines(t);
     ASSERT_GE(lines.size(), 3u);

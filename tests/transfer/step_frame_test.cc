@@ -97,15 +97,27 @@ TEST(RunTrappedTest, AnErrorReturnsTheResultAsItStood) {
     RunFixture f;
     f.OpenAudit();
 
-    bool result = RunTrapped(f.ctx, nullptr, "Step Function Complete and Exit", [&](bool& r) {
+    Status result = RunTrapped(f.ctx, nullptr, "Step Function Complete and Exit", [&](bool& r) {
       r = set_before_error;
       return Status::Engine("closing failed");
     });
 
-    EXPECT_EQ(result, set_before_error);
+    EXPECT_EQ(result.ok(), set_before_error);
+    if (!set_before_error) {
+      EXPECT_EQ(result.message(), "closing failed") << "the cause goes up with the error";
+    }
     EXPECT_THAT(StepLines(f),
                 ElementsAre("Error Occured: closing failed", "Step Function Complete and Exit"));
   }
+}
+
+TEST(RunTrappedTest, AStopEndsWithTheClosingLineAloneAndSaysItStopped) {
+  RunFixture f;
+  f.OpenAudit();
+  Status result = RunTrapped(f.ctx, nullptr, "Step Function Complete and Exit",
+                             [&](bool&) { return Status::Stopped("stop asked for"); });
+  EXPECT_EQ(result.code(), Status::Code::kStopped);
+  EXPECT_THAT(StepLines(f), ElementsAre("Step Function Complete and Exit"));
 }
 
 // Whatever stops a step, the audit names exactly the rows the target holds: none that the engine refused or
@@ -152,7 +164,7 @@ TEST(RowGroupPromiseTest, TheAuditNamesExactlyTheRowsInTheTarget) {
     }
     ASSERT_TRUE(t.target->Execute(c.trigger).ok());
 
-    EXPECT_FALSE(MasterFileRecord(t.ctx, "cProduct", 4));
+    EXPECT_FALSE(MasterFileRecord(t.ctx, "cProduct", 4).ok());
     EXPECT_FALSE(t.target->InTransaction());
 
     std::vector<std::string> target =
@@ -193,7 +205,7 @@ TEST(RowGroupPromiseTest, ACommitTheTargetRefusesLeavesNoRowUnnamed) {
     auto reading =
         (*reader)->OpenRecordset("Select * from cProduct");  // holds the file while it stands on a row
     ASSERT_TRUE(reading.ok());
-    EXPECT_FALSE(MasterFileRecord(t.ctx, "cProduct", 4));
+    EXPECT_FALSE(MasterFileRecord(t.ctx, "cProduct", 4).ok());
   }
   EXPECT_FALSE(t.target->InTransaction());
   ASSERT_TRUE((*reader)->Close().ok());

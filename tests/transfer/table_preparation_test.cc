@@ -45,7 +45,7 @@ TEST(TablePreparationTest, AccountTransferIsMadeAfreshAndEmptyEveryRun) {
                       {"LetterName", Value::Text("L1")},
                       {"para1", Value::Text("PARA1")}});
   f.OpenAudit();
-  ASSERT_TRUE(StandardPara(f.ctx));
+  ASSERT_TRUE(StandardPara(f.ctx).ok());
   ASSERT_EQ(TemporaryRows(f), (std::vector<std::string>{"PARA1"}));
 
   s = cSetSea2(f.ctx);
@@ -67,7 +67,7 @@ TEST(TablePreparationTest, AnEmptyTaggerIsCopiedAsTheEmptyText) {
                       {"SearchLine", Value::Text("S1")},
                       {"Tagger", Value::Text("")}});
 
-  EXPECT_TRUE(MasterFileRecord(f.ctx, "cSetSea2", 4));
+  EXPECT_TRUE(MasterFileRecord(f.ctx, "cSetSea2", 4).ok());
 
   EXPECT_EQ(RunFixture::Column(*f.target, "Select '[' || Tagger || ']' from cSetSea2"),
             (std::vector<std::string>{"[]"}));
