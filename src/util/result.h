@@ -10,7 +10,7 @@ namespace cimport {
 
 // A value or the Status that explains why there is none.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design, like absl::StatusOr
   Result(Status status) : status_(std::move(status)) { assert(!status_.ok()); }  // NOLINT

@@ -8,7 +8,7 @@ namespace cimport {
 // The outcome of an operation that can fail: ok, or a code with a description.
 // The description is written for an administrator (it names the file, table or row concerned) and is what the
 // audit file shows after "Error Occured: ". It never carries a password.
-class Status {
+class [[nodiscard]] Status {
  public:
   enum class Code {
     kOk,
