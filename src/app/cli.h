@@ -27,7 +27,8 @@ struct CliEnvironment {
       connect;  // the connect string with the database password (never printed), and the engines
 };
 
-// Runs the command line: message texts go to `out`, one per line; progress, prompts and errors to `err`.
+// Runs the command line: message texts go to `out`, one per line (to `err` with --json, which puts its
+// document alone on `out`); progress, prompts and errors to `err`.
 // Returns the exit status. A run stops at the next row once StopSignalled() (util/stop_signal.h) is true;
 // installing the handlers is the caller's business.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

@@ -44,7 +44,8 @@ int ImportFromCommandLine(const CliOptions& o, std::ostream& out, std::ostream& 
     return kExitUsage;
   }
 
-  TerminalOperator op(o, out, err, *env.terminal);
+  // With --json standard output is the document alone, so that a script reads it whole.
+  TerminalOperator op(o, o.json ? err : out, err, *env.terminal);
   run::OpenDatabases open = run::OpenedForRun(opened);
   run::RunOutcome outcome = run::cmdImport(open, op, env.services);
   Status closed = opened.Close();
@@ -65,7 +66,8 @@ int CheckFromCommandLine(const CliOptions& o, std::ostream& out, std::ostream& e
     err << "complaint-import: " << s.message() << '\n';
     return kExitUsage;
   }
-  TerminalOperator op(o, out, err, *env.terminal);
+  std::ostream& said = o.json ? err : out;  // as an import's messages
+  TerminalOperator op(o, said, err, *env.terminal);
   Result<run::CheckResult> r = run::CheckImport(run::OpenedForRun(opened), op, env.services);
   op.EndProgress();
   (void)opened.Close();
@@ -73,7 +75,7 @@ int CheckFromCommandLine(const CliOptions& o, std::ostream& out, std::ostream& e
     err << "complaint-import: the check could not be made: " << r.status().message() << '\n';
     return kExitUsage;
   }
-  PrintCheck(*r, out);
+  PrintCheck(*r, said);
   if (o.json) out << RunJson(r->outcome, r->message, r->report, &r->messages) << '\n' << std::flush;
   // A stop asked for during the check stops the check, not an import.
   if (StopSignalled()) return kExitStopped;

@@ -11,8 +11,8 @@ namespace cimport::app {
 // The command line's commands, each on options RunCommandLine has checked, returning the exit status. What
 // a command finds goes to `out`, its errors to `err`.
 
-// An import: the messages one per line, the JSON document alone on `out` with --json (the messages then go
-// to `err`).
+// An import: the messages one per line on `out`; with --json the JSON document alone is on `out`, and the
+// messages go to `err`.
 int ImportFromCommandLine(const CliOptions& o, std::ostream& out, std::ostream& err,
                           const CliEnvironment& env);
 
