@@ -1,6 +1,6 @@
 #include "app/frm_mervane.h"
 
-#include "app/cli.h"
+#include "app/connect_from_settings.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/cli_options.h"
+#include "app/connect_from_settings.h"
 #include "config/ini_reader.h"
 #include "config/settings.h"
 #include "context/audit_log.h"

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/cli.h"
+#include "app/terminal.h"
 
 namespace cimport::app {
 namespace {

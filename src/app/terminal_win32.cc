@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/cli.h"
+#include "app/terminal.h"
 #include "util/text_case.h"
 
 namespace cimport::app {

@@ -22,7 +22,8 @@ struct StepCounts {
 
 // What a run's closing message adds to its text.
 struct RunReport {
-  // A failure's cause, the audit file's error line ("Error Occured: ..."); empty when there is none.
+  // A failure's cause: the audit file's error line ("Error Occured: ..."), or why the audit file could not be
+  // opened; empty when there is none.
   std::string cause;
   // The audit file, once the run has opened it; empty before.
   std::string audit_path;

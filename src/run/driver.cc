@@ -155,9 +155,10 @@ RunOutcome RunSteps(const OpenDatabases& open, Operator& op, const RunServices& 
   op.Progress("Opening Audit File", false);
   start("OpenAuditFile");
   if (Status opened = audit.Open(ctx.impFilePath + "Import.Aud"); !opened.ok()) {
-    // The fixed message first, then why, so that a refused file (a link planted at its name) is named.
-    op.Closing("unable to Open Audit Box. Import Cancelled\n\n" + opened.message(), MessageStyle::kStop,
-               failed({}));
+    // The fixed message; why (a refused file, a link planted at its name) is the ending's cause.
+    context::RunReport report = failed({});
+    report.cause = opened.message();
+    op.Closing("unable to Open Audit Box. Import Cancelled", MessageStyle::kStop, report);
     return RunOutcome::kCancelled;
   }
 

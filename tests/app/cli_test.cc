@@ -1,4 +1,5 @@
 #include "app/cli.h"
+#include "app/cli_options.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -142,14 +144,19 @@ TEST_F(CliTest, CheckSaysWhatTheImportWouldDoAndExitsAsItWould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from);
-    std::vector<std::string> args = ImportArgs({"--check", "--json"});
+    std::vector<std::string> args = ImportArgs({"--check"});
     args[5] = c.from;
     EXPECT_EQ(Cli(args), c.exit) << err.str();
     const std::string text = out.str();
     EXPECT_NE(text.find("\nNewAccount "), std::string::npos) << text;
     EXPECT_NE(text.find(c.ending + "\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(kFirstQuestion), std::string::npos) << "a check asks nothing";
-    nlohmann::json doc = nlohmann::json::parse(text.substr(text.find("\n{") + 1));
+    EXPECT_EQ(err.str(), "");
+    // With --json the same findings go to standard error, the document alone to standard output.
+    args.push_back("--json");
+    EXPECT_EQ(Cli(args), c.exit) << err.str();
+    EXPECT_EQ(err.str(), text);
+    nlohmann::json doc = nlohmann::json::parse(out.str());
     EXPECT_EQ(doc["check"], true);
     EXPECT_EQ(doc["outcome"], c.exit == kExitCompleted ? "completed" : "cancelled");
     EXPECT_FALSE(doc["steps"].empty());
@@ -340,13 +347,8 @@ TEST_F(CliTest, AFailedStepExitsWithOne) {
 }
 
 TEST_F(CliTest, JsonTellsHowTheRunEndedAndWhatItDid) {
-  // The document follows the message lines on standard output.
-  auto document = [&]() {
-    const std::string text = out.str();
-    const std::size_t start = text.find("\n{");
-    EXPECT_NE(start, std::string::npos) << text;
-    return nlohmann::json::parse(text.substr(start + 1));
-  };
+  // The document is the whole of standard output.
+  auto document = [&]() { return nlohmann::json::parse(out.str()); };
   ASSERT_EQ(Cli(ImportArgs({"--yes", "--json"})), kExitCompleted) << err.str();
   nlohmann::json done = document();
   EXPECT_EQ(done["outcome"], "completed");
@@ -372,6 +374,76 @@ TEST_F(CliTest, JsonTellsHowTheRunEndedAndWhatItDid) {
   ASSERT_EQ(failed["steps"].size(), 3u);
   EXPECT_EQ(failed["steps"][2]["step"], "NewAccount");
   EXPECT_EQ(failed["steps"][2]["rows_added"], 0);
+}
+
+// With --json standard output holds the document and nothing else, however the run or the check ends; the
+// message lines go to standard error, first, as they would go to standard output without it.
+TEST(CliJsonTest, StandardOutputIsTheDocumentAloneAndTheMessagesGoToStandardError) {
+  constexpr char kCheckHead[] = "Check: nothing was written. What the import would do:";
+  constexpr char kFailed[] = "Error during NewAccount - Import Cancelled";
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;  // after the import's options
+    bool bad_account;                // --from names an account the source does not hold
+    int exit;
+    const char* outcome;
+    std::string message;             // the document's message; empty for none
+    std::vector<std::string> first;  // standard error's first lines
+  };
+  const std::vector<Case> cases = {
+      {"an import",
+       {"--yes"},
+       false,
+       kExitCompleted,
+       "completed",
+       "Import Completed",
+       {kFirstQuestion, kLastChance, "Import Completed"}},
+      {"an import declined", {}, false, kExitDeclined, "declined", "", {kFirstQuestion}},
+      {"a failed import",
+       {"--yes"},
+       true,
+       kExitCancelled,
+       "cancelled",
+       kFailed,
+       {kFirstQuestion, kLastChance, kFailed}},
+      {"a check", {"--check"}, false, kExitCompleted, "completed", "Import Completed", {kCheckHead}},
+      {"a failed check", {"--check"}, true, kExitCancelled, "cancelled", kFailed, {kCheckHead}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CliScene s;  // each case on databases of its own
+    std::vector<std::string> args = s.ImportArgs(c.extra);
+    if (c.bad_account) args[5] = "Nobody's Ltd";  // --from
+    args.push_back("--json");
+    EXPECT_EQ(s.Cli(args), c.exit) << s.err.str();
+    ASSERT_TRUE(nlohmann::json::accept(s.out.str())) << s.out.str();
+    const nlohmann::json doc = nlohmann::json::parse(s.out.str());
+    EXPECT_EQ(doc["outcome"], c.outcome);
+    EXPECT_EQ(doc["message"], c.message.empty() ? nlohmann::json(nullptr) : nlohmann::json(c.message));
+    std::vector<std::string> said = Lines(s.err.str());
+    said.resize(std::min(said.size(), c.first.size()));
+    EXPECT_EQ(said, c.first) << s.err.str();
+  }
+}
+
+// An audit file that cannot be opened ends the run with its message alone, as every ending; why goes where
+// every ending's cause goes: standard error, and the document's cause.
+TEST_F(CliTest, AnAuditFileThatCannotBeOpenedEndsWithItsMessageAndItsCauseApart) {
+  std::filesystem::create_directory(AuditPath());  // the audit file's name taken by a folder
+  EXPECT_EQ(Cli(ImportArgs({"--yes"})), kExitCancelled) << err.str();
+  EXPECT_EQ(Lines(out.str()), (std::vector<std::string>{kFirstQuestion, kLastChance,
+                                                        "unable to Open Audit Box. Import Cancelled"}));
+  const std::vector<std::string> cause = Lines(err.str());
+  ASSERT_FALSE(cause.empty());
+  EXPECT_NE(cause[0].find(AuditPath()), std::string::npos) << err.str();
+  EXPECT_EQ(Imported(), 0);
+
+  EXPECT_EQ(Cli(ImportArgs({"--yes", "--json"})), kExitCancelled) << err.str();
+  const nlohmann::json doc = nlohmann::json::parse(out.str());
+  EXPECT_EQ(doc["message"], "unable to Open Audit Box. Import Cancelled");
+  EXPECT_EQ(doc["cause"], cause[0]);
+  EXPECT_EQ(doc["failed_step"], "OpenAuditFile");
+  EXPECT_TRUE(doc["audit_file"].is_null());
 }
 
 TEST_F(CliTest, ListsPrintOneEntryPerLine) {

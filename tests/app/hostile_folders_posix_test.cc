@@ -37,7 +37,7 @@ TEST(HostileFolders, ALinkWhereTheRunWritesStopsItWithNothingWrittenOutside) {
   const std::vector<Case> cases = {
       {"the audit file",
        [](Scene& t) { fs::create_symlink(t.outside + "secret", t.sample.source_folder + "/Import.Aud"); },
-       "unable to Open Audit Box. Import Cancelled\n\ncannot create "},
+       "unable to Open Audit Box. Import Cancelled"},
       {"the target's photo folder",
        [](Scene& t) {
          fs::remove_all(t.sample.target_folder + "/Photos");
@@ -56,11 +56,14 @@ TEST(HostileFolders, ALinkWhereTheRunWritesStopsItWithNothingWrittenOutside) {
     Scene t;
     c.plant(t);
     EXPECT_EQ(t.Import(), kExitCancelled) << t.out.str() << t.err.str();
-    EXPECT_NE(t.out.str().find(c.message), std::string::npos) << t.out.str();
+    // The ending is the last message line, its text alone.
+    const std::string said = t.out.str();
+    EXPECT_EQ(said.substr(said.rfind('\n', said.size() - 2) + 1), std::string(c.message) + "\n") << said;
     EXPECT_EQ(ReadFile(t.outside + "secret"), "someone else's file");
     EXPECT_EQ(std::distance(fs::directory_iterator(t.outside), {}), 1) << "a file was written outside";
-    EXPECT_NE((c.message[0] == 'E' ? t.Audit() : t.out.str()).find("symbolic link"), std::string::npos)
-        << t.Audit() << t.out.str();
+    // The link is named: a step's failure in the audit file, an audit file refused as the ending's cause.
+    EXPECT_NE((c.message[0] == 'E' ? t.Audit() : t.err.str()).find("symbolic link"), std::string::npos)
+        << t.Audit() << t.err.str();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/connect_from_settings.h"
 #include "config/settings.h"
 #include "db/engine.h"
 #include "sample/sample_generator.h"

@@ -801,6 +801,28 @@ TEST_F(WindowTest, AWholeImportRunsThroughTheWindow) {
   EXPECT_TRUE(w->close());
 }
 
+// An audit file that cannot be opened ends the run with its message alone; why is under it, where every
+// ending's cause is.
+TEST_F(WindowTest, AnAuditFileThatCannotBeOpenedShowsWhyUnderItsMessage) {
+  MakeSample();
+  auto w = MakeWindow();
+  PickBoth(*w);
+  Get<QComboBox>(*w, "cmboAccountSource")->setEditText(QString::fromStdString(sample_.main_account));
+  Get<QComboBox>(*w, "cmboAccountTarget")->setEditText("O'Brien's Bakery (imported)");
+  const std::string audit = sample_.source_folder + "/Import.Aud";
+  std::filesystem::create_directory(audit);  // its name taken by a folder
+  messages_.answers = {true, true};
+  messages_.shown.clear();
+  Get<QPushButton>(*w, "cmdImport")->click();
+
+  ASSERT_FALSE(messages_.shown.empty());
+  EXPECT_EQ(messages_.shown.back(),
+            (Shown{"unable to Open Audit Box. Import Cancelled", context::MessageStyle::kStop}));
+  ASSERT_EQ(messages_.informative.size(), 1u);
+  EXPECT_THAT(messages_.informative[0], HasSubstr(audit));
+  EXPECT_TRUE(w->close());
+}
+
 TEST_F(WindowTest, DuringARunTheProgressLineTakesNeitherTypingNorTheFocus) {
   MakeSample();
   int run = 0;

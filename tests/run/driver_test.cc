@@ -392,11 +392,14 @@ TEST(DriverFailureTest, TheLastLineIsWrittenOnceTheMessageIsDismissed) {
 TEST_F(DriverTest, AnAuditFileThatCannotBeOpenedCancelsTheRunBeforeTheAccountSetUp) {
   fs.refuse_new_files = true;
   EXPECT_EQ(Import(), RunOutcome::kCancelled);
-  EXPECT_EQ(Shown(),
-            (std::vector<std::string>{kFirstQuestion, kLastChance,
-                                      "unable to Open Audit Box. Import Cancelled\n\ncannot create " +
-                                          f.AuditPath() + ": Permission denied"}));
+  // The ending's text alone, as every ending's; why is its cause.
+  EXPECT_EQ(Shown(), (std::vector<std::string>{kFirstQuestion, kLastChance,
+                                               "unable to Open Audit Box. Import Cancelled"}));
   EXPECT_EQ(f.op.messages.back().style, MessageStyle::kStop);
+  ASSERT_EQ(f.op.reports.size(), 1u);
+  EXPECT_EQ(f.op.reports[0].cause, "cannot create " + f.AuditPath() + ": Permission denied");
+  EXPECT_EQ(f.op.reports[0].failed_step, "OpenAuditFile");
+  EXPECT_EQ(f.op.reports[0].audit_path, "");
   EXPECT_FALSE(AuditFileExists());
   EXPECT_EQ(TargetRows("ccaccnts"), 0);
   EXPECT_EQ(DriverProgress(f.op.progress), std::vector<std::string>{"Opening Audit File"});
