@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/result.h"
@@ -132,6 +133,80 @@ struct PlacedFile {
   FileStat kept_stat;
 };
 
+// Why a call on a held folder failed.
+struct EntryError {
+  // What is at the name ("is a symbolic link", "does not exist") or what the system said, as a phrase.
+  std::string why;
+  bool absent = false;  // nothing has the name (or a folder on its way is missing)
+  bool taken = false;   // an entry has the name, so a create or a move there was refused
+};
+
+// An ordinary file opened to read in a held folder, at its start.
+class FileToRead {
+ public:
+  virtual ~FileToRead() = default;
+  // What the file was when it was opened.
+  virtual const FileStat& stat() const = 0;
+  // Whether the host counts the file as hidden (on Windows: its attributes; elsewhere by name, see
+  // file_system_parts::IsHiddenName).
+  virtual bool hidden() const = 0;
+  // Reads at most `size` bytes from where the last read ended; `*got` is 0 at the end.
+  virtual Status Read(char* buf, std::size_t size, std::size_t* got) = 0;
+  virtual Status Rewind() = 0;
+  // Lets the file go; what it was (its stat and, for TakePermissionsOf, its permissions) is still known.
+  virtual void Close() = 0;
+};
+
+// A file just created exclusively in a held folder, being filled. It lives no longer than its folder.
+class NewFile {
+ public:
+  virtual ~NewFile() = default;
+  // Who the new file is.
+  virtual FileId id() const = 0;
+  // Copies what is left of `from` into the file.
+  virtual Status CopyFrom(FileToRead& from) = 0;
+  // Gives the file the permission bits of `like` and, with `owner`, its owner where the user may set it; on a
+  // host without permission bits a new file keeps what its folder passes on.
+  virtual Status TakePermissionsOf(const FileToRead& like, bool owner) = 0;
+  // Closes the file, which must still have its name, and says what it is now.
+  virtual Status Close(FileStat* written) = 0;
+  // Removes the file again (closing it first), unless another file has taken its name.
+  virtual void Discard() = 0;
+};
+
+// A folder reached below a chosen one without following a link, held open (on Windows with every folder on
+// its way) so that it stays the folder that was checked. Names given to its calls are single components.
+class HeldFolder {
+ public:
+  explicit HeldFolder(Beneath place) : place_(std::move(place)) {}
+  virtual ~HeldFolder() = default;
+  // How the folder was named.
+  const Beneath& place() const { return place_; }
+  // How `name` in it is shown in messages.
+  std::string PathOf(const std::string& name) const {
+    return place_.folder + (place_.below.empty() ? name : place_.below + "/" + name);
+  }
+
+  // Opens the ordinary file `name` to read, never through a link, never blocking on a FIFO or device. Null
+  // when it cannot: `err->why` says what is there ("is a symbolic link", "does not exist").
+  virtual std::unique_ptr<FileToRead> OpenToRead(const std::string& name, EntryError* err) = 0;
+  // Creates the file `name` exclusively: refused (`err->taken`) when any entry has the name, a link too.
+  virtual std::unique_ptr<NewFile> CreateNew(const std::string& name, EntryError* err) = 0;
+  // What is at `name`, not following a link; nothing there is no error (`st->exists` is false). An entry that
+  // is not an ordinary file also says what it is in `kind` ("is a folder").
+  virtual bool Stat(const std::string& name, FileStat* st, std::string* kind, EntryError* err) = 0;
+  // Moves the entry `name` to `to_name` of `to`, never over an entry of that name (`err->taken`).
+  virtual bool MoveNoReplace(const std::string& name, HeldFolder& to, const std::string& to_name,
+                             EntryError* err) = 0;
+  // Removes the file `name` (a link is removed, not followed).
+  virtual bool Remove(const std::string& name, EntryError* err) = 0;
+  // Whether this user may add a file to the folder.
+  virtual bool MayAddFile(EntryError* err) = 0;
+
+ private:
+  Beneath place_;
+};
+
 // All file access of the system goes through this interface so that tests can fake a full disk or a locked
 // file. Paths are native paths of the host.
 //
@@ -181,8 +256,11 @@ class FileSystem {
   // to the same name below `keep` (never over a file kept before: a later one is kept as "name.~2~" and so
   // on) and put back if the copy fails; with `keep.folder` empty it is not replaced (an error). A new file
   // gets the source's permission bits; a replacing one the replaced file's.
+  //
+  // This and the calls below that say so are written once over HoldFolder (file_copy_policy.cc); they are
+  // virtual so that a wrapper can record or refuse them.
   virtual Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep,
-                             const std::string& name, PlacedFile* placed) = 0;
+                             const std::string& name, PlacedFile* placed);
   // What CopyBeneath would do with the same arguments, found without writing anything: `placed->outcome` is
   // kNoSource (with the reason in `not_read`), kUnchanged, or kCopied with `path`, and `kept_path` set where
   // a target file would be replaced and kept (under that name, or "name.~2~" and on when it is taken by
@@ -190,10 +268,10 @@ class FileSystem {
   // link, a target that is a link or no ordinary file, a folder this user may not write, no folder to keep a
   // file in.
   virtual Status ProbeBeneath(const Beneath& from, const Beneath& to, const Beneath& keep,
-                              const std::string& name, PlacedFile* placed) = 0;
+                              const std::string& name, PlacedFile* placed);
   // Undoes a copy CopyBeneath reported: removes the file it wrote (unless something else has taken its name
   // since) and puts the file it replaced back. Nothing to do for the other outcomes.
-  virtual Status UndoCopy(const PlacedFile& placed) = 0;
+  virtual Status UndoCopy(const PlacedFile& placed);
 
   // Creates `path` and its missing parent folders.
   virtual Status CreateFolders(const std::string& path) = 0;
@@ -218,10 +296,15 @@ class FileSystem {
   // a folder or a special file.
   virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
   // Moves the file `from` to `to`, whose name must be free, making the folders of `to` as needed; neither is
-  // reached through a link, and `from` must be an ordinary file.
-  virtual Status MoveBeneath(const Beneath& from, const Beneath& to) = 0;
-  // What is at `at` (its last component named in its folder), reached without a link.
-  virtual Status StatBeneath(const Beneath& at, FileStat* st) = 0;
+  // reached through a link, and `from` must be an ordinary file. Written once over HoldFolder.
+  virtual Status MoveBeneath(const Beneath& from, const Beneath& to);
+  // What is at `at` (its last component named in its folder), reached without a link. Written once over
+  // HoldFolder.
+  virtual Status StatBeneath(const Beneath& at, FileStat* st);
+  // Opens `at.folder` as given, then each component of `at.below` without following a link (missing ones
+  // made with `create`), and holds the folder reached. Null when it cannot: `err->why` names the place
+  // ("folder …/ScanDocs is a symbolic link"), `err->absent` when a folder is missing.
+  virtual std::unique_ptr<HeldFolder> HoldFolder(const Beneath& at, bool create, EntryError* err) = 0;
   // The identity, size and SHA-256 of the ordinary file `path`.
   virtual Status Fingerprint(const std::string& path, FileFingerprint* fp) = 0;
   // Makes a new scratch folder, private to this user.
@@ -286,6 +369,9 @@ class FileSystemWrapper : public FileSystem {
   }
   Status MoveBeneath(const Beneath& from, const Beneath& to) override { return base_.MoveBeneath(from, to); }
   Status StatBeneath(const Beneath& at, FileStat* st) override { return base_.StatBeneath(at, st); }
+  std::unique_ptr<HeldFolder> HoldFolder(const Beneath& at, bool create, EntryError* err) override {
+    return base_.HoldFolder(at, create, err);
+  }
   Status Fingerprint(const std::string& path, FileFingerprint* fp) override {
     return base_.Fingerprint(path, fp);
   }

@@ -34,4 +34,11 @@ std::string Escaped(std::string_view name);
 // "tgt"): it is refused before any call sees it.
 Status RefuseNul(std::initializer_list<std::string_view> names);
 
+// The host's rules for one component of a name below a chosen folder, defined in each platform's file: a
+// plain component stays in its folder (not empty, ".", ".." nor, on Windows, one the system would read as
+// something else); a hidden name counts as absent (a leading dot on POSIX; none on Windows, where hidden is
+// an attribute).
+bool IsPlainComponent(const std::string& component);
+bool IsHiddenName(const std::string& name);
+
 }  // namespace cimport::file_system_parts

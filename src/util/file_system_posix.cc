@@ -1,3 +1,15 @@
+// The host's file system on POSIX: descriptors opened without following a link below a chosen folder,
+// exclusive creates, and a leading dot for what is hidden. The copy policy above these primitives is written
+// once, in file_copy_policy.cc.
+//
+// The parts of this file:
+//   - descriptors, ways to open, and what an entry is as a phrase (Fd, ModeKind, Describe)
+//   - walking below a chosen folder without a link (OpenBeneath)
+//   - copying bytes, moving without replacing, creating exclusively (CopyContent, RenameNoReplace, ...)
+//   - the writable file, the scratch folder and the lock
+//   - the held folder and its files: the primitives the copy policy stands on (PosixHeldFolder, ...)
+//   - the file system calls by path (PosixFileSystem)
+//   - the host's name rules (EntryNameKey, IsPlainComponent, IsHiddenName)
 #include "util/file_system.h"
 #include "util/file_system_parts.h"
 
@@ -25,12 +37,10 @@ namespace cimport {
 namespace {
 
 using file_system_parts::Components;
-using file_system_parts::Escaped;
 using file_system_parts::Hex;
-using file_system_parts::HoldsControl;
-using file_system_parts::Join;
+using file_system_parts::IsHiddenName;
+using file_system_parts::IsPlainComponent;
 using file_system_parts::RefuseNul;
-using file_system_parts::SplitName;
 using file_system_parts::TooLarge;
 
 namespace fs = std::filesystem;
@@ -43,8 +53,6 @@ std::string BaseName(const std::string& path) {
   std::size_t pos = path.find_last_of('/');
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
-
-bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 // An open file descriptor, closed when it goes.
 class Fd {
@@ -99,8 +107,6 @@ std::string Describe(int dir, const char* name, int err) {
   if (err == ENOTDIR) return "is not a folder";
   return "cannot be opened (" + ErrnoText(err) + ")";
 }
-
-bool IsPlainComponent(const std::string& c) { return !c.empty() && c != "." && c != ".."; }
 
 // The result of walking to a folder below a trusted one.
 struct Walked {
@@ -176,19 +182,6 @@ Status CopyContent(int in, int out, const std::string& from, const std::string& 
       }
       put += w;
     }
-  }
-}
-
-// Whether two files of the same size hold the same bytes, read from their starts.
-bool SameBytes(int a, int b) {
-  char x[1 << 15], y[1 << 15];
-  for (off_t at = 0;;) {
-    ssize_t n = ::pread(a, x, sizeof x, at);
-    ssize_t m = n > 0 ? ::pread(b, y, static_cast<std::size_t>(n), at) : 0;
-    if (n < 0 || m != n) return false;
-    if (n == 0) return true;
-    if (std::memcmp(x, y, static_cast<std::size_t>(n)) != 0) return false;
-    at += n;
   }
 }
 
@@ -362,8 +355,166 @@ class PosixFileLock final : public FileLock {
   FileId id_;
 };
 
+// A file opened to read in a held folder; what it was opened as is kept when it is closed, for the
+// permissions of a file that replaces it.
+class PosixFileToRead final : public FileToRead {
+ public:
+  PosixFileToRead(std::string path, Fd fd, const struct stat& st)
+      : path_(std::move(path)), fd_(std::move(fd)), st_(st), stat_(StatOf(st)) {}
+  const FileStat& stat() const override { return stat_; }
+  bool hidden() const override { return false; }  // hidden is a name on this host
+  Status Read(char* buf, std::size_t size, std::size_t* got) override {
+    for (;;) {
+      ssize_t n = ::read(fd_.get(), buf, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Status::IOError("cannot read " + path_ + ": " + ErrnoText(errno));
+      *got = static_cast<std::size_t>(n);
+      return Status::OK();
+    }
+  }
+  Status Rewind() override {
+    if (::lseek(fd_.get(), 0, SEEK_SET) != 0)
+      return Status::IOError("cannot read " + path_ + ": " + ErrnoText(errno));
+    return Status::OK();
+  }
+  void Close() override { fd_.reset(); }
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+  const struct stat& st() const { return st_; }
+
+ private:
+  std::string path_;
+  Fd fd_;
+  struct stat st_;
+  FileStat stat_;
+};
+
+class PosixNewFile final : public NewFile {
+ public:
+  PosixNewFile(std::string path, int dir, std::string name, Fd fd, const struct stat& made)
+      : path_(std::move(path)), dir_(dir), name_(std::move(name)), fd_(std::move(fd)), made_(made) {}
+  FileId id() const override { return IdOf(made_); }
+  Status CopyFrom(FileToRead& from) override {
+    auto& in = static_cast<PosixFileToRead&>(from);
+    return CopyContent(in.fd(), fd_.get(), in.path(), path_, static_cast<std::size_t>(in.st().st_size));
+  }
+  Status TakePermissionsOf(const FileToRead& like, bool owner) override {
+    const struct stat& st = static_cast<const PosixFileToRead&>(like).st();
+    if (owner && st.st_uid != made_.st_uid) (void)::fchown(fd_.get(), st.st_uid, st.st_gid);
+    if (::fchmod(fd_.get(), st.st_mode & 0777) != 0)
+      return Status::IOError("cannot set the permissions of " + path_ + ": " + ErrnoText(errno));
+    return Status::OK();
+  }
+  Status Close(FileStat* written) override {
+    struct stat st;
+    Status s;
+    if (::fstat(fd_.get(), &st) != 0)
+      s = Status::IOError("cannot copy to " + path_ + ": " + ErrnoText(errno));
+    if (!fd_.reset() && s.ok()) s = Status::IOError("cannot write " + path_ + ": " + ErrnoText(errno));
+    if (s.ok()) *written = StatOf(st);
+    return s;
+  }
+  void Discard() override {
+    fd_.reset();
+    (void)::unlinkat(dir_, name_.c_str(), 0);
+  }
+
+ private:
+  std::string path_;
+  int dir_;  // the folder's, which outlives this file
+  std::string name_;
+  Fd fd_;
+  struct stat made_;
+};
+
+class PosixHeldFolder final : public HeldFolder {
+ public:
+  PosixHeldFolder(Beneath place, Fd fd) : HeldFolder(std::move(place)), fd_(std::move(fd)) {}
+
+  std::unique_ptr<FileToRead> OpenToRead(const std::string& name, EntryError* err) override {
+    Fd in(::openat(fd_.get(), name.c_str(), kOpenToRead));
+    if (!in.ok()) {
+      int e = errno;
+      err->absent = e == ENOENT;
+      err->why = Describe(fd_.get(), name.c_str(), e);
+      return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      err->why = ModeKind(st.st_mode);
+      return nullptr;
+    }
+    return std::make_unique<PosixFileToRead>(PathOf(name), std::move(in), st);
+  }
+
+  std::unique_ptr<NewFile> CreateNew(const std::string& name, EntryError* err) override {
+    Fd out(::openat(fd_.get(), name.c_str(), kCreateNew, 0600));
+    if (!out.ok()) {
+      err->taken = errno == EEXIST;
+      err->why = ErrnoText(errno);
+      return nullptr;
+    }
+    struct stat made;
+    if (::fstat(out.get(), &made) != 0) {
+      err->why = ErrnoText(errno);
+      out.reset();
+      (void)::unlinkat(fd_.get(), name.c_str(), 0);
+      return nullptr;
+    }
+    return std::make_unique<PosixNewFile>(PathOf(name), fd_.get(), name, std::move(out), made);
+  }
+
+  bool Stat(const std::string& name, FileStat* out, std::string* kind, EntryError* err) override {
+    *out = FileStat();
+    struct stat st;
+    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return true;
+      err->why = ErrnoText(errno);
+      return false;
+    }
+    *out = StatOf(st);
+    if (!S_ISREG(st.st_mode)) *kind = ModeKind(st.st_mode);
+    return true;
+  }
+
+  bool MoveNoReplace(const std::string& name, HeldFolder& to, const std::string& to_name,
+                     EntryError* err) override {
+    int to_fd = static_cast<PosixHeldFolder&>(to).fd_.get();
+    if (RenameNoReplace(fd_.get(), name.c_str(), to_fd, to_name.c_str()) == 0) return true;
+    err->taken = errno == EEXIST;
+    err->why = ErrnoText(errno);
+    return false;
+  }
+
+  bool Remove(const std::string& name, EntryError* err) override {
+    if (::unlinkat(fd_.get(), name.c_str(), 0) == 0) return true;
+    err->why = ErrnoText(errno);
+    return false;
+  }
+
+  bool MayAddFile(EntryError* err) override {
+    if (::faccessat(fd_.get(), ".", W_OK, AT_EACCESS) == 0) return true;
+    err->why = ErrnoText(errno);
+    return false;
+  }
+
+ private:
+  Fd fd_;
+};
+
 class PosixFileSystem final : public FileSystem {
  public:
+  std::unique_ptr<HeldFolder> HoldFolder(const Beneath& at, bool create, EntryError* err) override {
+    Walked w = OpenBeneath(at.folder, at.below, create);
+    if (!w.fd.ok()) {
+      err->why = w.why;
+      err->absent = w.absent;
+      return nullptr;
+    }
+    return std::make_unique<PosixHeldFolder>(at, std::move(w.fd));
+  }
+
   bool IsOrdinaryFile(const std::string& path) override {
     if (path.empty() || IsSeparator(path.back()) || !RefuseNul({path}).ok()) return false;
     struct stat st;
@@ -468,199 +619,6 @@ class PosixFileSystem final : public FileSystem {
     CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return Status::OK();
     return Status::IOError("cannot remove " + path + ": " + ErrnoText(errno));
-  }
-
-  // The two ends of a copy, opened as CopyBeneath and ProbeBeneath need them.
-  struct Ends {
-    std::string dir, leaf, to_below, to_path;
-    Fd in;  // the source file, open to read; not ok when there is nothing to copy
-    struct stat st {};
-    Fd dst;  // the target folder
-  };
-
-  // Opens the source file and the target folder of a copy of `name`, never through a link. A source that is
-  // absent or may not be read leaves `e->in` not ok (the reason in `placed->not_read`), and so does a name
-  // with a control character, which no copy makes (Windows allows none); a target folder that is missing or
-  // reached through a link is an error.
-  Status OpenEnds(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
-                  Ends* e, PlacedFile* placed) {
-    *placed = PlacedFile();
-    CIMPORT_RETURN_IF_ERROR(
-        RefuseNul({from.folder, from.below, to.folder, to.below, keep.folder, keep.below}));
-    if (HoldsControl(name)) {
-      placed->source_path = from.folder + Escaped(Join(from.below, name));
-      placed->not_read = "its name holds a control character";
-      return Status::OK();
-    }
-    SplitName(name, &e->dir, &e->leaf);
-    const std::string& leaf = e->leaf;
-    const std::string from_below = Join(from.below, e->dir);
-    e->to_below = Join(to.below, e->dir);
-    placed->source_path = from.folder + Join(from_below, leaf);
-    e->to_path = to.folder + Join(e->to_below, leaf);
-    if (!IsPlainComponent(leaf)) return Status::OK();
-    if (IsHiddenName(leaf)) return Status::OK();  // a hidden file counts as absent
-
-    // The source: every folder on the way and the file itself opened without following a link.
-    Walked src = OpenBeneath(from.folder, from_below, /*create=*/false);
-    if (!src.fd.ok()) {
-      if (!src.absent) placed->not_read = src.why;
-      return Status::OK();
-    }
-    Fd in(::openat(src.fd.get(), leaf.c_str(), kOpenToRead));
-    if (!in.ok()) {
-      int err = errno;
-      if (err != ENOENT) placed->not_read = "the file " + Describe(src.fd.get(), leaf.c_str(), err);
-      return Status::OK();
-    }
-    if (::fstat(in.get(), &e->st) != 0 || !S_ISREG(e->st.st_mode)) {
-      placed->not_read = "the file " + ModeKind(e->st.st_mode);
-      return Status::OK();
-    }
-
-    // The target folder must exist, and is never reached through a link.
-    Walked dst = OpenBeneath(to.folder, e->to_below, /*create=*/false);
-    if (!dst.fd.ok())
-      return Status::IOError("cannot copy " + placed->source_path + " to " + e->to_path + ": " + dst.why);
-    placed->to_folder = Beneath{to.folder, e->to_below};
-    placed->to_name = leaf;
-    e->in = std::move(in);
-    e->dst = std::move(dst.fd);
-    return Status::OK();
-  }
-
-  Status ProbeBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
-                      PlacedFile* placed) override {
-    Ends e;
-    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, keep, name, &e, placed));
-    if (!e.in.ok()) return Status::OK();
-    const std::string& to_path = e.to_path;
-    auto cannot_write = [&]() -> Status {
-      if (::faccessat(e.dst.get(), ".", W_OK, AT_EACCESS) == 0) return Status::OK();
-      return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
-                             ErrnoText(errno));
-    };
-    struct stat old_st;
-    if (::fstatat(e.dst.get(), e.leaf.c_str(), &old_st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT)
-        return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
-                               ErrnoText(errno));
-      CIMPORT_RETURN_IF_ERROR(cannot_write());
-      placed->outcome = CopyOutcome::kCopied;
-      placed->path = to_path;
-      return Status::OK();
-    }
-    Fd old(::openat(e.dst.get(), e.leaf.c_str(), kOpenToRead));
-    if (!old.ok()) {
-      return Status::IOError("cannot replace " + to_path + ": it " +
-                             Describe(e.dst.get(), e.leaf.c_str(), errno));
-    }
-    if (::fstat(old.get(), &old_st) != 0 || !S_ISREG(old_st.st_mode))
-      return Status::IOError("cannot replace " + to_path + ": it " + ModeKind(old_st.st_mode));
-    if (old_st.st_size == e.st.st_size && SameBytes(e.in.get(), old.get())) {
-      placed->outcome = CopyOutcome::kUnchanged;
-      return Status::OK();
-    }
-    if (keep.folder.empty())
-      return Status::IOError("cannot replace " + to_path + ": there is no folder to keep the old file in");
-    CIMPORT_RETURN_IF_ERROR(cannot_write());
-    placed->outcome = CopyOutcome::kCopied;
-    placed->path = to_path;
-    placed->kept_folder = Beneath{keep.folder, Join(keep.below, e.dir)};
-    placed->kept_name = e.leaf;  // or "name.~2~" and on, when that name is taken by then
-    placed->kept_path = keep.folder + Join(placed->kept_folder.below, e.leaf);
-    return Status::OK();
-  }
-
-  Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
-                     PlacedFile* placed) override {
-    Ends e;
-    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, keep, name, &e, placed));
-    if (!e.in.ok()) return Status::OK();
-    const std::string& dir = e.dir;
-    const std::string& leaf = e.leaf;
-    const std::string& to_path = e.to_path;
-    Fd& in = e.in;
-    const struct stat& st = e.st;
-    const int dst = e.dst.get();
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
-
-    Fd out(::openat(dst, leaf.c_str(), kCreateNew, 0600));
-    if (out.ok()) return Write(in, out, dst, size, st.st_mode, nullptr, to_path, placed);
-    if (errno != EEXIST)
-      return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
-                             ErrnoText(errno));
-
-    // A file of that name is there: left alone when it already holds these bytes, else kept and replaced.
-    Fd old(::openat(dst, leaf.c_str(), kOpenToRead));
-    struct stat old_st;
-    if (!old.ok()) {
-      return Status::IOError("cannot replace " + to_path + ": it " + Describe(dst, leaf.c_str(), errno));
-    }
-    if (::fstat(old.get(), &old_st) != 0 || !S_ISREG(old_st.st_mode))
-      return Status::IOError("cannot replace " + to_path + ": it " + ModeKind(old_st.st_mode));
-    if (static_cast<std::size_t>(old_st.st_size) == size && SameBytes(in.get(), old.get())) {
-      placed->outcome = CopyOutcome::kUnchanged;
-      return Status::OK();
-    }
-    old.reset();
-    if (::lseek(in.get(), 0, SEEK_SET) != 0)
-      return Status::IOError("cannot read " + placed->source_path + ": " + ErrnoText(errno));
-    if (keep.folder.empty())
-      return Status::IOError("cannot replace " + to_path + ": there is no folder to keep the old file in");
-
-    const std::string keep_below = Join(keep.below, dir);
-    Walked kept = OpenBeneath(keep.folder, keep_below, /*create=*/true);
-    if (!kept.fd.ok()) return Status::IOError("cannot keep " + to_path + " before replacing it: " + kept.why);
-    std::string kept_name = leaf;
-    for (int n = 2;; ++n) {
-      if (RenameNoReplace(dst, leaf.c_str(), kept.fd.get(), kept_name.c_str()) == 0) break;
-      if (errno != EEXIST || n > 10000) {
-        return Status::IOError("cannot keep " + to_path + " as " + keep.folder + Join(keep_below, kept_name) +
-                               ": " + ErrnoText(errno));
-      }
-      kept_name = leaf + ".~" + std::to_string(n) + "~";
-    }
-    placed->kept_folder = Beneath{keep.folder, keep_below};
-    placed->kept_name = kept_name;
-    placed->kept_path = keep.folder + Join(keep_below, kept_name);
-    placed->kept_stat = StatOf(old_st);  // a move changes neither the file nor its times
-
-    out = Fd(::openat(dst, leaf.c_str(), kCreateNew, 0600));
-    Status s = out.ok() ? Write(in, out, dst, size, old_st.st_mode, &old_st, to_path, placed)
-                        : Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
-                                          ErrnoText(errno));
-    if (!s.ok()) {
-      // The old file goes back where it was; if its name was taken meanwhile it stays kept.
-      if (RenameNoReplace(kept.fd.get(), kept_name.c_str(), dst, leaf.c_str()) == 0) {
-        placed->kept_path.clear();
-        placed->kept_name.clear();
-      }
-    }
-    return s;
-  }
-
-  Status UndoCopy(const PlacedFile& placed) override {
-    if (placed.outcome != CopyOutcome::kCopied) return Status::OK();
-    CIMPORT_RETURN_IF_ERROR(
-        RefuseNul({placed.to_folder.folder, placed.to_folder.below, placed.to_name, placed.kept_folder.folder,
-                   placed.kept_folder.below, placed.kept_name}));
-    Walked dst = OpenBeneath(placed.to_folder.folder, placed.to_folder.below, /*create=*/false);
-    if (!dst.fd.ok()) return Status::IOError("cannot undo the copy to " + placed.path + ": " + dst.why);
-    struct stat st;
-    if (::fstatat(dst.fd.get(), placed.to_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        IdOf(st) == placed.written) {
-      if (::unlinkat(dst.fd.get(), placed.to_name.c_str(), 0) != 0)
-        return Status::IOError("cannot remove " + placed.path + ": " + ErrnoText(errno));
-    }
-    if (placed.kept_name.empty()) return Status::OK();
-    Walked kept = OpenBeneath(placed.kept_folder.folder, placed.kept_folder.below, /*create=*/false);
-    if (!kept.fd.ok() ||
-        RenameNoReplace(kept.fd.get(), placed.kept_name.c_str(), dst.fd.get(), placed.to_name.c_str()) != 0) {
-      return Status::IOError("cannot put " + placed.kept_path + " back as " + placed.path + ": " +
-                             (kept.fd.ok() ? ErrnoText(errno) : kept.why));
-    }
-    return Status::OK();
   }
 
   Status CreateFolders(const std::string& path) override {
@@ -791,48 +749,6 @@ class PosixFileSystem final : public FileSystem {
     return Status::OK();
   }
 
-  Status MoveBeneath(const Beneath& from, const Beneath& to) override {
-    CIMPORT_RETURN_IF_ERROR(RefuseNul({from.folder, from.below, to.folder, to.below}));
-    std::string from_dir, from_leaf, to_dir, to_leaf;
-    SplitName(from.below, &from_dir, &from_leaf);
-    SplitName(to.below, &to_dir, &to_leaf);
-    auto cannot = [&](const std::string& why) {
-      return Status::IOError("cannot move " + from.Path() + " to " + to.Path() + ": " + why);
-    };
-    if (!IsPlainComponent(from_leaf) || !IsPlainComponent(to_leaf)) return cannot("not a file name");
-    Walked src = OpenBeneath(from.folder, from_dir, /*create=*/false);
-    if (!src.fd.ok()) return cannot(src.why);
-    struct stat st;
-    if (::fstatat(src.fd.get(), from_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return cannot("it " + Describe(src.fd.get(), from_leaf.c_str(), errno));
-    if (!S_ISREG(st.st_mode)) return cannot("it " + ModeKind(st.st_mode));
-    Walked dst = OpenBeneath(to.folder, to_dir, /*create=*/true);
-    if (!dst.fd.ok()) return cannot(dst.why);
-    if (RenameNoReplace(src.fd.get(), from_leaf.c_str(), dst.fd.get(), to_leaf.c_str()) != 0)
-      return cannot(errno == EEXIST ? std::string("a file of that name exists") : ErrnoText(errno));
-    return Status::OK();
-  }
-
-  Status StatBeneath(const Beneath& at, FileStat* out) override {
-    *out = FileStat();
-    CIMPORT_RETURN_IF_ERROR(RefuseNul({at.folder, at.below}));
-    std::string dir, leaf;
-    SplitName(at.below, &dir, &leaf);
-    if (!IsPlainComponent(leaf)) return Status::InvalidArgument("not a file name: " + at.Path());
-    Walked w = OpenBeneath(at.folder, dir, /*create=*/false);
-    if (!w.fd.ok()) {
-      if (w.absent) return Status::OK();
-      return Status::IOError("cannot look at " + at.Path() + ": " + w.why);
-    }
-    struct stat st;
-    if (::fstatat(w.fd.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return Status::OK();
-      return Status::IOError("cannot look at " + at.Path() + ": " + ErrnoText(errno));
-    }
-    *out = StatOf(st);
-    return Status::OK();
-  }
-
   Status Fingerprint(const std::string& path, FileFingerprint* fp) override {
     CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     Fd in;
@@ -920,35 +836,6 @@ class PosixFileSystem final : public FileSystem {
     out->resize(got);
     return Status::OK();
   }
-
-  // Fills the new target `out` (named placed->to_name in `dir`) with the `size` bytes of `in`, gives it
-  // `mode` and, when `owner` is given, that file's owner where the user may set it, and records it in
-  // `placed`; on failure removes it again.
-  static Status Write(Fd& in, Fd& out, int dir, std::size_t size, mode_t mode, const struct stat* owner,
-                      const std::string& to_path, PlacedFile* placed) {
-    struct stat made;
-    Status s;
-    if (::fstat(out.get(), &made) != 0)
-      s = Status::IOError("cannot copy to " + to_path + ": " + ErrnoText(errno));
-    if (s.ok()) s = CopyContent(in.get(), out.get(), placed->source_path, to_path, size);
-    if (s.ok() && owner != nullptr && owner->st_uid != made.st_uid)
-      (void)::fchown(out.get(), owner->st_uid, owner->st_gid);
-    if (s.ok() && ::fchmod(out.get(), mode & 0777) != 0)
-      s = Status::IOError("cannot set the permissions of " + to_path + ": " + ErrnoText(errno));
-    struct stat written;
-    if (s.ok() && ::fstat(out.get(), &written) != 0)
-      s = Status::IOError("cannot copy to " + to_path + ": " + ErrnoText(errno));
-    if (!out.reset() && s.ok()) s = Status::IOError("cannot write " + to_path + ": " + ErrnoText(errno));
-    if (!s.ok()) {
-      ::unlinkat(dir, placed->to_name.c_str(), 0);
-      return s;
-    }
-    placed->outcome = CopyOutcome::kCopied;
-    placed->path = to_path;
-    placed->written = IdOf(made);
-    placed->written_stat = StatOf(written);
-    return Status::OK();
-  }
 };
 
 }  // namespace
@@ -961,5 +848,13 @@ FileSystem* DefaultFileSystem() {
 std::string EntryNameKey(std::string_view name) { return std::string(name); }
 
 bool EntryNameFits(std::string_view name) { return name.size() <= NAME_MAX; }
+
+namespace file_system_parts {
+
+bool IsPlainComponent(const std::string& c) { return !c.empty() && c != "." && c != ".."; }
+
+bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+}  // namespace file_system_parts
 
 }  // namespace cimport

@@ -1,6 +1,16 @@
 // The host's file system on Windows: wide calls with UTF-8 paths inside the program, no symbolic link or
 // junction followed below a chosen folder, exclusive creates, and the hidden and system attributes for what
 // is hidden.
+// The copy policy above these primitives is written once, in file_copy_policy.cc.
+//
+// The parts of this file:
+//   - wide paths, the system's error texts, handles, and what an entry is (Handle, Info, Kind, Describe)
+//   - walking below a chosen folder holding each folder open, no link or junction followed (OpenBeneath)
+//   - reading, copying bytes, moving without replacing, creating exclusively (CreateNew, MoveNoReplace, ...)
+//   - the writable file, the scratch folder and the lock
+//   - the held folder and its files: the primitives the copy policy stands on (Win32HeldFolder, ...)
+//   - the file system calls by path (Win32FileSystem)
+//   - the host's name rules (EntryNameKey, IsPlainComponent, IsHiddenName)
 #include "util/file_system.h"
 #include "util/file_system_parts.h"
 #include "util/text_case.h"
@@ -29,12 +39,9 @@ namespace cimport {
 namespace {
 
 using file_system_parts::Components;
-using file_system_parts::Escaped;
 using file_system_parts::Hex;
-using file_system_parts::HoldsControl;
-using file_system_parts::Join;
+using file_system_parts::IsPlainComponent;
 using file_system_parts::RefuseNul;
-using file_system_parts::SplitName;
 using file_system_parts::TooLarge;
 
 std::wstring Wide(const std::string& utf8) {
@@ -175,15 +182,6 @@ FileStat StatOf(const Info& info) {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// A name that stays in its folder. Windows also reads a ':' as a drive or a file's second stream, a '\' as a
-// separator, and drops trailing dots and blanks (so "..." and "x." are not what they look like).
-bool IsPlainComponent(const std::string& c) {
-  if (c.empty() || c == "." || c == "..") return false;
-  if (c.find_first_of(":\\*?\"<>|") != std::string::npos) return false;
-  if (c.back() == '.' || c.back() == ' ') return false;
-  return std::none_of(c.begin(), c.end(), [](char ch) { return static_cast<unsigned char>(ch) < 32; });
-}
-
 // A folder reached below a trusted one: it and every folder on the way held open, so the path names the
 // folders that were checked for as long as this lives.
 struct Walked {
@@ -298,20 +296,6 @@ Status CopyContent(HANDLE in, HANDLE out, const std::string& from, const std::st
       return Status::IOError("cannot read " + from + ": " + LastErrorText());
     if (n == 0) return Status::OK();
     if (!WriteAll(out, buf.data(), n)) return Status::IOError("cannot write " + to + ": " + LastErrorText());
-  }
-}
-
-// Whether two files of the same size hold the same bytes, read from their starts.
-bool SameBytes(HANDLE a, HANDLE b) {
-  if (!Rewind(a) || !Rewind(b)) return false;
-  std::string x(1 << 15, '\0'), y(1 << 15, '\0');
-  for (;;) {
-    DWORD n = 0, m = 0;
-    if (!ReadSome(a, x.data(), static_cast<DWORD>(x.size()), &n)) return false;
-    if (n > 0 && !ReadSome(b, y.data(), n, &m)) return false;
-    if (m != n) return false;
-    if (n == 0) return true;
-    if (std::memcmp(x.data(), y.data(), n) != 0) return false;
   }
 }
 
@@ -484,8 +468,168 @@ bool WildcardMatch(std::wstring_view pattern, std::wstring_view name) {
   return p == pattern.size();
 }
 
+// A file opened to read in a held folder.
+class Win32FileToRead final : public FileToRead {
+ public:
+  Win32FileToRead(std::string path, Handle h, const Info& info)
+      : path_(std::move(path)), h_(std::move(h)), info_(info), stat_(StatOf(info)) {}
+  const FileStat& stat() const override { return stat_; }
+  bool hidden() const override { return IsHiddenAttr(info_.attributes); }
+  Status Read(char* buf, std::size_t size, std::size_t* got) override {
+    DWORD n = 0;
+    if (!ReadSome(h_.get(), buf, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n))
+      return Status::IOError("cannot read " + path_ + ": " + LastErrorText());
+    *got = n;
+    return Status::OK();
+  }
+  Status Rewind() override {
+    if (!cimport::Rewind(h_.get())) return Status::IOError("cannot read " + path_ + ": " + LastErrorText());
+    return Status::OK();
+  }
+  void Close() override { h_.reset(); }
+
+  const std::string& path() const { return path_; }
+  HANDLE get() const { return h_.get(); }
+
+ private:
+  std::string path_;
+  Handle h_;
+  Info info_;
+  FileStat stat_;
+};
+
+// A new file takes the permissions its folder passes on: Windows has no permission bits to copy.
+class Win32NewFile final : public NewFile {
+ public:
+  Win32NewFile(std::string path, std::wstring target, Handle h, const Info& made)
+      : path_(std::move(path)), target_(std::move(target)), h_(std::move(h)), made_(made) {}
+  FileId id() const override { return IdOf(made_); }
+  Status CopyFrom(FileToRead& from) override {
+    auto& in = static_cast<Win32FileToRead&>(from);
+    return CopyContent(in.get(), h_.get(), in.path(), path_);
+  }
+  Status TakePermissionsOf(const FileToRead&, bool) override { return Status::OK(); }
+  Status Close(FileStat* written) override {
+    if (!h_.reset()) return Status::IOError("cannot write " + path_ + ": " + LastErrorText());
+    // Looked at once closed: a file system may set the times of a file when its last handle closes.
+    Handle look = OpenToLook(target_, Follow::kNo);
+    written_ = look.ok() ? InfoOf(look.get()) : Info();
+    if (!written_.ok || IdOf(written_) != IdOf(made_))
+      return Status::IOError("cannot copy to " + path_ + ": another file took its name while it was written");
+    *written = StatOf(written_);
+    return Status::OK();
+  }
+  void Discard() override {
+    h_.reset();
+    if (!written_.ok || IdOf(written_) == IdOf(made_)) (void)DeleteFileW(target_.c_str());
+  }
+
+ private:
+  std::string path_;
+  std::wstring target_;
+  Handle h_;
+  Info made_;
+  Info written_;  // what has the name once the file is closed
+};
+
+class Win32HeldFolder final : public HeldFolder {
+ public:
+  Win32HeldFolder(Beneath place, Walked w) : HeldFolder(std::move(place)), w_(std::move(w)) {}
+
+  std::unique_ptr<FileToRead> OpenToRead(const std::string& name, EntryError* err) override {
+    const std::wstring path = w_.dir + Wide(name);
+    Info info;
+    Handle h = OpenFileToRead(path, Follow::kNo, &info);
+    if (!h.ok()) {
+      DWORD e = GetLastError();
+      err->absent = IsMissing(e);
+      err->why = Describe(path, e);
+      return nullptr;
+    }
+    if (!IsOrdinary(info)) {
+      err->why = Kind(info);
+      return nullptr;
+    }
+    return std::make_unique<Win32FileToRead>(PathOf(name), std::move(h), info);
+  }
+
+  std::unique_ptr<NewFile> CreateNew(const std::string& name, EntryError* err) override {
+    const std::wstring target = w_.dir + Wide(name);
+    Handle h = cimport::CreateNew(target);
+    if (!h.ok()) {
+      DWORD e = GetLastError();
+      err->taken = IsTaken(e);
+      err->why = ErrorText(e);
+      return nullptr;
+    }
+    Info made = InfoOf(h.get());
+    if (!made.ok) {
+      err->why = LastErrorText();
+      h.reset();
+      (void)DeleteFileW(target.c_str());
+      return nullptr;
+    }
+    return std::make_unique<Win32NewFile>(PathOf(name), target, std::move(h), made);
+  }
+
+  bool Stat(const std::string& name, FileStat* out, std::string* kind, EntryError* err) override {
+    *out = FileStat();
+    Handle look = OpenToLook(w_.dir + Wide(name), Follow::kNo);
+    if (!look.ok()) {
+      DWORD e = GetLastError();
+      if (IsMissing(e)) return true;
+      err->why = ErrorText(e);
+      return false;
+    }
+    Info info = InfoOf(look.get());
+    if (!info.ok) {
+      out->exists = true;  // a device or pipe
+      *kind = Kind(info);
+      return true;
+    }
+    *out = StatOf(info);
+    if (!IsOrdinary(info)) *kind = Kind(info);
+    return true;
+  }
+
+  bool MoveNoReplace(const std::string& name, HeldFolder& to, const std::string& to_name,
+                     EntryError* err) override {
+    const std::wstring target = static_cast<Win32HeldFolder&>(to).w_.dir + Wide(to_name);
+    if (cimport::MoveNoReplace(w_.dir + Wide(name), target)) return true;
+    DWORD e = GetLastError();
+    err->taken = IsTaken(e);
+    err->why = ErrorText(e);
+    return false;
+  }
+
+  bool Remove(const std::string& name, EntryError* err) override {
+    if (DeleteFileW((w_.dir + Wide(name)).c_str()) != 0) return true;
+    err->why = LastErrorText();
+    return false;
+  }
+
+  bool MayAddFile(EntryError* err) override {
+    if (OpenToLook(w_.dir, Follow::kYes, FILE_ADD_FILE).ok()) return true;
+    err->why = LastErrorText();
+    return false;
+  }
+
+ private:
+  Walked w_;
+};
+
 class Win32FileSystem final : public FileSystem {
  public:
+  std::unique_ptr<HeldFolder> HoldFolder(const Beneath& at, bool create, EntryError* err) override {
+    Walked w = OpenBeneath(at.folder, at.below, create);
+    if (!w.ok()) {
+      err->why = w.why;
+      err->absent = w.absent;
+      return nullptr;
+    }
+    return std::make_unique<Win32HeldFolder>(at, std::move(w));
+  }
+
   bool IsOrdinaryFile(const std::string& path) override {
     if (path.empty() || path.back() == '/' || path.back() == '\\' || !RefuseNul({path}).ok()) return false;
     Handle h = OpenToLook(Wide(path), Follow::kYes);
@@ -632,191 +776,6 @@ class Win32FileSystem final : public FileSystem {
     return Status::IOError("cannot remove " + path + ": " + ErrorText(err));
   }
 
-  // The two ends of a copy, opened as CopyBeneath and ProbeBeneath need them.
-  struct Ends {
-    std::string dir, leaf, to_below, to_path;
-    Handle in;  // the source file, open to read; not ok when there is nothing to copy
-    Info in_info;
-    Walked src;           // the source's folders, held while the copy reads
-    Walked dst;           // the target folder and those on its way
-    std::wstring target;  // the target file's native path
-  };
-
-  // Opens the source file and the target folder of a copy of `name`, never through a link. A source that is
-  // absent, hidden or may not be read leaves `e->in` not ok (the reason in `placed->not_read`), and so does a
-  // name with a control character, which Windows allows in no file name; a target folder that is missing or
-  // reached through a link is an error.
-  Status OpenEnds(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
-                  Ends* e, PlacedFile* placed) {
-    *placed = PlacedFile();
-    CIMPORT_RETURN_IF_ERROR(
-        RefuseNul({from.folder, from.below, to.folder, to.below, keep.folder, keep.below}));
-    if (HoldsControl(name)) {
-      placed->source_path = from.folder + Escaped(Join(from.below, name));
-      placed->not_read = "its name holds a control character";
-      return Status::OK();
-    }
-    SplitName(name, &e->dir, &e->leaf);
-    const std::string& leaf = e->leaf;
-    const std::string from_below = Join(from.below, e->dir);
-    e->to_below = Join(to.below, e->dir);
-    placed->source_path = from.folder + Join(from_below, leaf);
-    e->to_path = to.folder + Join(e->to_below, leaf);
-    if (!IsPlainComponent(leaf)) return Status::OK();
-
-    e->src = OpenBeneath(from.folder, from_below, /*create=*/false);
-    if (!e->src.ok()) {
-      if (!e->src.absent) placed->not_read = e->src.why;
-      return Status::OK();
-    }
-    const std::wstring source = e->src.dir + Wide(leaf);
-    Handle in = OpenFileToRead(source, Follow::kNo, &e->in_info);
-    if (!in.ok()) {
-      DWORD err = GetLastError();
-      if (!IsMissing(err)) placed->not_read = "the file " + Describe(source, err);
-      return Status::OK();
-    }
-    if (!IsOrdinary(e->in_info)) {
-      placed->not_read = "the file " + Kind(e->in_info);
-      return Status::OK();
-    }
-    if (IsHiddenAttr(e->in_info.attributes)) return Status::OK();  // a hidden file counts as absent
-
-    e->dst = OpenBeneath(to.folder, e->to_below, /*create=*/false);
-    if (!e->dst.ok())
-      return Status::IOError("cannot copy " + placed->source_path + " to " + e->to_path + ": " + e->dst.why);
-    e->target = e->dst.dir + Wide(leaf);
-    placed->to_folder = Beneath{to.folder, e->to_below};
-    placed->to_name = leaf;
-    e->in = std::move(in);
-    return Status::OK();
-  }
-
-  // Whether this user may add a file to the folder `w` holds open.
-  static Status MayAddTo(const Walked& w, const std::string& from, const std::string& to) {
-    if (OpenToLook(w.dir, Follow::kYes, FILE_ADD_FILE).ok()) return Status::OK();
-    return Status::IOError("cannot copy " + from + " to " + to + ": " + LastErrorText());
-  }
-
-  Status ProbeBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
-                      PlacedFile* placed) override {
-    Ends e;
-    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, keep, name, &e, placed));
-    if (!e.in.ok()) return Status::OK();
-    const std::string& to_path = e.to_path;
-    Info old_info;
-    Handle old = OpenFileToRead(e.target, Follow::kNo, &old_info);
-    if (!old.ok()) {
-      DWORD err = GetLastError();
-      if (!IsMissing(err))
-        return Status::IOError("cannot replace " + to_path + ": it " + Describe(e.target, err));
-      CIMPORT_RETURN_IF_ERROR(MayAddTo(e.dst, placed->source_path, to_path));
-      placed->outcome = CopyOutcome::kCopied;
-      placed->path = to_path;
-      return Status::OK();
-    }
-    if (!IsOrdinary(old_info)) return Status::IOError("cannot replace " + to_path + ": it " + Kind(old_info));
-    if (SizeOf(old_info) == SizeOf(e.in_info) && SameBytes(e.in.get(), old.get())) {
-      placed->outcome = CopyOutcome::kUnchanged;
-      return Status::OK();
-    }
-    if (keep.folder.empty())
-      return Status::IOError("cannot replace " + to_path + ": there is no folder to keep the old file in");
-    CIMPORT_RETURN_IF_ERROR(MayAddTo(e.dst, placed->source_path, to_path));
-    placed->outcome = CopyOutcome::kCopied;
-    placed->path = to_path;
-    placed->kept_folder = Beneath{keep.folder, Join(keep.below, e.dir)};
-    placed->kept_name = e.leaf;  // or "name.~2~" and on, when that name is taken by then
-    placed->kept_path = keep.folder + Join(placed->kept_folder.below, e.leaf);
-    return Status::OK();
-  }
-
-  Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
-                     PlacedFile* placed) override {
-    Ends e;
-    CIMPORT_RETURN_IF_ERROR(OpenEnds(from, to, keep, name, &e, placed));
-    if (!e.in.ok()) return Status::OK();
-    const std::string& leaf = e.leaf;
-    const std::string& to_path = e.to_path;
-
-    Handle out = CreateNew(e.target);
-    if (out.ok()) return Write(e.in, out, e.target, to_path, placed);
-    DWORD err = GetLastError();
-    if (!IsTaken(err))
-      return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " + ErrorText(err));
-
-    // A file of that name is there: left alone when it already holds these bytes, else kept and replaced.
-    Info old_info;
-    Handle old = OpenFileToRead(e.target, Follow::kNo, &old_info);
-    if (!old.ok())
-      return Status::IOError("cannot replace " + to_path + ": it " + Describe(e.target, GetLastError()));
-    if (!IsOrdinary(old_info)) return Status::IOError("cannot replace " + to_path + ": it " + Kind(old_info));
-    if (SizeOf(old_info) == SizeOf(e.in_info) && SameBytes(e.in.get(), old.get())) {
-      placed->outcome = CopyOutcome::kUnchanged;
-      return Status::OK();
-    }
-    old.reset();
-    if (!Rewind(e.in.get()))
-      return Status::IOError("cannot read " + placed->source_path + ": " + LastErrorText());
-    if (keep.folder.empty())
-      return Status::IOError("cannot replace " + to_path + ": there is no folder to keep the old file in");
-
-    const std::string keep_below = Join(keep.below, e.dir);
-    Walked kept = OpenBeneath(keep.folder, keep_below, /*create=*/true);
-    if (!kept.ok()) return Status::IOError("cannot keep " + to_path + " before replacing it: " + kept.why);
-    std::string kept_name = leaf;
-    for (int n = 2;; ++n) {
-      if (MoveNoReplace(e.target, kept.dir + Wide(kept_name))) break;
-      DWORD move_err = GetLastError();
-      if (!IsTaken(move_err) || n > 10000) {
-        return Status::IOError("cannot keep " + to_path + " as " + keep.folder + Join(keep_below, kept_name) +
-                               ": " + ErrorText(move_err));
-      }
-      kept_name = leaf + ".~" + std::to_string(n) + "~";
-    }
-    placed->kept_folder = Beneath{keep.folder, keep_below};
-    placed->kept_name = kept_name;
-    placed->kept_path = keep.folder + Join(keep_below, kept_name);
-    placed->kept_stat = StatOf(old_info);  // a move changes neither the file nor its times
-
-    out = CreateNew(e.target);
-    Status s = out.ok() ? Write(e.in, out, e.target, to_path, placed)
-                        : Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " +
-                                          LastErrorText());
-    if (!s.ok()) {
-      // The old file goes back where it was; if its name was taken meanwhile it stays kept.
-      if (MoveNoReplace(kept.dir + Wide(kept_name), e.target)) {
-        placed->kept_path.clear();
-        placed->kept_name.clear();
-      }
-    }
-    return s;
-  }
-
-  Status UndoCopy(const PlacedFile& placed) override {
-    if (placed.outcome != CopyOutcome::kCopied) return Status::OK();
-    CIMPORT_RETURN_IF_ERROR(
-        RefuseNul({placed.to_folder.folder, placed.to_folder.below, placed.to_name, placed.kept_folder.folder,
-                   placed.kept_folder.below, placed.kept_name}));
-    Walked dst = OpenBeneath(placed.to_folder.folder, placed.to_folder.below, /*create=*/false);
-    if (!dst.ok()) return Status::IOError("cannot undo the copy to " + placed.path + ": " + dst.why);
-    const std::wstring target = dst.dir + Wide(placed.to_name);
-    Handle look = OpenToLook(target, Follow::kNo);
-    if (look.ok()) {
-      Info info = InfoOf(look.get());
-      look.reset();
-      if (info.ok && IdOf(info) == placed.written && DeleteFileW(target.c_str()) == 0)
-        return Status::IOError("cannot remove " + placed.path + ": " + LastErrorText());
-    }
-    if (placed.kept_name.empty()) return Status::OK();
-    Walked kept = OpenBeneath(placed.kept_folder.folder, placed.kept_folder.below, /*create=*/false);
-    if (!kept.ok() || !MoveNoReplace(kept.dir + Wide(placed.kept_name), target)) {
-      return Status::IOError("cannot put " + placed.kept_path + " back as " + placed.path + ": " +
-                             (kept.ok() ? LastErrorText() : kept.why));
-    }
-    return Status::OK();
-  }
-
   Status CreateFolders(const std::string& path) override {
     CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     std::error_code ec;
@@ -952,59 +911,6 @@ class Win32FileSystem final : public FileSystem {
     return Status::OK();
   }
 
-  Status MoveBeneath(const Beneath& from, const Beneath& to) override {
-    CIMPORT_RETURN_IF_ERROR(RefuseNul({from.folder, from.below, to.folder, to.below}));
-    std::string from_dir, from_leaf, to_dir, to_leaf;
-    SplitName(from.below, &from_dir, &from_leaf);
-    SplitName(to.below, &to_dir, &to_leaf);
-    auto cannot = [&](const std::string& why) {
-      return Status::IOError("cannot move " + from.Path() + " to " + to.Path() + ": " + why);
-    };
-    if (!IsPlainComponent(from_leaf) || !IsPlainComponent(to_leaf)) return cannot("not a file name");
-    Walked src = OpenBeneath(from.folder, from_dir, /*create=*/false);
-    if (!src.ok()) return cannot(src.why);
-    const std::wstring source = src.dir + Wide(from_leaf);
-    {
-      Handle look = OpenToLook(source, Follow::kNo);
-      if (!look.ok()) return cannot("it " + Describe(source, GetLastError()));
-      Info info = InfoOf(look.get());
-      if (!IsOrdinary(info)) return cannot("it " + Kind(info));
-    }
-    Walked dst = OpenBeneath(to.folder, to_dir, /*create=*/true);
-    if (!dst.ok()) return cannot(dst.why);
-    if (!MoveNoReplace(source, dst.dir + Wide(to_leaf))) {
-      DWORD err = GetLastError();
-      return cannot(IsTaken(err) ? std::string("a file of that name exists") : ErrorText(err));
-    }
-    return Status::OK();
-  }
-
-  Status StatBeneath(const Beneath& at, FileStat* out) override {
-    *out = FileStat();
-    CIMPORT_RETURN_IF_ERROR(RefuseNul({at.folder, at.below}));
-    std::string dir, leaf;
-    SplitName(at.below, &dir, &leaf);
-    if (!IsPlainComponent(leaf)) return Status::InvalidArgument("not a file name: " + at.Path());
-    Walked w = OpenBeneath(at.folder, dir, /*create=*/false);
-    if (!w.ok()) {
-      if (w.absent) return Status::OK();
-      return Status::IOError("cannot look at " + at.Path() + ": " + w.why);
-    }
-    Handle look = OpenToLook(w.dir + Wide(leaf), Follow::kNo);
-    if (!look.ok()) {
-      DWORD err = GetLastError();
-      if (IsMissing(err)) return Status::OK();
-      return Status::IOError("cannot look at " + at.Path() + ": " + ErrorText(err));
-    }
-    Info info = InfoOf(look.get());
-    if (!info.ok) {
-      out->exists = true;
-      return Status::OK();
-    }
-    *out = StatOf(info);
-    return Status::OK();
-  }
-
   Status Fingerprint(const std::string& path, FileFingerprint* fp) override {
     CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     Handle in;
@@ -1135,35 +1041,6 @@ class Win32FileSystem final : public FileSystem {
     out->resize(got);
     return Status::OK();
   }
-
-  // Fills the new target `out` (at `target`) with what is left of `in`, and records it in `placed`; on
-  // failure removes it again. A new file takes the permissions its folder passes on.
-  static Status Write(Handle& in, Handle& out, const std::wstring& target, const std::string& to_path,
-                      PlacedFile* placed) {
-    Info made = InfoOf(out.get());
-    Status s;
-    if (!made.ok) s = Status::IOError("cannot copy to " + to_path + ": " + LastErrorText());
-    if (s.ok()) s = CopyContent(in.get(), out.get(), placed->source_path, to_path);
-    if (!out.reset() && s.ok()) s = Status::IOError("cannot write " + to_path + ": " + LastErrorText());
-    // Looked at once closed: a file system may set the times of a file when its last handle closes.
-    Info written;
-    if (s.ok()) {
-      Handle look = OpenToLook(target, Follow::kNo);
-      written = look.ok() ? InfoOf(look.get()) : Info();
-      if (!written.ok || IdOf(written) != IdOf(made))
-        s = Status::IOError("cannot copy to " + to_path +
-                            ": another file took its name while it was written");
-    }
-    if (!s.ok()) {
-      if (!written.ok || IdOf(written) == IdOf(made)) (void)DeleteFileW(target.c_str());
-      return s;
-    }
-    placed->outcome = CopyOutcome::kCopied;
-    placed->path = to_path;
-    placed->written = IdOf(made);
-    placed->written_stat = StatOf(written);
-    return Status::OK();
-  }
 };
 
 }  // namespace
@@ -1174,6 +1051,22 @@ FileSystem* DefaultFileSystem() {
 }
 
 bool EntryNameFits(std::string_view name) { return ToUtf16(name).size() <= 255; }
+
+namespace file_system_parts {
+
+// A name that stays in its folder. Windows also reads a ':' as a drive or a file's second stream, a '\' as a
+// separator, and drops trailing dots and blanks (so "..." and "x." are not what they look like).
+bool IsPlainComponent(const std::string& c) {
+  if (c.empty() || c == "." || c == "..") return false;
+  if (c.find_first_of(":\\*?\"<>|") != std::string::npos) return false;
+  if (c.back() == '.' || c.back() == ' ') return false;
+  return std::none_of(c.begin(), c.end(), [](char ch) { return static_cast<unsigned char>(ch) < 32; });
+}
+
+// Hidden is an attribute on Windows (FileToRead::hidden); a dot name is an ordinary name.
+bool IsHiddenName(const std::string&) { return false; }
+
+}  // namespace file_system_parts
 
 std::string EntryNameKey(std::string_view name) {
   // Letter by letter in the invariant culture's upper case, which is how the file system matches names.
