@@ -362,7 +362,10 @@ Status RecordingFileSystem::CopyBeneath(const Beneath& from, const Beneath& to, 
     s = placed->written_stat.exists ? manifest_.Created(at, placed->written_stat) : manifest_.Created(at);
   if (!s.ok()) {
     // Unrecorded, the copy could not be undone later: it is undone now.
-    (void)base().UndoCopy(*placed);
+    if (Status undone = base().UndoCopy(*placed); !undone.ok()) {
+      return s.WithMessage(s.message() + "; the copy it could not record could not be undone either (" +
+                           undone.message() + ")");
+    }
     return s;
   }
   return Status::OK();

@@ -225,7 +225,11 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   auto stopped = [&](const Status& why) {
     // The manifest closes with the target as the undo left it, so that undoing this undo is not refused as
     // an unfinished run.
-    (void)undo_manifest.End();
+    if (Status ended = undo_manifest.End(); !ended.ok()) {
+      return why.WithMessage(why.message() + ". The undo stopped part way; what it did is recorded beside " +
+                             kept + ", but that record could not be closed (" + ended.message() +
+                             "): complaint-import --undo " + kept + " --force puts it back.");
+    }
     return why.WithMessage(why.message() + ". The undo stopped part way; what it did is recorded beside " +
                            kept + ", and complaint-import --undo " + kept + " puts it back.");
   };

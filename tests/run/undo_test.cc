@@ -142,6 +142,56 @@ TEST(UndoTest, AnUndoStoppedPartWayIsItselfUndoneWithoutForce) {
   EXPECT_EQ(TargetFiles(s.sample.target_folder), after_run);
 }
 
+// When the record of an undo that stopped part way cannot be closed either, the message says the undo of it
+// needs --force, and with it that undo puts the target back.
+TEST(UndoTest, AnUndoStoppedPartWayWhoseRecordCannotBeClosedSaysForce) {
+  // The second file the undo moves cannot be moved, and from then on its manifest takes no line.
+  class FailingMovesAndRecord : public FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    Status MoveBeneath(const Beneath& from, const Beneath& to) override {
+      if (++moves == 2) {
+        full = true;
+        return Status::IOError("cannot move " + from.Path() + ": the disk is full");
+      }
+      return base().MoveBeneath(from, to);
+    }
+    Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
+      Result<std::unique_ptr<WritableFile>> file = base().AppendableFile(path);
+      if (!file.ok()) return file;
+      class Full final : public WritableFileWrapper {
+       public:
+        Full(std::unique_ptr<WritableFile> f, const bool* full)
+            : WritableFileWrapper(std::move(f)), full_(full) {}
+        Status Append(std::string_view data) override {
+          return *full_ ? Status::IOError("the disk is full") : WritableFileWrapper::Append(data);
+        }
+
+       private:
+        const bool* full_;
+      };
+      return std::unique_ptr<WritableFile>(new Full(std::move(*file), &full));
+    }
+    int moves = 0;
+    bool full = false;
+  };
+  UndoScene s;
+  const std::string backup = s.ImportedBackup();
+  const auto after_run = TargetFiles(s.sample.target_folder);
+  FailingMovesAndRecord failing(s.fs);
+  Status undone =
+      UndoImport(failing, backup, {}, testing::Connect(UndoScene::kConnect), s.clock, s.format, &s.report);
+  ASSERT_FALSE(undone.ok());
+  const std::string kept = s.report.kept_backup;
+  EXPECT_NE(undone.message().find("could not be closed"), std::string::npos) << undone.message();
+  EXPECT_NE(undone.message().find("--undo " + kept + " --force"), std::string::npos) << undone.message();
+
+  EXPECT_FALSE(s.Undo(kept).ok()) << "an unclosed record is refused without --force";
+  undone = s.Undo(kept, /*force=*/true);
+  ASSERT_TRUE(undone.ok()) << undone.message();
+  EXPECT_EQ(TargetFiles(s.sample.target_folder), after_run);
+}
+
 TEST(UndoTest, ListsTheBackupsWithTheRunsThatFollowed) {
   UndoScene s;
   const std::string first = s.ImportedBackup();
@@ -476,6 +526,52 @@ TEST(UndoTest, TheManifestsRunsAndUndosWriteAreReadAndUndone) {
   EXPECT_EQ(TargetFiles(s.sample.target_folder), after_runs);
   read = ReadManifest(s.fs, ManifestFileName(s.report.kept_backup), &m);
   EXPECT_TRUE(read.ok()) << read.message();
+}
+
+// A copy the manifest cannot record is undone at once; when that fails too, the error says both, so that
+// the file left in the target is not taken for one an undo would remove.
+TEST(ManifestTest, ACopyThatCanBeNeitherRecordedNorUndoneSaysBoth) {
+  // The manifest's file refuses every line after the first ones; the undo of a copy fails.
+  class Refusing final : public FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    bool refuse = false;
+    Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
+      Result<std::unique_ptr<WritableFile>> file = FileSystemWrapper::AppendableFile(path);
+      if (!file.ok()) return file;
+      class Failing final : public WritableFileWrapper {
+       public:
+        Failing(std::unique_ptr<WritableFile> f, const bool* refuse)
+            : WritableFileWrapper(std::move(f)), refuse_(refuse) {}
+        Status Append(std::string_view data) override {
+          return *refuse_ ? Status::IOError("disk full") : WritableFileWrapper::Append(data);
+        }
+
+       private:
+        const bool* refuse_;
+      };
+      return std::unique_ptr<WritableFile>(new Failing(std::move(*file), &refuse));
+    }
+    Status UndoCopy(const PlacedFile&) override { return Status::IOError("cannot remove the copy"); }
+  };
+  testing::TempDir dir;
+  const std::string src = dir.File("src/"), tgt = dir.File("tgt/");
+  stdfs::create_directories(src + "ScanDocs");
+  stdfs::create_directories(tgt + "ScanDocs");
+  testing::WriteFile(src + "ScanDocs/a.pdf", "doc");
+  testing::WriteFile(tgt + "tgt.db", "db");
+  Refusing fs(*DefaultFileSystem());
+  ManifestWriter w(fs, tgt + "tgt.db.001", tgt + "tgt.db", tgt);
+  ASSERT_TRUE(w.Begin({"when", "from", "to", "user"}).ok());
+  fs.refuse = true;
+  RecordingFileSystem recording(fs, w);
+  PlacedFile placed;
+  Status s = recording.CopyBeneath({src, "ScanDocs"}, {tgt, "ScanDocs"},
+                                   {tgt, "tgt.db.001.replaced/ScanDocs"}, "a.pdf", &placed);
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("disk full"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("could not be undone either (cannot remove the copy)"), std::string::npos)
+      << s.message();
 }
 
 }  // namespace
