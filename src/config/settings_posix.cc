@@ -1,3 +1,9 @@
+// The program's own settings on POSIX: an INI file in the user's configuration folder, looked at before it is
+// opened so that nothing there can block or mislead a read.
+//
+// The parts of this file:
+//   - what is at the settings file's place, and why it is skipped (FileDescriptor, KindOf, InspectSettingsFile)
+//   - where the file is (PlatformStorePath) and the store over it (OpenPlatformStore, NoStore)
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>

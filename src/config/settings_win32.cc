@@ -1,3 +1,9 @@
+// The program's own settings on Windows: text values in the user's registry key.
+//
+// The parts of this file:
+//   - texts between UTF-8 and the registry's wide strings (WideText, Utf8)
+//   - the store over the registry key (RegistryStore, OpenPlatformStore)
+//   - no file to name, and why nothing was written without a store (PlatformStorePath, NoStore)
 #include <windows.h>
 
 #include <map>

@@ -14,6 +14,13 @@
 // the field's AllowZeroLength property. The ACE engine's DAO ("DAO.DBEngine.120") serves 32- and 64-bit
 // programs where the Access database engine is installed; the older Jet DAO ("DAO.DBEngine.36") serves 32-bit
 // programs only.
+//
+// The parts of this file:
+//   - texts between UTF-8 and COM's wide strings (WideText, Utf8)
+//   - COM's handles, each released when it goes (Dispatch, Variant, ComScope, Bstr)
+//   - late-bound calls and their errors (Invoke, HresultText, TakeDispatch)
+//   - a field of a table in a Jet file, opened shared (WithField)
+//   - the AllowZeroLength property read and written (GetJetAllowZeroLength, SetJetAllowZeroLength)
 
 namespace cimport::db::odbc {
 namespace {
