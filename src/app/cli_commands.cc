@@ -6,9 +6,9 @@
 #include "app/run_reports.h"
 #include "app/terminal_operator.h"
 #include "db/engine.h"
-#include "db/open_db.h"
 #include "db/pick_lists.h"
 #include "run/check.h"
+#include "run/opening.h"
 #include "run/self_test.h"
 #include "run/undo.h"
 #include "util/stop_signal.h"
@@ -37,8 +37,8 @@ int ExitFor(run::RunOutcome outcome) {
 
 int ImportFromCommandLine(const CliOptions& o, std::ostream& out, std::ostream& err,
                           const CliEnvironment& env) {
-  db::OpenedDatabases opened;
-  Status s = db::OpenDB(*env.services.fs, o.source, o.target, env.connect, &opened);
+  run::OpenedPair opened;
+  Status s = run::OpenDB(*env.services.fs, o.source, o.target, env.connect, &opened);
   if (!s.ok()) {
     err << "complaint-import: " << s.message() << '\n';
     return kExitUsage;
@@ -46,8 +46,7 @@ int ImportFromCommandLine(const CliOptions& o, std::ostream& out, std::ostream& 
 
   // With --json standard output is the document alone, so that a script reads it whole.
   TerminalOperator op(o, o.json ? err : out, err, *env.terminal);
-  run::OpenDatabases open = run::OpenedForRun(opened);
-  run::RunOutcome outcome = run::cmdImport(open, op, env.services);
+  run::RunOutcome outcome = run::cmdImport(opened, op, env.services);
   Status closed = opened.Close();
   if (!closed.ok()) err << "complaint-import: " << closed.message() << '\n';
   if (o.json) out << RunJson(outcome, op.closing_text(), op.report()) << '\n' << std::flush;
@@ -60,15 +59,15 @@ int ImportFromCommandLine(const CliOptions& o, std::ostream& out, std::ostream& 
 
 int CheckFromCommandLine(const CliOptions& o, std::ostream& out, std::ostream& err,
                          const CliEnvironment& env) {
-  db::OpenedDatabases opened;
-  Status s = db::OpenDB(*env.services.fs, o.source, o.target, env.connect, &opened, db::OpenFor::kCheck);
+  run::OpenedPair opened;
+  Status s = run::OpenDB(*env.services.fs, o.source, o.target, env.connect, &opened, run::OpenFor::kCheck);
   if (!s.ok()) {
     err << "complaint-import: " << s.message() << '\n';
     return kExitUsage;
   }
   std::ostream& said = o.json ? err : out;  // as an import's messages
   TerminalOperator op(o, said, err, *env.terminal);
-  Result<run::CheckResult> r = run::CheckImport(run::OpenedForRun(opened), op, env.services);
+  Result<run::CheckResult> r = run::CheckImport(opened, op, env.services);
   op.EndProgress();
   (void)opened.Close();
   if (!r.ok()) {

@@ -369,14 +369,13 @@ void FrmMervane::FillList(QComboBox* box, Status filled, const db::PickList& lis
 
 void FrmMervane::GoAheadAndImport() {
   // The run tells the operator its outcome in its own messages.
-  (void)AsTheRun([this] { (void)run::cmdImport(run::OpenedForRun(opened_), *this, services_.run); });
+  (void)AsTheRun([this] { (void)run::cmdImport(opened_, *this, services_.run); });
 }
 
 void FrmMervane::CheckFirst() {
   std::optional<Result<run::CheckResult>> checked;
   checking_ = true;
-  const bool ended =
-      AsTheRun([&] { checked = run::CheckImport(run::OpenedForRun(opened_), *this, services_.run); });
+  const bool ended = AsTheRun([&] { checked = run::CheckImport(opened_, *this, services_.run); });
   checking_ = false;
   if (!ended) return;
   // Nothing was done: the window no longer shows the check's progress as if a run had gone through.

@@ -12,9 +12,9 @@
 #include "app/message_service.h"
 #include "config/settings.h"
 #include "context/operator.h"
-#include "db/open_db.h"
 #include "db/pick_lists.h"
 #include "run/driver.h"
+#include "run/opening.h"
 #include "util/file_system.h"
 #include "util/status.h"
 
@@ -28,11 +28,11 @@ class QPushButton;
 
 namespace cimport::app {
 
-// Backs the target up and opens both databases at a target pick, as db::OpenDB does; tests substitute an
+// Backs the target up and opens both databases at a target pick, as run::OpenDB does; tests substitute an
 // opening whose databases they can observe.
 using DatabaseOpener = std::function<Status(FileSystem& fs, const std::string& impDBFileName,
-                                            const std::string& targetDBFileName, const db::ConnectOptions& connect,
-                                            db::OpenedDatabases* state)>;
+                                            const std::string& targetDBFileName,
+                                            const db::ConnectOptions& connect, run::OpenedPair* state)>;
 
 // What the window uses from outside. Nothing here is owned; every pointer must be set and outlive the window.
 struct WindowServices {
@@ -45,8 +45,8 @@ struct WindowServices {
   // For runs; `run.fs` also reads complain.INI and is handed to the opening.
   run::RunServices run;
   DatabaseOpener open_databases = [](FileSystem& fs, const std::string& source, const std::string& target,
-                                     const db::ConnectOptions& connect, db::OpenedDatabases* state) {
-    return db::OpenDB(fs, source, target, connect, state);
+                                     const db::ConnectOptions& connect, run::OpenedPair* state) {
+    return run::OpenDB(fs, source, target, connect, state);
   };
   // The program's folder, where complain.INI and the letter-case module are looked for first; unset means
   // the folder of the running program.
@@ -142,7 +142,7 @@ class FrmMervane final : public QWidget, public context::Operator {
   bool KeepResponsive();  // true when it let the window handle its events
 
   WindowServices services_;
-  db::OpenedDatabases opened_;
+  run::OpenedPair opened_;
   std::string impFilePath_, targetFilePath_;
   std::string source_start_folder_, target_start_folder_;
   KeptIniValues kept_;

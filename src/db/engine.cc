@@ -97,16 +97,28 @@ Status CheckOpenable(FileSystem& fs, const std::string& path) {
 }
 
 Status CheckOpenable(FileSystem& fs, const std::string& path, const ConnectOptions& how) {
-  FileFormat format;
-  std::string jet_driver;
-  return Openable(fs, path, how, &format, &jet_driver);
+  return ExamineFile(fs, path, how).status();
+}
+
+Result<OpenableFile> ExamineFile(FileSystem& fs, const std::string& path, const ConnectOptions& how) {
+  OpenableFile file;
+  file.path = path;
+  CIMPORT_RETURN_IF_ERROR(Openable(fs, path, how, &file.format, &file.jet_driver));
+  return file;
 }
 
 Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string& path, bool exclusive,
                                                bool read_only, const ConnectOptions& how) {
-  FileFormat format;
-  std::string jet_driver;
-  CIMPORT_RETURN_IF_ERROR(Openable(fs, path, how, &format, &jet_driver));
+  Result<OpenableFile> file = ExamineFile(fs, path, how);
+  if (!file.ok()) return file.status();
+  return OpenDatabase(*file, exclusive, read_only, how);
+}
+
+Result<std::unique_ptr<Database>> OpenDatabase(const OpenableFile& file, bool exclusive, bool read_only,
+                                               const ConnectOptions& how) {
+  const std::string& path = file.path;
+  const FileFormat format = file.format;
+  const std::string& jet_driver = file.jet_driver;
   const bool sqlite = format == FileFormat::kSqlite;
   // A SQLite file carries no password; the connect string matters to the Jet files.
   if (sqlite && how.odbc_driver.empty()) return sqlite::OpenSqliteDatabase(path, exclusive, read_only);
@@ -135,7 +147,11 @@ Result<std::unique_ptr<Database>> OpenConnectString(const std::string& name, con
 }
 
 Status BackupDatabaseFile(FileSystem& fs, const std::string& from, const std::string& to) {
-  if (DetectFormat(fs, from) == FileFormat::kSqlite) return sqlite::BackupSqliteFile(fs, from, to);
+  return BackupDatabaseFile(fs, from, DetectFormat(fs, from), to);
+}
+
+Status BackupDatabaseFile(FileSystem& fs, const std::string& from, FileFormat format, const std::string& to) {
+  if (format == FileFormat::kSqlite) return sqlite::BackupSqliteFile(fs, from, to);
   return fs.CopyFile(from, to);
 }
 

@@ -44,7 +44,7 @@ struct ConnectOptions {
   // The module that brings the letter-case rule into the SQLite ODBC driver (see CaseModuleIn).
   std::string sqlite_module;
   // When not empty, a whole ODBC connect string (without the password) that reaches a database that is not a
-  // file, for OpenConnectString. Opening files ignores it; OpenDB refuses it.
+  // file, for OpenConnectString. Opening files ignores it; run::OpenDB refuses it.
   std::string odbc_connect;
 
   // The password: what follows ";PWD=" in `connect`, all of it; empty when there is none.
@@ -62,6 +62,17 @@ std::string CaseModuleIn(const std::string& folder);
 Status CheckOpenable(FileSystem& fs, const std::string& path);
 Status CheckOpenable(FileSystem& fs, const std::string& path, const ConnectOptions& how);
 
+// What CheckOpenable learns of a file that can be opened: its format and, for a Jet file, the driver it opens
+// through. An opening that has it opens the file without reading its first bytes again.
+struct OpenableFile {
+  std::string path;
+  FileFormat format = FileFormat::kUnknown;
+  std::string jet_driver;
+};
+
+// CheckOpenable, giving what it learnt of the file when it can be opened.
+Result<OpenableFile> ExamineFile(FileSystem& fs, const std::string& path, const ConnectOptions& how);
+
 // Opens a complaint database. `exclusive` false opens it shared; `read_only` false opens it for writing.
 // `how` gives the connect string (";PWD=...") and the engine: a SQLite file opens through the built-in
 // engine, or through ODBC with `how.odbc_driver` when that is set; a Jet file opens through ODBC with
@@ -71,6 +82,9 @@ Status CheckOpenable(FileSystem& fs, const std::string& path, const ConnectOptio
 // an error that names it.
 Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string& path, bool exclusive,
                                                bool read_only, const ConnectOptions& how);
+// OpenDatabase of a file ExamineFile examined, as it found it.
+Result<std::unique_ptr<Database>> OpenDatabase(const OpenableFile& file, bool exclusive, bool read_only,
+                                               const ConnectOptions& how);
 
 // Opens, through ODBC, the database that `how.odbc_connect` reaches, `name` naming it in messages; the
 // password of `how.connect` goes in as PWD=. See odbc::OpenOdbcConnectString.
@@ -82,6 +96,8 @@ Result<std::unique_ptr<Database>> OpenConnectString(const std::string& name, con
 // where the user may set it, the owner) of `from`; it must not exist in any form. Files of other formats are
 // copied byte for byte. A failed backup leaves no `to`.
 Status BackupDatabaseFile(FileSystem& fs, const std::string& from, const std::string& to);
+// The same, of a file whose format is known.
+Status BackupDatabaseFile(FileSystem& fs, const std::string& from, FileFormat format, const std::string& to);
 
 // Creates a new, empty SQLite database file (for the sample generator and tests); fails when `path` exists.
 Result<std::unique_ptr<Database>> CreateSqliteDatabase(const std::string& path);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/engine.h"
+#include "run/file_names.h"
 #include "run/manifest.h"
 #include "util/key_set.h"
 #include "util/path.h"
@@ -48,7 +49,7 @@ class DryFileSystem final : public FileSystemWrapper {
   Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
     if (path != audit_path_) return Refused(path);
     CIMPORT_RETURN_IF_ERROR(base().ProbeWritableFile(path));
-    return base().NewWritableFile(scratch_ + "Import.Aud");
+    return base().NewWritableFile(scratch_ + kAuditFileName);
   }
   Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
     if (path != manifest_path_) return Refused(path);
@@ -134,8 +135,7 @@ void ReplaceAll(std::string* text, const std::string& from, const std::string& t
 
 }  // namespace
 
-Result<CheckResult> CheckImport(const OpenDatabases& open, context::Operator& op,
-                                const RunServices& services) {
+Result<CheckResult> CheckImport(const OpenedPair& open, context::Operator& op, const RunServices& services) {
   CheckResult result;
   CheckOperator check_op(op, &result);
   if (open.dbSource == nullptr || open.dbTarget == nullptr) {
@@ -155,18 +155,17 @@ Result<CheckResult> CheckImport(const OpenDatabases& open, context::Operator& op
       WorkingCopy(fs, **scratch, *open.dbTarget, "target.db", open.connect);
   if (!target.ok()) return target.status();
 
-  OpenDatabases copies = open;
-  copies.dbSource = source->get();
-  copies.dbTarget = target->get();
   // The real folders, never empty: an empty folder would mean the working copies' own.
-  auto folder_of = [](const db::Database& db) {
+  auto folder_of = [](const std::string& given, const db::Database& db) {
+    if (!given.empty()) return given;
     std::string folder = FolderOf(db.path());
     return folder.empty() ? std::string("./") : folder;
   };
-  if (copies.sourceFolder.empty()) copies.sourceFolder = folder_of(*open.dbSource);
-  if (copies.targetFolder.empty()) copies.targetFolder = folder_of(*open.dbTarget);
+  const OpenedPair copies(source->get(), target->get(), open.backupFile,
+                          folder_of(open.sourceFolder, *open.dbSource),
+                          folder_of(open.targetFolder, *open.dbTarget), open.connect);
 
-  DryFileSystem dry(fs, (*scratch)->path(), copies.sourceFolder + "Import.Aud",
+  DryFileSystem dry(fs, (*scratch)->path(), copies.sourceFolder + kAuditFileName,
                     open.backupFile.empty() ? std::string() : ManifestFileName(open.backupFile));
   RunServices dry_services = services;
   dry_services.fs = &dry;

@@ -29,11 +29,10 @@ struct CheckResult {
 // folder once its real place has been found writable. Neither confirmation is asked. The operator's progress
 // calls and its stop request are those of the run; its Closing and Message are not called.
 //
-// `open` holds the real databases, open (as the opening leaves them, or opened for a check, see db::OpenDB);
+// `open` holds the real databases, open (as the opening leaves them, or opened for a check, see OpenDB);
 // `open.backupFile` names the backup beside which a real run would keep replaced files. Nothing outside the
 // scratch folder is written, and the scratch folder is removed before this returns. An error only when the
 // check itself could not be made (no room for the copies, a database that cannot be copied).
-Result<CheckResult> CheckImport(const OpenDatabases& open, context::Operator& op,
-                                const RunServices& services);
+Result<CheckResult> CheckImport(const OpenedPair& open, context::Operator& op, const RunServices& services);
 
 }  // namespace cimport::run

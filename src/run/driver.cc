@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "context/run_context.h"
+#include "run/file_names.h"
 #include "run/manifest.h"
 #include "run/new_account.h"
 #include "transfer/complaint_record.h"
@@ -78,7 +79,7 @@ std::vector<Step> Steps() {
 }
 
 // Why a run cannot start, or empty.
-std::string CannotStart(const OpenDatabases& open, Operator& op) {
+std::string CannotStart(const OpenedPair& open, Operator& op) {
   if (open.dbSource == nullptr || open.dbTarget == nullptr) {
     return "Cannot start the import: no databases are open. Pick the source and the target database files "
            "first.";
@@ -99,23 +100,10 @@ RunOutcome StoppedEarly(Operator& op) {
 
 }  // namespace
 
-std::string ReplacedFilesFolder(const std::string& backupFile) {
-  return backupFile.empty() ? std::string() : backupFile + ".replaced/";
-}
-
-OpenDatabases OpenedForRun(const db::OpenedDatabases& opened) {
-  OpenDatabases open;
-  open.dbSource = opened.dbSource.get();
-  open.dbTarget = opened.dbTarget.get();
-  open.backupFile = opened.backupFile;
-  open.connect = opened.connect;
-  return open;
-}
-
 namespace {
 
 // The run once both questions are answered Yes; the files beside the databases are reached through `fs`.
-RunOutcome RunSteps(const OpenDatabases& open, Operator& op, const RunServices& services, FileSystem& fs) {
+RunOutcome RunSteps(const OpenedPair& open, Operator& op, const RunServices& services, FileSystem& fs) {
   AuditLog audit(*services.fs, *services.clock, *services.format);
   RunContext ctx;
   ctx.dbSource = open.dbSource;
@@ -154,7 +142,7 @@ RunOutcome RunSteps(const OpenDatabases& open, Operator& op, const RunServices& 
   if (op.StopRequested()) return StoppedEarly(op);
   op.Progress("Opening Audit File", false);
   start("OpenAuditFile");
-  if (Status opened = audit.Open(ctx.impFilePath + "Import.Aud"); !opened.ok()) {
+  if (Status opened = audit.Open(ctx.impFilePath + kAuditFileName); !opened.ok()) {
     // The fixed message; why (a refused file, a link planted at its name) is the ending's cause.
     context::RunReport report = failed({});
     report.cause = opened.message();
@@ -227,7 +215,7 @@ RunOutcome RunSteps(const OpenDatabases& open, Operator& op, const RunServices& 
 
 }  // namespace
 
-RunOutcome cmdImport(const OpenDatabases& open, Operator& op, const RunServices& services) {
+RunOutcome cmdImport(const OpenedPair& open, Operator& op, const RunServices& services) {
   if (std::string why = CannotStart(open, op); !why.empty()) {
     op.Closing(why, MessageStyle::kStop, {});
     return RunOutcome::kNotStarted;

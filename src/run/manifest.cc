@@ -4,7 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 
+#include "transfer/document_folders.h"
 #include "util/path.h"
 
 namespace cimport::run {
@@ -110,8 +112,6 @@ bool IsPlainName(const std::string& name) {
 
 }  // namespace
 
-std::string ManifestFileName(const std::string& backupFile) { return backupFile + ".manifest"; }
-
 Status CheckRecordedName(const std::string& target_name, const std::string& name) {
   const std::string shown = Encode(name);
   auto refused = [&](const std::string& why) {
@@ -147,7 +147,7 @@ Status CheckRecordedName(const std::string& target_name, const std::string& name
   while (at < parts.size() && IsBackupName(parts[at], target_name, ".replaced")) ++at;
   const bool document_folder =
       at < parts.size() &&
-      std::any_of(kDocumentFolders.begin(), kDocumentFolders.end(),
+      std::any_of(transfer::kDocumentFolders.begin(), transfer::kDocumentFolders.end(),
                   [&](std::string_view folder) { return SameEntryName(parts[at], folder); });
   if (!document_folder) return refused("is not below the target's ScanDocs, Photos or Notes folder");
   if (at + 1 == parts.size()) return refused("is a folder, not a file below it");

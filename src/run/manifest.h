@@ -1,12 +1,11 @@
 #pragma once
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "run/file_names.h"
 #include "util/file_system.h"
 #include "util/status.h"
 
@@ -50,15 +49,9 @@ struct Manifest {
   std::optional<FileFingerprint> end;
 };
 
-// The manifest kept beside `backupFile`.
-std::string ManifestFileName(const std::string& backupFile);
-
-// The folders below the target's into which a run copies files, as the transfer names them.
-inline constexpr std::array<std::string_view, 3> kDocumentFolders = {"ScanDocs", "Photos", "Notes"};
-
 // Whether a manifest of the target named `target_name` may name the file `name` (relative to the target's
 // folder, '/'-separated): ok, or why not. It may name what an import makes: a file below one of the target's
-// kDocumentFolders, where runs copy files, or the same name below a backup's kept folder
+// transfer::kDocumentFolders, where runs copy files, or the same name below a backup's kept folder
 // ("TGT.NNN.replaced/ScanDocs/a.pdf"; below another one's where an undo took a kept file away), where runs
 // and undos keep what they take away. Folder names compare as the host's file names do (SameEntryName). So
 // never the database, its journal, backups, manifests, kept folders or locks; no absolute name, no empty, "."

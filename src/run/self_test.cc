@@ -11,8 +11,9 @@
 #include "db/names.h"
 #include "db/odbc/odbc_create.h"
 #include "db/odbc/odbc_drivers.h"
-#include "db/open_db.h"
 #include "run/check.h"
+#include "run/file_names.h"
+#include "run/opening.h"
 #include "run/undo.h"
 #include "sample/complaint_schema.h"
 #include "sample/sample_generator.h"
@@ -205,7 +206,7 @@ Status TakeSnapshot(FileSystem& fs, const Place& place, const std::string& stamp
   }
   if (with_audit) {
     std::vector<std::string> lines;
-    CIMPORT_RETURN_IF_ERROR(ReadAudit(fs, place.source_dir + "Import.Aud", stamp, &lines));
+    CIMPORT_RETURN_IF_ERROR(ReadAudit(fs, place.source_dir + kAuditFileName, stamp, &lines));
     for (std::string& line : lines) out->audit.push_back(Replaced(line, place.sample, "<sample>"));
     // Order-free where the engine's order differs, but each row's line within its step: the lines between
     // two of a step's own ("... Function entered", "... Function Complete and Exit") are sorted.
@@ -384,14 +385,14 @@ struct FileSide {
 // run, closed; then what it left.
 RunEnd ImportFiles(FileSystem& fs, const FileSide& side, bool update, const RunServices& services,
                    const std::string& stamp, Snapshot* snapshot, Status* read) {
-  db::OpenedDatabases opened;
+  OpenedPair opened;
   SelfTestOperator op(side.files.main_account, update);
-  Status s = db::OpenDB(fs, side.files.source_path, side.files.target_path, side.how, &opened);
+  Status s = OpenDB(fs, side.files.source_path, side.files.target_path, side.how, &opened);
   if (!s.ok()) return {RunOutcome::kNotStarted, s.message(), {}, {}, {}};
-  RunOutcome outcome = cmdImport(OpenedForRun(opened), op, services);
+  RunOutcome outcome = cmdImport(opened, op, services);
   const std::string backup = opened.backupFile;
   *read = TakeSnapshot(fs,
-                       {opened.dbSource.get(), opened.dbTarget.get(), side.ordered, SampleFolder(side.files),
+                       {opened.dbSource, opened.dbTarget, side.ordered, SampleFolder(side.files),
                         FolderOf(side.files.source_path), FolderOf(side.files.target_path)},
                        stamp, op.said, true, snapshot);
   Status closed = opened.Close();
@@ -554,12 +555,11 @@ class SelfTest {
     std::map<bool, Result<CheckResult>> found;
     for (bool on_driver : {true, false}) {
       const FileSide& side = on_driver ? driver : builtin;
-      db::OpenedDatabases opened;
-      Status s = db::OpenDB(fs_, side.files.source_path, side.files.target_path, side.how, &opened,
-                            db::OpenFor::kCheck);
+      OpenedPair opened;
+      Status s =
+          OpenDB(fs_, side.files.source_path, side.files.target_path, side.how, &opened, OpenFor::kCheck);
       SelfTestOperator op(side.files.main_account, true);
-      found.emplace(on_driver,
-                    s.ok() ? CheckImport(OpenedForRun(opened), op, services_) : Result<CheckResult>(s));
+      found.emplace(on_driver, s.ok() ? CheckImport(opened, op, services_) : Result<CheckResult>(s));
       (void)opened.Close();
     }
     const Result<CheckResult>& d = found.at(true);
@@ -746,13 +746,13 @@ class SelfTest {
     auto b_target = db::OpenDatabase(fs_, builtin.target_path, false, false, BuiltIn(how_));
     for (auto* r : {&other, &b_source, &b_target})
       if (!r->ok()) return Add("import" + where, false, r->status().message());
-    OpenDatabases on_driver{into ? other->get() : data_source_.get(),
-                            into ? data_source_.get() : other->get(),
-                            "",
-                            FolderOf(driver.source_path),
-                            FolderOf(driver.target_path),
-                            how_};
-    OpenDatabases on_builtin{
+    OpenedPair on_driver{into ? other->get() : data_source_.get(),
+                         into ? data_source_.get() : other->get(),
+                         "",
+                         FolderOf(driver.source_path),
+                         FolderOf(driver.target_path),
+                         how_};
+    OpenedPair on_builtin{
         b_source->get(), b_target->get(), "", FolderOf(builtin.source_path), FolderOf(builtin.target_path),
         BuiltIn(how_)};
 

@@ -1,28 +1,17 @@
 #include "run/undo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "db/engine.h"
-#include "db/open_db.h"
+#include "run/file_names.h"
+#include "run/opening.h"
 #include "util/path.h"
 
 namespace cimport::run {
 namespace {
-
-// The target of a backup "TGT.NNN", or empty when `backup` is not such a name.
-std::string TargetOfBackup(const std::string& backup) {
-  const std::size_t n = backup.size();
-  if (n < 5 || backup[n - 4] != '.') return {};
-  for (std::size_t i = n - 3; i < n; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(backup[i]))) return {};
-  std::string target = backup.substr(0, n - 4);
-  if (BaseName(target).empty()) return {};
-  return target;
-}
 
 std::string FolderOrHere(const std::string& path) {
   std::string folder = FolderOf(path);
@@ -113,7 +102,7 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
     return Status::InvalidArgument("Cannot undo to " + backupFile + ": " + why + ". Nothing was changed.");
   };
 
-  Result<std::unique_ptr<FileLock>> lock = fs.LockFile(db::DatabaseLockFile(target));
+  Result<std::unique_ptr<FileLock>> lock = fs.LockFile(DatabaseLockFile(target));
   if (!lock.ok()) return refuse(lock.status().message());
 
   Manifest m;
@@ -124,10 +113,11 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
 
   // What a program that died left half written is rolled back first, as any opening does, so that the file
   // stands alone; a write-ahead log left beside it would be applied to the file put back.
+  // What the target is, read once: it opens the file and backs it up.
+  Result<db::OpenableFile> examined = db::ExamineFile(fs, target, connect);
+  if (!examined.ok()) return refuse(examined.status().message());
   {
-    Status openable = db::CheckOpenable(fs, target, connect);
-    if (!openable.ok()) return refuse(openable.message());
-    Result<std::unique_ptr<db::Database>> db = db::OpenDatabase(fs, target, false, false, connect);
+    Result<std::unique_ptr<db::Database>> db = db::OpenDatabase(*examined, false, false, connect);
     if (!db.ok()) return refuse(db.status().message());
     Status settled = (*db)->Settle();
     Status closed = (*db)->Close();
@@ -198,7 +188,7 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   }
   // What the runs created goes below the kept folder of the backup the undo is about to make.
   std::string planned;
-  if (Status s = db::BackUpDatabase(fs, target, /*name_only=*/true, &planned); !s.ok())
+  if (Status s = BackUpDatabase(fs, target, examined->format, /*name_only=*/true, &planned); !s.ok())
     return refuse(s.message());
   const std::string aside = BaseName(planned) + ".replaced/";
   for (Move& mv : moves)
@@ -218,7 +208,7 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
 
   // From here on the target changes; first it is kept as it stands, with a manifest of what follows.
   std::string kept;
-  if (Status s = db::BackUpDatabase(fs, target, false, &kept); !s.ok()) return s;
+  if (Status s = BackUpDatabase(fs, target, examined->format, false, &kept); !s.ok()) return s;
   report->kept_backup = kept;
   report->lines.push_back("Kept the target as it stood as " + kept);
   ManifestWriter undo_manifest(fs, kept, target, folder);

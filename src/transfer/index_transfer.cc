@@ -1,5 +1,6 @@
 #include "transfer/index_transfer.h"
 
+#include "transfer/document_folders.h"
 #include "transfer/file_copy.h"
 #include "transfer/row_loop.h"
 
@@ -14,8 +15,8 @@ struct IndexKind {
   const char* procedure;  // the procedure's name, which its texts carry
 };
 
-constexpr IndexKind kDocuments{"Docindx", "docname", "ScanDocs", "Docindx"};
-constexpr IndexKind kPhotos{"PhotoIndx", "photoname", "Photos", "PhotoIndex"};
+constexpr IndexKind kDocuments{"Docindx", "docname", kScanDocsFolder, "Docindx"};
+constexpr IndexKind kPhotos{"PhotoIndx", "photoname", kPhotosFolder, "PhotoIndex"};
 
 Status TransferIndex(context::RunContext& ctx, const IndexKind& kind) {
   const std::string procedure = kind.procedure;

@@ -1,5 +1,6 @@
 #include "transfer/notes.h"
 
+#include "transfer/document_folders.h"
 #include "transfer/file_copy.h"
 #include "transfer/get_name.h"
 #include "transfer/row_loop.h"
@@ -32,7 +33,7 @@ Status Notes(context::RunContext& ctx) {
       ctx.op->RowProgress(done++, total);
       CIMPORT_RETURN_IF_ERROR(Get_Name(ref, &name));
       PlacedFile placed;
-      CIMPORT_RETURN_IF_ERROR(CopyNamedFile(ctx, "Notes", name, &placed));
+      CIMPORT_RETURN_IF_ERROR(CopyNamedFile(ctx, kNotesFolder, name, &placed));
       if (std::string note = NotReadLine(placed); !note.empty()) CIMPORT_RETURN_IF_ERROR(audit.Write(note));
       CIMPORT_RETURN_IF_ERROR(audit.Write(" Notes: " + ref + " Transfered"));
       CIMPORT_RETURN_IF_ERROR(rs.MoveNext());

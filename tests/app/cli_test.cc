@@ -16,6 +16,7 @@
 #include "app/ctrl_c.h"
 #include "db/engine.h"
 #include "run/faulty_file_system.h"
+#include "run/file_names.h"
 #include "sample/sample_generator.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
@@ -102,7 +103,7 @@ class CliScene {
   bool BackedUp() { return DefaultFileSystem()->IsOrdinaryFile(sample.target_path + ".001"); }
   // Import.Aud in the source database's folder, named as the command line names that database (the sample
   // joins its paths with the host's separator).
-  std::string AuditPath() { return FolderOf(sample.source_path) + "Import.Aud"; }
+  std::string AuditPath() { return FolderOf(sample.source_path) + run::kAuditFileName; }
 
   static constexpr char kNewAccount[] = "O'Brien's New Bakery";
   cimport::testing::TempDir dir;

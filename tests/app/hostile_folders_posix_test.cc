@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/hostile_folders_scene.h"
+#include "run/file_names.h"
 
 namespace cimport::app::hostile_test {
 namespace {
@@ -36,7 +37,9 @@ TEST(HostileFolders, ALinkWhereTheRunWritesStopsItWithNothingWrittenOutside) {
   };
   const std::vector<Case> cases = {
       {"the audit file",
-       [](Scene& t) { fs::create_symlink(t.outside + "secret", t.sample.source_folder + "/Import.Aud"); },
+       [](Scene& t) {
+         fs::create_symlink(t.outside + "secret", t.sample.source_folder + "/" + run::kAuditFileName);
+       },
        "unable to Open Audit Box. Import Cancelled"},
       {"the target's photo folder",
        [](Scene& t) {

@@ -12,6 +12,7 @@
 
 #include "app/cli.h"
 #include "db/engine.h"
+#include "run/file_names.h"
 #include "sample/sample_generator.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
@@ -72,7 +73,7 @@ class Scene {
       if (e.is_regular_file() && ReadFile(e.path().string()) == content) return true;
     return false;
   }
-  std::string Audit() { return ReadFile(sample.source_folder + "/Import.Aud"); }
+  std::string Audit() { return ReadFile(sample.source_folder + "/" + run::kAuditFileName); }
 
   testing::TempDir dir;
   sample::SampleResult sample;

@@ -13,6 +13,7 @@
 #include "app/connect_from_settings.h"
 #include "config/settings.h"
 #include "db/engine.h"
+#include "run/file_names.h"
 #include "sample/sample_generator.h"
 #include "testing/backend.h"
 #include "testing/run_fixture.h"
@@ -112,7 +113,7 @@ TEST(OdbcImport, GivesTheSameRowsFilesAndAuditLinesAsTheBuiltInEngine) {
     EXPECT_EQ(outcomes[true].exit, 0) << outcomes[true].err;
     EXPECT_EQ(outcomes[true].out, outcomes[false].out);
 
-    const std::string audit = "/Import.Aud";
+    const std::string audit = std::string("/") + run::kAuditFileName;
     EXPECT_EQ(testing::ReadFile(samples[true].source_folder + audit),
               testing::ReadFile(samples[false].source_folder + audit));
     EXPECT_EQ(Rows(samples[true].target_path), Rows(samples[false].target_path));

@@ -41,8 +41,9 @@
 #include "config/settings.h"
 #include "context/run_report.h"
 #include "db/engine.h"
-#include "db/open_db.h"
 #include "db/pick_lists.h"
+#include "run/file_names.h"
+#include "run/opening.h"
 #include "sample/sample_generator.h"
 #include "testing/forwarding_database.h"
 #include "testing/run_fixture.h"
@@ -227,12 +228,14 @@ class WindowTest : public ::testing::Test {
     services.system_ini_folder = system_ini_folder_;
     services.start_folder = start_folder;
     services.open_databases = [this](FileSystem& fs, const std::string& source, const std::string& target,
-                                     const db::ConnectOptions& connect, db::OpenedDatabases* state) {
+                                     const db::ConnectOptions& connect, run::OpenedPair* state) {
       events_.push_back("open " + source + " | " + target);
-      Status s = db::OpenDB(fs, source, target, connect, state);
+      Status s = run::OpenDB(fs, source, target, connect, state);
       if (s.ok()) {
-        state->dbSource = std::make_unique<ObservedDatabase>(std::move(state->dbSource), "source", &events_);
-        state->dbTarget = std::make_unique<ObservedDatabase>(std::move(state->dbTarget), "target", &events_);
+        state->WrapDatabases(
+            [this](std::unique_ptr<db::Database> db, const char* role) -> std::unique_ptr<db::Database> {
+              return std::make_unique<ObservedDatabase>(std::move(db), role, &events_);
+            });
       }
       return s;
     };
@@ -743,7 +746,7 @@ TEST_F(WindowTest, ImportWithoutOpenDatabasesOrAnAccountGetsTheDriversMessageOnl
   Get<QPushButton>(*w, "cmdImport")->click();
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(messages_.shown[0].text, "Cannot start the import: the account to import from is empty.");
-  EXPECT_FALSE(fs_.IsOrdinaryFile(sample_.source_folder + "/Import.Aud"));
+  EXPECT_FALSE(fs_.IsOrdinaryFile(sample_.source_folder + "/" + run::kAuditFileName));
 }
 
 TEST_F(WindowTest, AWholeImportRunsThroughTheWindow) {
@@ -792,11 +795,12 @@ TEST_F(WindowTest, AWholeImportRunsThroughTheWindow) {
   EXPECT_TRUE(Get<QPushButton>(*w, "cmdImport")->isEnabled());
   EXPECT_FALSE(Get<QLineEdit>(*w, "Mess1")->isReadOnly());
   EXPECT_TRUE(w->gDBOpen());
-  EXPECT_THAT(testing::ReadFile(sample_.source_folder + "/Import.Aud"), HasSubstr("Import Completed"));
+  EXPECT_THAT(testing::ReadFile(sample_.source_folder + "/" + run::kAuditFileName),
+              HasSubstr("Import Completed"));
   EXPECT_EQ(w->ImportUser(), user);
   // "Import Completed" names the audit file under its text and has what each step did as its details.
   ASSERT_EQ(messages_.informative.size(), 1u);
-  EXPECT_EQ(messages_.informative[0], "Audit file: " + sample_.source_folder + "/Import.Aud");
+  EXPECT_EQ(messages_.informative[0], "Audit file: " + sample_.source_folder + "/" + run::kAuditFileName);
   EXPECT_THAT(messages_.details[0], HasSubstr("ComplaintRecord: 6 rows added\n"));  // the sample's six
   EXPECT_TRUE(w->close());
 }
@@ -809,7 +813,7 @@ TEST_F(WindowTest, AnAuditFileThatCannotBeOpenedShowsWhyUnderItsMessage) {
   PickBoth(*w);
   Get<QComboBox>(*w, "cmboAccountSource")->setEditText(QString::fromStdString(sample_.main_account));
   Get<QComboBox>(*w, "cmboAccountTarget")->setEditText("O'Brien's Bakery (imported)");
-  const std::string audit = sample_.source_folder + "/Import.Aud";
+  const std::string audit = sample_.source_folder + "/" + run::kAuditFileName;
   std::filesystem::create_directory(audit);  // its name taken by a folder
   messages_.answers = {true, true};
   messages_.shown.clear();
@@ -957,7 +961,7 @@ TEST_F(WindowTest, ACloseOrEscDuringARunAsksWhetherToStopIt) {
                   {"Stop the import?", context::MessageStyle::kYesNo},
                   {ending, context::MessageStyle::kStop},
               }));
-    const std::string audit = testing::ReadFile(sample_.source_folder + "/Import.Aud");
+    const std::string audit = testing::ReadFile(sample_.source_folder + "/" + run::kAuditFileName);
     const std::string stamp = format_.General(clock_.now) + "\r\n\r\n";
     if (c.yes) {
       EXPECT_THAT(audit, ::testing::EndsWith("\r\n\r\nComplaintRecord Function Complete and Exit" + stamp +
@@ -1073,7 +1077,7 @@ TEST_F(WindowTest, ACheckThatWouldFailShowsTheEndingTheCauseAndWhere) {
               checked.report.row.empty() ? "(before its first row)" : checked.report.row);
     ASSERT_GE(view.table.size(), 2u);
     EXPECT_EQ(view.table.back()[0], c.failed_step) << "the steps up to the failing one";
-    EXPECT_FALSE(fs_.IsOrdinaryFile(sample_.source_folder + "/Import.Aud"));
+    EXPECT_FALSE(fs_.IsOrdinaryFile(sample_.source_folder + "/" + run::kAuditFileName));
   }
 }
 

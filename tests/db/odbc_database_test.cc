@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "db/engine.h"
-#include "db/open_db.h"
 #include "testing/temp_dir.h"
 
 namespace cimport::db::odbc {
@@ -175,23 +174,6 @@ TEST(OdbcDatabase, RefusalsNameTheFileAndTheDriverAndNeverThePassword) {
     EXPECT_THAT(db.status().message(), HasSubstr(c.says));
     EXPECT_THAT(db.status().message(), Not(HasSubstr("s3cr")));
   }
-}
-
-TEST(OdbcDatabase, AnOpeningForARunRefusesADatabaseThatIsNoFile) {
-  cimport::testing::TempDir dir;
-  for (const char* name : {"s.db", "t.db"}) {
-    auto made = CreateSqliteDatabase(dir.File(name));
-    ASSERT_TRUE(made.ok());
-    ASSERT_TRUE((*made)->Execute("CREATE TABLE t (a TEXT)").ok());
-  }
-  ConnectOptions how(";PWD=zurdel4");
-  how.odbc_connect = "DSN=Complaints";
-  OpenedDatabases opened;
-  Status s = OpenDB(*DefaultFileSystem(), dir.File("s.db"), dir.File("t.db"), how, &opened);
-  EXPECT_FALSE(s.ok());
-  EXPECT_THAT(s.message(), HasSubstr("connect string"));
-  EXPECT_FALSE(opened.gDBOpen);
-  EXPECT_FALSE(std::filesystem::exists(dir.File("t.db.001"))) << "no backup made";
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "db/engine.h"
-#include "db/open_db.h"
 #include "run/driver.h"
+#include "run/file_names.h"
+#include "run/opening.h"
 #include "sample/sample_generator.h"
 #include "testing/backend.h"
 #include "testing/run_fixture.h"
@@ -37,11 +38,11 @@ class CheckScene : public testing::SampleScene {
 
   CheckResult Check() {
     CheckResult result;
-    db::OpenedDatabases opened;
-    Status s = db::OpenDB(fs, sample.source_path, sample.target_path, testing::Connect(kConnect), &opened,
-                          db::OpenFor::kCheck);
+    run::OpenedPair opened;
+    Status s = run::OpenDB(fs, sample.source_path, sample.target_path, testing::Connect(kConnect), &opened,
+                           run::OpenFor::kCheck);
     EXPECT_TRUE(s.ok()) << s.message();
-    Result<CheckResult> r = CheckImport(OpenedForRun(opened), op, {&fs, &clock, &format});
+    Result<CheckResult> r = CheckImport(opened, op, {&fs, &clock, &format});
     EXPECT_TRUE(r.ok()) << r.status().message();
     if (r.ok()) result = *r;
     EXPECT_TRUE(opened.Close().ok());
@@ -110,7 +111,9 @@ TEST(CheckTest, PredictsEveryEndingOfTheRealRunAndWritesNothing) {
               "'GONE')"),
        RunOutcome::kCancelled, "Error during Status - Import Cancelled"},
       {"an audit file's name taken by a folder",
-       [](CheckScene& s) { std::filesystem::create_directory(s.sample.source_folder + "/Import.Aud"); },
+       [](CheckScene& s) {
+         std::filesystem::create_directory(s.sample.source_folder + "/" + run::kAuditFileName);
+       },
        RunOutcome::kCancelled, "unable to Open Audit Box. Import Cancelled"},
   };
   for (const Case& c : cases) {
@@ -142,9 +145,9 @@ TEST(CheckTest, LeavesAHalfWrittenChangeAloneAndSaysSo) {
   CheckScene s;
   testing::WriteFile(s.sample.target_path + "-journal", "a journal left by a program that died");
   const auto before = testing::Snapshot(s.dir.path());
-  db::OpenedDatabases opened;
-  Status st = db::OpenDB(s.fs, s.sample.source_path, s.sample.target_path,
-                         testing::Connect(CheckScene::kConnect), &opened, db::OpenFor::kCheck);
+  run::OpenedPair opened;
+  Status st = run::OpenDB(s.fs, s.sample.source_path, s.sample.target_path,
+                          testing::Connect(CheckScene::kConnect), &opened, run::OpenFor::kCheck);
   EXPECT_FALSE(st.ok());
   EXPECT_NE(st.message().find(s.sample.target_path + "-journal"), std::string::npos) << st.message();
   EXPECT_EQ(testing::Snapshot(s.dir.path()), before);

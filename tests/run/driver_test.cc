@@ -61,8 +61,8 @@ class Scene {
   }
 
   RunOutcome Import() { return Import(f.Opened(f.dir.File("target/complain.mdb.001"))); }
-  RunOutcome Import(const OpenDatabases& open) { return Import(open, f.op); }
-  RunOutcome Import(const OpenDatabases& open, Operator& op) {
+  RunOutcome Import(const OpenedPair& open) { return Import(open, f.op); }
+  RunOutcome Import(const OpenedPair& open, Operator& op) {
     RunServices services{&fs, &f.clock, &f.format};
     return cmdImport(open, op, services);
   }
@@ -131,15 +131,15 @@ TEST_F(DriverTest, AnsweringNoEndsTheRunBeforeAnythingIsDone) {
 TEST_F(DriverTest, ARunThatCannotStartSaysWhyAndAsksNothing) {
   struct Case {
     const char* what;
-    std::function<void(OpenDatabases&)> change;
+    std::function<void(OpenedPair&)> change;
     const char* named;
   };
   const std::vector<Case> cases = {
-      {"no source", [](OpenDatabases& o) { o.dbSource = nullptr; }, "databases"},
-      {"no target", [](OpenDatabases& o) { o.dbTarget = nullptr; }, "databases"},
-      {"no source account", [&](OpenDatabases&) { f.op.source_account = ""; }, "import from"},
-      {"no target account", [&](OpenDatabases&) { f.op.target_account = ""; }, "import to"},
-      {"no user", [&](OpenDatabases&) { f.op.import_user = ""; }, "user"},
+      {"no source", [](OpenedPair& o) { o.dbSource = nullptr; }, "databases"},
+      {"no target", [](OpenedPair& o) { o.dbTarget = nullptr; }, "databases"},
+      {"no source account", [&](OpenedPair&) { f.op.source_account = ""; }, "import from"},
+      {"no target account", [&](OpenedPair&) { f.op.target_account = ""; }, "import to"},
+      {"no user", [&](OpenedPair&) { f.op.import_user = ""; }, "user"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,7 +148,7 @@ TEST_F(DriverTest, ARunThatCannotStartSaysWhyAndAsksNothing) {
     f.op.target_account = "Acme Foods";
     f.op.import_user = "IMPORTER";
     f.op.answers = {true, true};
-    OpenDatabases open = f.Opened();
+    OpenedPair open = f.Opened();
     c.change(open);
     EXPECT_EQ(Import(open), RunOutcome::kNotStarted);
     ASSERT_EQ(f.op.messages.size(), 1u);

@@ -10,9 +10,10 @@
 #include <tuple>
 
 #include "db/engine.h"
-#include "db/open_db.h"
 #include "run/driver.h"
 #include "run/faulty_file_system.h"
+#include "run/file_names.h"
+#include "run/opening.h"
 #include "run/undo.h"
 #include "sample/sample_generator.h"
 #include "testing/backend.h"
@@ -105,9 +106,9 @@ TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
   testing::FixedFormat format;
 
   const auto target_before = testing::Snapshot(sample.target_folder, "complain.mdb.");
-  db::OpenedDatabases opened;
+  run::OpenedPair opened;
   ASSERT_TRUE(
-      db::OpenDB(*DefaultFileSystem(), sample.source_path, sample.target_path, testing::Connect(), &opened)
+      run::OpenDB(*DefaultFileSystem(), sample.source_path, sample.target_path, testing::Connect(), &opened)
           .ok());
   const std::string backup = opened.backupFile;
   StepOperator op;
@@ -116,12 +117,12 @@ TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
   op.target_account = kNewAccount;
   op.import_user = "ADMIN";
   op.answers = {true, true};
-  RunOutcome outcome = cmdImport({opened.dbSource.get(), &target, opened.backupFile, {}, {}, {}}, op,
-                                 {&faulty, &clock, &format});
+  RunOutcome outcome =
+      cmdImport({opened.dbSource, &target, opened.backupFile, {}, {}, {}}, op, {&faulty, &clock, &format});
   EXPECT_EQ(outcome, RunOutcome::kCancelled);
   ASSERT_TRUE(opened.Close().ok());
 
-  const std::string audit = testing::ReadFile(sample.source_folder + "/Import.Aud");
+  const std::string audit = testing::ReadFile(sample.source_folder + "/" + run::kAuditFileName);
   for (auto [table, column, sub, prefix] : {std::tuple{"Docindx", "docname", "ScanDocs", "Docindx: "},
                                             {"PhotoIndx", "photoname", "Photos", "PhotoIndex: "}}) {
     SCOPED_TRACE(table);

@@ -1,6 +1,7 @@
 // The self-test through the SQLite ODBC driver, with faults put in the driver's side of it only: each must
 // show as the step it breaks, and the scratch folders must go whatever happened.
 #include "run/self_test.h"
+#include "run/file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ class DriverSideFaults final : public FileSystemWrapper {
   Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
     Result<std::unique_ptr<WritableFile>> file = base().NewWritableFile(path);
     if (!file.ok() || fault_ != Fault::kAuditLineChanged || !OnDriverSide(path) ||
-        BaseName(path) != "Import.Aud")
+        BaseName(path) != run::kAuditFileName)
       return file;
     return std::unique_ptr<WritableFile>(new MisspellingFile(std::move(*file)));
   }

@@ -1,4 +1,5 @@
 #include "run/undo.h"
+#include "run/file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,9 @@
 #include <vector>
 
 #include "db/engine.h"
-#include "db/open_db.h"
 #include "run/driver.h"
 #include "run/manifest.h"
+#include "run/opening.h"
 #include "run/undo_test_util.h"
 #include "sample/sample_generator.h"
 #include "testing/backend.h"
@@ -47,15 +48,15 @@ TEST(UndoTest, PutsTheTargetBackFilesIncludedAndCanItselfBeUndone) {
     const std::string backup = s.ImportedBackup(c.outcome);
     const auto after_run = TargetFiles(s.sample.target_folder);
     ASSERT_NE(after_run, before);
-    const std::string audit = testing::ReadFile(s.sample.source_folder + "/Import.Aud");
+    const std::string audit = testing::ReadFile(s.sample.source_folder + "/" + run::kAuditFileName);
 
     Status undone = s.Undo(backup);
     ASSERT_TRUE(undone.ok()) << undone.message();
     EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
-    EXPECT_EQ(testing::ReadFile(s.sample.source_folder + "/Import.Aud"), audit)
+    EXPECT_EQ(testing::ReadFile(s.sample.source_folder + "/" + run::kAuditFileName), audit)
         << "the audit file got nothing";
     // The target as it stood was kept first; undoing the undo brings the run's result back.
-    ASSERT_EQ(s.report.kept_backup, db::BackupFileName(s.sample.target_path, 2));
+    ASSERT_EQ(s.report.kept_backup, run::BackupFileName(s.sample.target_path, 2));
     const std::string kept = s.report.kept_backup;
     undone = s.Undo(kept);
     ASSERT_TRUE(undone.ok()) << undone.message();
@@ -83,7 +84,7 @@ TEST(UndoTest, RefusesAndChangesNothingWhenTheTargetOrItsFilesChangedSince) {
        "was removed after the run left it"},
       {"a run holding the target",
        [](UndoScene& s, const std::string&) {
-         auto lock = s.fs.LockFile(db::DatabaseLockFile(s.sample.target_path));
+         auto lock = s.fs.LockFile(run::DatabaseLockFile(s.sample.target_path));
          ASSERT_TRUE(lock.ok());
          s.held = std::move(*lock);
        },
@@ -199,7 +200,7 @@ TEST(UndoTest, ListsTheBackupsWithTheRunsThatFollowed) {
   s.op.check_for_updates = false;
   const std::string second = s.ImportedBackup();
   // A backup made by hand, with no manifest.
-  ASSERT_TRUE(s.fs.CopyFile(s.sample.target_path, db::BackupFileName(s.sample.target_path, 3)).ok());
+  ASSERT_TRUE(s.fs.CopyFile(s.sample.target_path, run::BackupFileName(s.sample.target_path, 3)).ok());
 
   std::vector<BackupInfo> backups;
   Status listed = ListBackups(s.fs, s.sample.target_path, s.format, &backups);
@@ -489,15 +490,15 @@ TEST(ManifestTest, ATargetNameThatIsNoFileNameOrComesLateIsRefused) {
 TEST(UndoTest, TheManifestsRunsAndUndosWriteAreReadAndUndone) {
   UndoScene s;
   const auto before = TargetFiles(s.sample.target_folder);
-  db::OpenedDatabases opened;
-  ASSERT_TRUE(db::OpenDB(s.fs, s.sample.source_path, s.sample.target_path,
-                         testing::Connect(UndoScene::kConnect), &opened)
+  run::OpenedPair opened;
+  ASSERT_TRUE(run::OpenDB(s.fs, s.sample.source_path, s.sample.target_path,
+                          testing::Connect(UndoScene::kConnect), &opened)
                   .ok());
   const std::string backup = opened.backupFile;
   for (const char* document : {"first version", "second version"}) {
     testing::WriteFile(s.sample.source_folder + "/ScanDocs/FD000001.pdf", document);
     s.op.answers = {true, true};
-    ASSERT_EQ(cmdImport(OpenedForRun(opened), s.op, {&s.fs, &s.clock, &s.format}), RunOutcome::kCompleted);
+    ASSERT_EQ(cmdImport(opened, s.op, {&s.fs, &s.clock, &s.format}), RunOutcome::kCompleted);
   }
   ASSERT_TRUE(opened.Close().ok());
   const auto after_runs = TargetFiles(s.sample.target_folder);

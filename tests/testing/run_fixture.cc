@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "db/engine.h"
-#include "db/open_db.h"
+#include "run/opening.h"
 #include "sample/complaint_schema.h"
 #include "testing/backend.h"
 
@@ -107,7 +107,7 @@ RunFixture::~RunFixture() {
   if (target) (void)target->Close();
 }
 
-run::OpenDatabases RunFixture::Opened(const std::string& backup) const {
+run::OpenedPair RunFixture::Opened(const std::string& backup) const {
   return {source.get(), target.get(), BackupOn(backup), source_folder + "/", target_folder + "/", {}};
 }
 
@@ -173,13 +173,13 @@ SampleScene::SampleScene() {
 }
 
 run::RunOutcome SampleScene::Import(std::string* backup) {
-  db::OpenedDatabases opened;
-  Status s = db::OpenDB(fs, sample.source_path, sample.target_path, Connect(kConnect), &opened);
+  run::OpenedPair opened;
+  Status s = run::OpenDB(fs, sample.source_path, sample.target_path, Connect(kConnect), &opened);
   EXPECT_TRUE(s.ok()) << s.message();
   if (!s.ok()) return run::RunOutcome::kNotStarted;
   if (backup != nullptr) *backup = opened.backupFile;
   op.answers = {true, true};
-  run::RunOutcome outcome = run::cmdImport(run::OpenedForRun(opened), op, {&fs, &clock, &format});
+  run::RunOutcome outcome = run::cmdImport(opened, op, {&fs, &clock, &format});
   EXPECT_TRUE(opened.Close().ok());
   return outcome;
 }

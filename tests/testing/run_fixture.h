@@ -12,6 +12,7 @@
 #include "context/run_context.h"
 #include "db/database.h"
 #include "run/driver.h"
+#include "run/file_names.h"
 #include "sample/sample_generator.h"
 #include "testing/temp_dir.h"
 #include "util/clock.h"
@@ -83,7 +84,7 @@ class RunFixture {
 
   // The databases as a run is handed them: with `backup` as the opening's backup (none on PostgreSQL, see
   // BackupOn) and the fixture's folders, where the audit file and the documents' folders are.
-  run::OpenDatabases Opened(const std::string& backup = "") const;
+  run::OpenedPair Opened(const std::string& backup = "") const;
   // Opens the audit file as a run does (first line "Audit File Opened").
   void OpenAudit();
   // Adds a row, naming only some columns; the others keep their defaults.
@@ -94,7 +95,7 @@ class RunFixture {
   // The texts of the audit file's lines, with the date and time and the line ends taken off; fails the test
   // when a line does not carry the fixed clock's date and time at its end.
   std::vector<std::string> AuditLines() const;
-  std::string AuditPath() const { return source_folder + "/Import.Aud"; }
+  std::string AuditPath() const { return source_folder + "/" + run::kAuditFileName; }
 };
 
 // A small pair of sample databases (SmallSampleOptions) with their folders, in a folder of their own, and

@@ -9,6 +9,7 @@
 
 #include "db/engine.h"
 #include "run/driver.h"
+#include "run/file_names.h"
 #include "sample/sample_generator.h"
 #include "testing/temp_dir.h"
 #include "tools/stock_sqlite.h"
@@ -81,7 +82,7 @@ class SampleImportTest : public ::testing::TestWithParam<bool> {
   }
 
   run::RunOutcome Import(ScriptedOperator& op) {
-    run::OpenDatabases open{source_.get(), target_.get(), backup_, {}, {}, {}};
+    run::OpenedPair open{source_.get(), target_.get(), backup_, {}, {}, {}};
     run::RunServices services{&fs_, SystemClock(), &format_};
     return run::cmdImport(open, op, services);
   }

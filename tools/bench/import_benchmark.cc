@@ -46,6 +46,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/cli.h"
@@ -56,6 +57,7 @@
 #include "sample/complaint_schema.h"
 #include "sample/sample_generator.h"
 #include "timed_matches.h"
+#include "transfer/document_folders.h"
 
 namespace fs = std::filesystem;
 using namespace cimport;
@@ -192,8 +194,8 @@ std::string Bulk(const sample::SampleResult& s, const std::string& target_folder
     }
     return ec ? ec.message() : std::string();
   };
-  for (const char* sub : {"ScanDocs", "Photos", "Notes"}) {
-    if (auto e = copy_folder(sub, "C"); !e.empty()) return e;
+  for (std::string_view sub : transfer::kDocumentFolders) {
+    if (auto e = copy_folder(std::string(sub).c_str(), "C"); !e.empty()) return e;
   }
   return {};
 }

@@ -178,7 +178,7 @@ std::string ImportOnPostgres(const PostgresPair& pair, const std::string& source
     if (Status st = (*source)->Execute("DROP TABLE IF EXISTS AccountTransfer"); !st.ok()) return st.message();
     // As a run is handed them: no backup (a database of a server is no file to copy), the audit file and the
     // files beside the generated source, the files copied into a folder of the benchmark's own.
-    run::OpenDatabases open{
+    run::OpenedPair open{
         source->get(), target->get(), "", pair.source_folder + "/", pair.target_folder + "/", {}};
     Operator op(source_account, update);
     const run::RunOutcome ended =

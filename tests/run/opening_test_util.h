@@ -10,10 +10,14 @@
 #include <string>
 
 #include "db/engine.h"
-#include "db/open_db.h"
+#include "run/file_names.h"
+#include "run/opening.h"
 #include "testing/temp_dir.h"
 
-namespace cimport::db::open_db_test {
+namespace cimport::run::opening_test {
+
+// The engine's types and routines the tests make and open databases with.
+using namespace cimport::db;  // NOLINT(google-build-using-namespace)
 
 using cimport::testing::ReadFile;
 using cimport::testing::TempDir;
@@ -46,7 +50,7 @@ inline long Rows(const std::string& path) {
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-inline void ExpectNothingOpen(const OpenedDatabases& state) {
+inline void ExpectNothingOpen(const OpenedPair& state) {
   EXPECT_FALSE(state.gDBOpen);
   EXPECT_EQ(state.dbSource, nullptr);
   EXPECT_EQ(state.dbTarget, nullptr);
@@ -73,7 +77,7 @@ inline void ExpectOpeningFails(const FailureCase& c) {
   // An earlier opening of other files, which a failed one must not leave open either.
   MakeDb(dir.File("earlier-s.mdb"), 1);
   MakeDb(dir.File("earlier-t.mdb"), 1);
-  OpenedDatabases state;
+  OpenedPair state;
   ASSERT_TRUE(
       OpenDB(*DefaultFileSystem(), dir.File("earlier-s.mdb"), dir.File("earlier-t.mdb"), kConnect, &state)
           .ok());
@@ -108,7 +112,7 @@ inline void ExpectBackupSkipsTheTakenNumber(const TakenNumberCase& c) {
   MakeDb(source, 1);
   MakeDb(target, 2);
   c.take_001(target);
-  OpenedDatabases state;
+  OpenedPair state;
   Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state);
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(state.backupFile, target + ".002");
@@ -116,4 +120,4 @@ inline void ExpectBackupSkipsTheTakenNumber(const TakenNumberCase& c) {
   EXPECT_FALSE(Exists(target + ".elsewhere"));  // nothing was written through a link
 }
 
-}  // namespace cimport::db::open_db_test
+}  // namespace cimport::run::opening_test

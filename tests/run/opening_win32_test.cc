@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "db/open_db.h"
-#include "db/open_db_test_util.h"
+#include "run/opening.h"
+#include "run/opening_test_util.h"
 
-namespace cimport::db::open_db_test {
+namespace cimport::run::opening_test {
 namespace {
 
 void SetAttributes(const std::string& path, DWORD attributes) {
@@ -49,4 +49,4 @@ TEST(OpenDB, BackupNumberTakenByAHiddenFileIsNotFree) {
 }
 
 }  // namespace
-}  // namespace cimport::db::open_db_test
+}  // namespace cimport::run::opening_test

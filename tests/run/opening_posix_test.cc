@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "db/open_db.h"
-#include "db/open_db_test_util.h"
+#include "run/opening.h"
+#include "run/opening_test_util.h"
 
-namespace cimport::db::open_db_test {
+namespace cimport::run::opening_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,10 +50,10 @@ TEST(OpenDB, BackupKeepsTheTargetsPermissions) {
   MakeDb(source, 1);
   MakeDb(target, 1);
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
-  OpenedDatabases state;
+  OpenedPair state;
   ASSERT_TRUE(OpenDB(*DefaultFileSystem(), source, target, kConnect, &state).ok());
   EXPECT_EQ(fs::status(state.backupFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace
-}  // namespace cimport::db::open_db_test
+}  // namespace cimport::run::opening_test

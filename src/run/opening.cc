@@ -1,12 +1,11 @@
-#include "db/open_db.h"
+#include "run/opening.h"
 
-#include <cctype>
 #include <utility>
 
-#include "db/engine.h"
+#include "run/file_names.h"
 #include "util/path.h"
 
-namespace cimport::db {
+namespace cimport::run {
 namespace {
 
 // The highest count worth trying: 1000 gives ".000", and every count after it repeats a name already tried.
@@ -21,44 +20,32 @@ Status CannotOpen(const char* role, const std::string& path, const Status& cause
 
 }  // namespace
 
-std::string BackupFileName(const std::string& targetDBFileName, int count) {
-  std::string digits = "000" + std::to_string(count);
-  return targetDBFileName + "." + digits.substr(digits.size() - 3);
-}
-
-std::string DatabaseLockFile(const std::string& db) { return db + ".lock"; }
-
-std::string AuditLockFile(const std::string& sourceDBFileName) {
-  return FolderOf(sourceDBFileName) + "Import.Aud.lock";
-}
-
-bool BackupNumberFree(const std::vector<std::string>& names, const std::string& targetDBFileName, int count) {
-  const std::string name = BaseName(BackupFileName(targetDBFileName, count));
-  for (const std::string& entry : names) {
-    if (entry.compare(0, name.size(), name) != 0) continue;
-    if (entry.size() == name.size() || !std::isdigit(static_cast<unsigned char>(entry[name.size()])))
-      return false;
-  }
-  return true;
-}
-
-Status OpenedDatabases::Close() {
+Status OpenedPair::Close() {
   Status first;
-  for (std::unique_ptr<Database>* db : {&dbSource, &dbTarget}) {
+  for (std::unique_ptr<db::Database>* db : {&ownedSource_, &ownedTarget_}) {
     if (*db == nullptr) continue;
     Status s = (*db)->Close();
     if (first.ok()) first = s;
     db->reset();
   }
-  locks.clear();
+  locks_.clear();
+  dbSource = nullptr;
+  dbTarget = nullptr;
   gDBOpen = false;
   backupFile.clear();
-  connect = ConnectOptions();
+  sourceFolder.clear();
+  targetFolder.clear();
+  connect = db::ConnectOptions();
   return first;
 }
 
-Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, bool name_only,
-                      std::string* backup) {
+void OpenedPair::WrapDatabases(const Wrapper& wrap) {
+  if (ownedSource_ != nullptr) dbSource = (ownedSource_ = wrap(std::move(ownedSource_), "source")).get();
+  if (ownedTarget_ != nullptr) dbTarget = (ownedTarget_ = wrap(std::move(ownedTarget_), "target")).get();
+}
+
+Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, db::FileFormat format,
+                      bool name_only, std::string* backup) {
   backup->clear();
   const std::string target_folder = FolderOf(targetDBFileName);
   std::vector<std::string> names;
@@ -74,7 +61,7 @@ Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, bool 
       *backup = name;
       return Status::OK();
     }
-    Status copied = BackupDatabaseFile(fs, targetDBFileName, name);
+    Status copied = db::BackupDatabaseFile(fs, targetDBFileName, format, name);
     if (copied.ok()) {
       *backup = name;
       return Status::OK();
@@ -94,15 +81,18 @@ Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, bool 
 }
 
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
-              const ConnectOptions& connect, OpenedDatabases* state, OpenFor purpose) {
-  return OpenDB(fs, impDBFileName, targetDBFileName, connect, state, purpose, OpenDatabase);
+              const db::ConnectOptions& connect, OpenedPair* pair, OpenFor purpose) {
+  return OpenDB(
+      fs, impDBFileName, targetDBFileName, connect, pair, purpose,
+      [](FileSystem&, const db::OpenableFile& file, bool exclusive, bool read_only,
+         const db::ConnectOptions& how) { return db::OpenDatabase(file, exclusive, read_only, how); });
 }
 
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
-              const ConnectOptions& connect, OpenedDatabases* state, OpenFor purpose,
+              const db::ConnectOptions& connect, OpenedPair* pair, OpenFor purpose,
               const DatabaseOpener& open) {
   const bool read_only = purpose == OpenFor::kCheck;
-  Status closed = state->Close();
+  Status closed = pair->Close();
   if (!closed.ok())
     return closed.WithMessage("Cannot close the databases opened before: " + closed.message());
   // A run backs the target's file up and keeps the audit file and the documents' folders beside the files.
@@ -114,10 +104,11 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
   }
 
   // Everything that can be known before a backup is checked first, so a refused pick leaves no backup.
-  Status source_ok = CheckOpenable(fs, impDBFileName, connect);
-  if (!source_ok.ok()) return CannotOpen("source", impDBFileName, source_ok);
-  Status target_ok = CheckOpenable(fs, targetDBFileName, connect);
-  if (!target_ok.ok()) return CannotOpen("target", targetDBFileName, target_ok);
+  // What each file is, read once: it opens the file and backs it up.
+  Result<db::OpenableFile> source_file = db::ExamineFile(fs, impDBFileName, connect);
+  if (!source_file.ok()) return CannotOpen("source", impDBFileName, source_file.status());
+  Result<db::OpenableFile> target_file = db::ExamineFile(fs, targetDBFileName, connect);
+  if (!target_file.ok()) return CannotOpen("target", targetDBFileName, target_file.status());
 
   FileId source_id, target_id;
   if (fs.Identify(impDBFileName, &source_id).ok() && fs.Identify(targetDBFileName, &target_id).ok() &&
@@ -159,11 +150,12 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
   }
 
   // Opening proves each file is a database this user can write, and rolls back what a killed run left.
-  Result<std::unique_ptr<Database>> source = open(fs, impDBFileName, /*exclusive=*/false, read_only, connect);
+  Result<std::unique_ptr<db::Database>> source =
+      open(fs, *source_file, /*exclusive=*/false, read_only, connect);
   if (!source.ok()) return CannotOpen("source", impDBFileName, source.status());
   (*source)->PreferLowMemory();  // read through in order; the target's random writes are what a cache serves
-  Result<std::unique_ptr<Database>> target =
-      open(fs, targetDBFileName, /*exclusive=*/false, read_only, connect);
+  Result<std::unique_ptr<db::Database>> target =
+      open(fs, *target_file, /*exclusive=*/false, read_only, connect);
   if (!target.ok()) {
     (void)(*source)->Close();
     return CannotOpen("target", targetDBFileName, target.status());
@@ -181,7 +173,7 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
     const struct {
       const char* role;
       const std::string& path;
-      const Database& db;
+      const db::Database& db;
     } opened[] = {{"source", impDBFileName, **source}, {"target", targetDBFileName, **target}};
     for (const auto& [role, path, db] : opened) {
       Status writable = db.CanWrite();
@@ -200,19 +192,24 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
   }
 
   std::string backup;
-  Status backed_up = BackUpDatabase(fs, targetDBFileName, purpose == OpenFor::kCheck, &backup);
+  Status backed_up =
+      BackUpDatabase(fs, targetDBFileName, target_file->format, purpose == OpenFor::kCheck, &backup);
   if (!backed_up.ok()) {
     close_both();
     return backed_up;
   }
 
-  state->dbSource = std::move(*source);
-  state->dbTarget = std::move(*target);
-  state->backupFile = std::move(backup);
-  state->locks = std::move(locks);
-  state->connect = connect;
-  state->gDBOpen = true;
+  pair->ownedSource_ = std::move(*source);
+  pair->ownedTarget_ = std::move(*target);
+  pair->dbSource = pair->ownedSource_.get();
+  pair->dbTarget = pair->ownedTarget_.get();
+  pair->backupFile = std::move(backup);
+  pair->sourceFolder.clear();
+  pair->targetFolder.clear();
+  pair->locks_ = std::move(locks);
+  pair->connect = connect;
+  pair->gDBOpen = true;
   return Status::OK();
 }
 
-}  // namespace cimport::db
+}  // namespace cimport::run

@@ -1,22 +1,26 @@
 // Opening the two databases as every platform does it; what only one platform can put in the way is in
-// open_db_<platform>_test.cc.
-#include "db/open_db.h"
+// opening_<platform>_test.cc.
+#include "run/opening.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <tuple>
 #include <vector>
 
 #include "db/engine.h"
-#include "db/open_db_test_util.h"
+#include "run/opening_test_util.h"
 #include "testing/forwarding_database.h"
 #include "testing/temp_dir.h"
 
-namespace cimport::db::open_db_test {
+namespace cimport::run::opening_test {
 namespace {
+
+using ::testing::HasSubstr;
 
 // Wraps an open database and records, when it is closed (or dropped without being closed), its role and
 // whether `probe` then held.
@@ -79,6 +83,17 @@ class ReadOnlyFileSystem final : public FileSystemWrapper {
   std::set<std::string> read_only_;
 };
 
+// Counts, per file, how often its first bytes are read: how a file's format is told.
+class CountingReads final : public FileSystemWrapper {
+ public:
+  CountingReads() : FileSystemWrapper(*DefaultFileSystem()) {}
+  Status ReadPrefix(const std::string& path, std::size_t max_bytes, std::string* out) override {
+    ++reads[path];
+    return base().ReadPrefix(path, max_bytes, out);
+  }
+  std::map<std::string, int> reads;
+};
+
 // The entries of `folder` other than the lock files an opening holds.
 long EntriesBesideLocks(const std::string& folder) {
   long n = 0;
@@ -127,7 +142,7 @@ TEST(OpenDB, BacksUpUnderTheFirstFreeNumberThenOpensBoth) {
     MakeDb(target, 3);
     for (int n : c.present) WriteFile(BackupFileName(target, n), "old");
 
-    OpenedDatabases state;
+    OpenedPair state;
     Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state);
     ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_TRUE(state.gDBOpen);
@@ -151,7 +166,7 @@ TEST(OpenDB, EachOpeningBacksUpTheTargetAsItThenStands) {
   const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
   MakeDb(source, 1);
   MakeDb(target, 3);
-  OpenedDatabases state;
+  OpenedPair state;
   ASSERT_TRUE(OpenDB(*DefaultFileSystem(), source, target, kConnect, &state).ok());
   ASSERT_TRUE(state.dbTarget->Execute("INSERT INTO t VALUES ('added')").ok());
 
@@ -175,7 +190,7 @@ TEST(OpenDB, BackupHoldsRowsStillInTheTargetsWriteAheadLog) {
     ASSERT_TRUE((*writer)->Execute("INSERT INTO t VALUES (?)", {Value::Integer(i)}).ok());
   ASSERT_GT(std::filesystem::file_size(target + "-wal"), 0u);
 
-  OpenedDatabases state;
+  OpenedPair state;
   Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state);
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_FALSE(Exists(target + ".001-wal"));                                   // complete in itself
@@ -189,25 +204,23 @@ TEST(OpenDB, ClosesTheEarlierDatabasesSourceFirstBeforeTheNextBackup) {
   const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
   MakeDb(source, 1);
   MakeDb(target, 1);
-  OpenedDatabases state;
+  OpenedPair state;
   ASSERT_TRUE(OpenDB(*DefaultFileSystem(), source, target, kConnect, &state).ok());
 
   std::vector<std::string> log;
   auto second_backup_made = [&] { return Exists(target + ".002"); };
-  state.dbSource =
-      std::make_unique<LoggingDatabase>(std::move(state.dbSource), "source", &log, second_backup_made);
-  state.dbTarget =
-      std::make_unique<LoggingDatabase>(std::move(state.dbTarget), "target", &log, second_backup_made);
+  state.WrapDatabases([&](std::unique_ptr<Database> db, const char* role) -> std::unique_ptr<Database> {
+    return std::make_unique<LoggingDatabase>(std::move(db), role, &log, second_backup_made);
+  });
   ASSERT_TRUE(OpenDB(*DefaultFileSystem(), source, target, kConnect, &state).ok());
   EXPECT_EQ(log,
             (std::vector<std::string>{"source closed before the backup", "target closed before the backup"}));
 
   // Closing the window closes what is open, in the same order.
   log.clear();
-  state.dbSource =
-      std::make_unique<LoggingDatabase>(std::move(state.dbSource), "source", &log, second_backup_made);
-  state.dbTarget =
-      std::make_unique<LoggingDatabase>(std::move(state.dbTarget), "target", &log, second_backup_made);
+  state.WrapDatabases([&](std::unique_ptr<Database> db, const char* role) -> std::unique_ptr<Database> {
+    return std::make_unique<LoggingDatabase>(std::move(db), role, &log, second_backup_made);
+  });
   EXPECT_TRUE(state.Close().ok());
   EXPECT_EQ(log,
             (std::vector<std::string>{"source closed after the backup", "target closed after the backup"}));
@@ -221,7 +234,7 @@ TEST(OpenDB, RefusesBeforeCopyingWhenEveryBackupNumberIsTaken) {
   MakeDb(target, 1);
   for (int n = 1; n <= 1000; ++n) WriteFile(BackupFileName(target, n), "old");
 
-  OpenedDatabases state;
+  OpenedPair state;
   Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state);
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.message().find(target), std::string::npos) << s.message();
@@ -293,7 +306,7 @@ TEST(OpenDB, BackupNumberTakenByAnyKindOfEntryIsNotFree) {
 TEST(OpenDB, ASecondOpeningOfEitherDatabaseOrOfTheSameAuditFolderIsRefusedWhileTheFirstHoldsThem) {
   TempDir dir;
   for (const char* name : {"s.mdb", "t.mdb", "other-s.mdb", "other-t.mdb"}) MakeDb(dir.File(name), 1);
-  OpenedDatabases first;
+  OpenedPair first;
   ASSERT_TRUE(OpenDB(*DefaultFileSystem(), dir.File("s.mdb"), dir.File("t.mdb"), kConnect, &first).ok());
 
   struct Case {
@@ -307,7 +320,7 @@ TEST(OpenDB, ASecondOpeningOfEitherDatabaseOrOfTheSameAuditFolderIsRefusedWhileT
         Case{"another source in the same folder (one audit file)", "other-s.mdb", "other-t.mdb"}}) {
     SCOPED_TRACE(c.name);
     const long entries = EntriesBesideLocks(dir.path());
-    OpenedDatabases second;
+    OpenedPair second;
     Status s = OpenDB(*DefaultFileSystem(), dir.File(c.source), dir.File(c.target), kConnect, &second);
     ASSERT_FALSE(s.ok());
     EXPECT_NE(s.message().find("another import is under way"), std::string::npos) << s.message();
@@ -318,7 +331,7 @@ TEST(OpenDB, ASecondOpeningOfEitherDatabaseOrOfTheSameAuditFolderIsRefusedWhileT
   ASSERT_TRUE(first.Close().ok());
   EXPECT_EQ(EntriesBesideLocks(dir.path()),
             std::distance(std::filesystem::directory_iterator(dir.path()), {}));
-  OpenedDatabases later;
+  OpenedPair later;
   EXPECT_TRUE(
       OpenDB(*DefaultFileSystem(), dir.File("other-s.mdb"), dir.File("t.mdb"), kConnect, &later).ok());
 }
@@ -335,7 +348,7 @@ TEST(OpenDB, AFileOrFolderTheUserCannotWriteIsRefusedBeforeTheBackup) {
     std::string role_s = role;
     std::string refused = role_s == "source" ? source : role_s == "target" ? target : dir.File("tgt/");
     ReadOnlyFileSystem fs({refused});
-    OpenedDatabases state;
+    OpenedPair state;
     Status s = OpenDB(fs, source, target, kConnect, &state);
     ASSERT_FALSE(s.ok());
     EXPECT_NE(s.message().find(refused), std::string::npos) << s.message();
@@ -353,7 +366,7 @@ TEST(OpenDB, ALockedSourceLeavesNoBackup) {
   auto holder = OpenDatabase(*DefaultFileSystem(), source, false, false, "");  // another program
   ASSERT_TRUE(holder.ok());
   ASSERT_TRUE((*holder)->Execute("BEGIN EXCLUSIVE").ok());
-  OpenedDatabases state;
+  OpenedPair state;
   Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state);
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.message().find(source), std::string::npos) << s.message();
@@ -370,7 +383,7 @@ TEST(OpenDB, ATargetLeftHalfWrittenByAKilledRunIsRolledBackAndUsed) {
   MakeHotJournal(dir.File("running.mdb"), target);
 
   EXPECT_EQ(Rows(target), 5);  // a read-only look rolls it back too
-  OpenedDatabases state;
+  OpenedPair state;
   Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state);
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(*state.dbTarget->CountRows("Select * from t"), 5);
@@ -395,16 +408,16 @@ TEST(OpenDB, ADatabaseARunCannotWriteToIsRefusedBeforeTheBackup) {
     MakeDb(source, 1);
     MakeDb(target, 1);
     std::vector<std::string> log;
-    auto opener = [&](FileSystem& fs, const std::string& path, bool exclusive, bool read_only,
+    auto opener = [&](FileSystem&, const OpenableFile& file, bool exclusive, bool read_only,
                       const ConnectOptions& how) -> Result<std::unique_ptr<Database>> {
-      auto db = OpenDatabase(fs, path, exclusive, read_only, how);
+      auto db = OpenDatabase(file, exclusive, read_only, how);
       if (!db.ok()) return db.status();
-      const bool writable = path == source ? c.source_writable : c.target_writable;
+      const bool writable = file.path == source ? c.source_writable : c.target_writable;
       return std::unique_ptr<Database>(
           std::make_unique<UnwritableDatabase>(std::move(*db), writable ? "" : kWhy, &log));
     };
 
-    OpenedDatabases state;
+    OpenedPair state;
     Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &state, OpenFor::kRun, opener);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.code(), Status::Code::kNotSupported);
@@ -420,13 +433,13 @@ TEST(OpenDB, ADatabaseARunCannotWriteToIsRefusedBeforeTheBackup) {
     EXPECT_EQ(EntriesBesideLocks(dir.path()), 2);  // the two databases, and nothing made beside them
 
     // A check writes nothing, and so does not ask; and the refusal held no lock.
-    OpenedDatabases checked;
+    OpenedPair checked;
     Status check = OpenDB(*DefaultFileSystem(), source, target, kConnect, &checked, OpenFor::kCheck, opener);
     ASSERT_TRUE(check.ok()) << check.message();
     EXPECT_EQ(checked.backupFile, target + ".001");
     ASSERT_TRUE(checked.Close().ok());
     EXPECT_EQ(EntriesBesideLocks(dir.path()), 2);
-    OpenedDatabases run;
+    OpenedPair run;
     ASSERT_TRUE(OpenDB(*DefaultFileSystem(), source, target, kConnect, &run).ok());
     EXPECT_EQ(run.backupFile, target + ".001");
   }
@@ -449,7 +462,7 @@ TEST(OdbcOpenDB, AJetTargetThroughADriverThatOnlyReadsIsRefusedBeforeTheBackup) 
   ConnectOptions how(kConnect);
   how.jet_driver = CIMPORT_MDB_ODBC_DRIVER;
 
-  OpenedDatabases state;
+  OpenedPair state;
   Status s = OpenDB(*DefaultFileSystem(), source, target, how, &state);
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.message().find("A run cannot write to the target database"), std::string::npos) << s.message();
@@ -461,12 +474,44 @@ TEST(OdbcOpenDB, AJetTargetThroughADriverThatOnlyReadsIsRefusedBeforeTheBackup) 
   EXPECT_EQ(EntriesBesideLocks(dir.path()), 2);
   EXPECT_EQ(ReadFile(target), bytes);
 
-  OpenedDatabases checked;
+  OpenedPair checked;
   Status check = OpenDB(*DefaultFileSystem(), source, target, how, &checked, OpenFor::kCheck);
   ASSERT_TRUE(check.ok()) << check.message();
   EXPECT_EQ(checked.backupFile, target + ".001");
   EXPECT_FALSE(Exists(target + ".001"));
 }
 
+TEST(OpenDB, TellsEachFilesFormatOnce) {
+  for (OpenFor purpose : {OpenFor::kRun, OpenFor::kCheck}) {
+    SCOPED_TRACE(purpose == OpenFor::kRun ? "run" : "check");
+    TempDir dir;
+    const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
+    MakeDb(source, 1);
+    MakeDb(target, 1);
+    CountingReads fs;
+    OpenedPair state;
+    Status s = OpenDB(fs, source, target, kConnect, &state, purpose);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(fs.reads, (std::map<std::string, int>{{source, 1}, {target, 1}}));
+  }
+}
+
+TEST(OdbcDatabase, AnOpeningForARunRefusesADatabaseThatIsNoFile) {
+  cimport::testing::TempDir dir;
+  for (const char* name : {"s.db", "t.db"}) {
+    auto made = CreateSqliteDatabase(dir.File(name));
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE((*made)->Execute("CREATE TABLE t (a TEXT)").ok());
+  }
+  ConnectOptions how(";PWD=zurdel4");
+  how.odbc_connect = "DSN=Complaints";
+  OpenedPair opened;
+  Status s = OpenDB(*DefaultFileSystem(), dir.File("s.db"), dir.File("t.db"), how, &opened);
+  EXPECT_FALSE(s.ok());
+  EXPECT_THAT(s.message(), HasSubstr("connect string"));
+  EXPECT_FALSE(opened.gDBOpen);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("t.db.001"))) << "no backup made";
+}
+
 }  // namespace
-}  // namespace cimport::db::open_db_test
+}  // namespace cimport::run::opening_test
