@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/visible_text.h"
+
 namespace cimport::app {
 namespace {
 
@@ -75,8 +77,9 @@ void PrintCheck(const run::CheckResult& r, std::ostream& out) {
   for (const std::string& m : r.messages) out << "It would also show: " << m << '\n';
   out << "The import would end: " << r.message << '\n';
   if (!r.report.failed_step.empty()) out << "In step: " << r.report.failed_step << '\n';
-  if (!r.report.row.empty()) out << "At row: " << r.report.row << '\n';
-  if (!r.report.cause.empty()) out << "Cause: " << r.report.cause << '\n';
+  // A row's key and a cause carry texts from the databases: a line each, whatever they hold.
+  if (!r.report.row.empty()) out << "At row: " << VisibleControls(r.report.row) << '\n';
+  if (!r.report.cause.empty()) out << "Cause: " << VisibleControls(r.report.cause) << '\n';
   out << std::flush;
 }
 

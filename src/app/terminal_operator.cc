@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "util/stop_signal.h"
+#include "util/visible_text.h"
 
 namespace cimport::app {
 
@@ -44,10 +45,12 @@ void TerminalOperator::Closing(const std::string& text, context::MessageStyle st
   closing_text_ = text;
   report_ = report;
   Message(text, style);
-  if (!report.cause.empty()) err_ << report.cause << '\n';
-  if (!report.row.empty()) err_ << "At row: " << report.row << '\n';
+  // The cause, the row and the path carry texts from the databases and file names: a line each, whatever they
+  // hold.
+  if (!report.cause.empty()) err_ << VisibleControls(report.cause) << '\n';
+  if (!report.row.empty()) err_ << "At row: " << VisibleControls(report.row) << '\n';
   if (!report.steps.empty()) err_ << context::SummaryText(report.steps);
-  if (!report.audit_path.empty()) err_ << "Audit file: " << report.audit_path << '\n';
+  if (!report.audit_path.empty()) err_ << "Audit file: " << VisibleControls(report.audit_path) << '\n';
   err_ << std::flush;
 }
 

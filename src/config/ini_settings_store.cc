@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,21 @@ LogicalLine ReadLogicalLine(std::string_view text, std::size_t& at) {
 struct Section {
   std::string name;
   std::vector<std::pair<std::string, std::string>> entries;
+  std::unordered_map<std::string, std::size_t> index;  // each key's place in `entries`
+
+  // The written value of `key`, or null.
+  std::string* Find(std::string_view key) {
+    auto at = index.find(std::string(key));
+    return at == index.end() ? nullptr : &entries[at->second].second;
+  }
+  const std::string* Find(std::string_view key) const {
+    auto at = index.find(std::string(key));
+    return at == index.end() ? nullptr : &entries[at->second].second;
+  }
+  void Add(std::string key, std::string written) {
+    index.emplace(key, entries.size());
+    entries.emplace_back(std::move(key), std::move(written));
+  }
 };
 
 class IniFileStore final : public SettingsStore {
@@ -132,8 +148,7 @@ class IniFileStore final : public SettingsStore {
   std::optional<std::string> Value(std::string_view key) const override {
     for (const Section& s : sections_) {
       if (s.name != "General") continue;
-      for (const auto& [k, written] : s.entries)
-        if (k == key) return DecodeIniValue(written);
+      if (const std::string* written = s.Find(key)) return DecodeIniValue(*written);
     }
     return std::nullopt;
   }
@@ -144,16 +159,15 @@ class IniFileStore final : public SettingsStore {
     for (Section& s : sections_)
       if (s.name == "General") general = &s;
     if (general == nullptr) {
-      sections_.insert(sections_.begin(), Section{"General", {}});
+      sections_.insert(sections_.begin(), Section{"General", {}, {}});
       general = &sections_.front();
     }
-    for (auto& [k, w] : general->entries) {
-      if (k != key) continue;
-      if (w != written) dirty_ = true;
-      w = std::move(written);
+    if (std::string* w = general->Find(key)) {
+      if (*w != written) dirty_ = true;
+      *w = std::move(written);
       return;
     }
-    general->entries.emplace_back(std::string(key), std::move(written));
+    general->Add(std::string(key), std::move(written));
     dirty_ = true;
   }
 
@@ -217,12 +231,12 @@ class IniFileStore final : public SettingsStore {
 // quote left open is closed, and a backslash the file ended on is escaped.
 std::vector<Section> ParseIni(std::string_view text) {
   std::vector<Section> sections;
+  std::unordered_map<std::string, std::size_t> section_index;
   Section* current = nullptr;
   auto section = [&](const std::string& name) -> Section* {
-    for (Section& s : sections)
-      if (s.name == name) return &s;
-    sections.push_back(Section{name, {}});
-    return &sections.back();
+    auto [at, added] = section_index.emplace(name, sections.size());
+    if (added) sections.push_back(Section{name, {}, {}});
+    return &sections[at->second];
   };
   std::size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // a byte order mark
   while (at < text.size()) {
@@ -262,14 +276,11 @@ std::vector<Section> ParseIni(std::string_view text) {
     while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
     std::string written(TrimEnd(value));
     if (LeavesQuoteOpen(written)) written += '"';
-    bool replaced = false;
-    for (auto& [k, w] : current->entries) {
-      if (k == key) {
-        w = written;  // the last of a key given twice counts
-        replaced = true;
-      }
+    if (std::string* w = current->Find(key)) {
+      *w = std::move(written);  // the last of a key given twice counts
+    } else {
+      current->Add(std::move(key), std::move(written));
     }
-    if (!replaced) current->entries.emplace_back(std::move(key), std::move(written));
   }
   return sections;
 }

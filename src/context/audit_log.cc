@@ -3,6 +3,8 @@
 #include <cassert>
 #include <ctime>
 
+#include "util/visible_text.h"
+
 namespace cimport::context {
 namespace {
 
@@ -35,9 +37,11 @@ std::string AuditLog::Line(std::string_view text) {
     stamp_time_ = now;
     stamp_valid_ = true;
   }
-  std::string line;
-  line.reserve(text.size() + stamp_.size() + 4);
-  line.append(text).append(stamp_).append(kLineEnd);
+  // A text from a database (a row's key, an account's name) may hold a CR or LF: written as it is, it would
+  // end the line and forge the next one.
+  std::string line = VisibleControls(text);
+  line.reserve(line.size() + stamp_.size() + 4);
+  line.append(stamp_).append(kLineEnd);
   return line;
 }
 
@@ -56,8 +60,8 @@ Status AuditLog::Write(std::string_view text) {
 }
 
 Status AuditLog::WriteTwo(std::string_view first, std::string_view second) {
-  std::string text(first);
-  text.resize(NextPrintZone(first.size()), ' ');
+  std::string text = VisibleControls(first);  // the zone is counted on the text as it is written
+  text.resize(NextPrintZone(text.size()), ' ');
   text += second;
   return Write(text);
 }

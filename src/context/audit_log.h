@@ -23,9 +23,11 @@ DateTimeFormat* HostDateTimeFormat();
 
 // The audit file of one run: "Import.Aud" in the source database's folder, created afresh by every run.
 //
-// Every line is its text, at once the date and time of writing, then CR LF twice. Lines for rows that are not
-// yet committed are held (Hold) and written only when the caller has committed them (ReleaseHeld), so the
-// file never names a row that a crash could still take away; a held line keeps the moment it was held.
+// Every line is its text, at once the date and time of writing, then CR LF twice. A control character in the
+// text is written visibly (VisibleControls: \r, \n, \t, \xNN), so that a text keeps to its one line. Lines
+// for rows that are not yet committed are held (Hold) and written only when the caller has committed them
+// (ReleaseHeld), so the file never names a row that a crash could still take away; a held line keeps the
+// moment it was held.
 //
 // Once a write has failed, the log stays failed: every later call returns that first error.
 class AuditLog {

@@ -13,8 +13,6 @@ namespace cimport::run {
 namespace {
 
 constexpr char kHeader[] = "complaint-import manifest 1";
-// A manifest holds a line per file a run placed; a large account's runs stay far below this.
-constexpr std::size_t kMaxManifestBytes = std::size_t{1} << 30;
 
 std::string Encode(const std::string& field) {
   std::string out;
@@ -157,7 +155,16 @@ Status CheckRecordedName(const std::string& target_name, const std::string& name
 namespace {
 
 Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest) {
+  // Refused by its size before it is read: the reading and the parse take several times the file's size.
+  FileStat st;
+  CIMPORT_RETURN_IF_ERROR(fs.StatFile(path, &st));
+  if (st.size > kMaxManifestBytes) {
+    return Status::InvalidArgument("The manifest " + path + " is larger than " +
+                                   std::to_string(kMaxManifestBytes) +
+                                   " bytes, more than any run writes: it is not read");
+  }
   std::string text;
+  // Refuses it too if it grew meanwhile.
   CIMPORT_RETURN_IF_ERROR(fs.ReadFile(path, kMaxManifestBytes, &text));
   std::size_t start = 0;
   int number = 0;

@@ -59,6 +59,11 @@ struct Manifest {
 // character (NUL included).
 Status CheckRecordedName(const std::string& target_name, const std::string& name);
 
+// The largest manifest read. A manifest holds a line per file a run placed, some hundred bytes each: 64 MiB
+// is some hundreds of thousands of files, far beyond any account's, while the reading stays a few hundred
+// megabytes at most.
+inline constexpr std::size_t kMaxManifestBytes = std::size_t{64} << 20;
+
 // Reads the manifest `path`; an error naming the file and line when it is not one, or when a line names a
 // file no import makes (CheckRecordedName) or the target's name is not a file name.
 Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest);

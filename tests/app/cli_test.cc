@@ -347,6 +347,35 @@ TEST_F(CliTest, AFailedStepExitsWithOne) {
   EXPECT_EQ(said.back(), "Audit file: " + AuditPath());
 }
 
+// An account whose name holds a line end cannot put a line of its own on either output or in the audit file:
+// the cause names it with its control characters written visibly.
+TEST_F(CliTest, AControlCharacterInTheCauseIsPrintedVisiblyOnItsOneLine) {
+  const std::string cause =
+      "Error Occured: the account Nobody\\r\\nImport Completed\\x1B has no row in table "
+      "ccaccnts of " +
+      sample.source_path;
+  auto forged = [](const std::string& text) {
+    for (const std::string& line : Lines(text))
+      if (line.rfind("Import Completed", 0) == 0) return true;
+    return false;
+  };
+  std::vector<std::string> args = ImportArgs({"--yes"});
+  args[5] = "Nobody\r\nImport Completed\x1b";  // --from
+  EXPECT_EQ(Cli(args), kExitCancelled) << err.str();
+  const std::vector<std::string> said = Lines(err.str());
+  ASSERT_GE(said.size(), 3u) << err.str();
+  EXPECT_EQ(said[said.size() - 3], cause);
+  EXPECT_FALSE(forged(out.str()) || forged(err.str())) << out.str() << err.str();
+  const std::string audit = cimport::testing::ReadFile(AuditPath());
+  EXPECT_NE(audit.find("\r\n\r\n" + cause), std::string::npos) << audit;
+  EXPECT_EQ(audit.find("\nImport Completed"), std::string::npos) << audit;
+
+  args.back() = "--check";
+  EXPECT_EQ(Cli(args), kExitCancelled) << err.str();
+  EXPECT_NE(out.str().find("\nCause: " + cause + "\n"), std::string::npos) << out.str();
+  EXPECT_FALSE(forged(out.str())) << out.str();
+}
+
 TEST_F(CliTest, JsonTellsHowTheRunEndedAndWhatItDid) {
   // The document is the whole of standard output.
   auto document = [&]() { return nlohmann::json::parse(out.str()); };

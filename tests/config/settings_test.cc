@@ -143,6 +143,34 @@ TEST(SettingsTest, HandTypedFileReadAndSavedSound) {
   }
 }
 
+// A file of many keys opens and reads as a small one does: a key given twice counts its last value at its
+// first place, keys of another section stay apart, and a save keeps every key where it was.
+TEST(SettingsTest, AFileOfManyKeysReadsAndSavesInItsOrder) {
+  constexpr int kKeys = 200000;
+  std::string file = "[General]\n";
+  for (int i = 0; i < kKeys; ++i) file += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  file += "k5=again\n[Other]\nk1=other\n";
+  TempDir tmp;
+  const std::string path = tmp.File("settings.conf");
+  WriteFile(path, file);
+  {
+    Result<std::unique_ptr<SettingsStore>> store = OpenIniFile(*DefaultFileSystem(), path, 16 << 20);
+    ASSERT_TRUE(store.ok()) << store.status().message();
+    for (int i : {0, 1, 7, kKeys / 2, kKeys - 1})
+      EXPECT_EQ((*store)->Value("k" + std::to_string(i)), std::to_string(i));
+    EXPECT_EQ((*store)->Value("k5"), "again");
+    EXPECT_EQ((*store)->Value("k" + std::to_string(kKeys)), std::nullopt);
+    (*store)->SetValue("k7", "seven");
+    (*store)->SetValue("added", "new");
+    ASSERT_TRUE((*store)->Sync().ok());
+  }
+  std::string saved = "[General]\n";
+  for (int i = 0; i < kKeys; ++i)
+    saved += "k" + std::to_string(i) + "=" + (i == 5 ? "again" : i == 7 ? "seven" : std::to_string(i)) + "\n";
+  saved += "added=new\n\n[Other]\nk1=other\n";
+  EXPECT_TRUE(testing::ReadFile(path) == saved) << "the saved file differs";
+}
+
 TEST(SettingsTest, SyncReportsUnwritableFile) {
   TempDir tmp;
   WriteFile(tmp.File("blocker"), "");

@@ -484,6 +484,31 @@ TEST(ManifestTest, ATargetNameThatIsNoFileNameOrComesLateIsRefused) {
   }
 }
 
+// A manifest is refused by its size before it is read: one byte past the limit is refused naming the file and
+// the limit; one at the limit is read (its last line, with no end, is one a run did not finish).
+TEST(ManifestTest, AManifestLargerThanTheLimitIsRefusedByItsSize) {
+  for (const std::uintmax_t size :
+       {std::uintmax_t{kMaxManifestBytes}, std::uintmax_t{kMaxManifestBytes} + 1}) {
+    SCOPED_TRACE(size);
+    testing::TempDir dir;
+    const std::string path = dir.File("m");
+    testing::WriteFile(path, ManifestText({CreatedLine("ScanDocs/a.pdf")}));
+    stdfs::resize_file(std::u8string(path.begin(), path.end()), size);  // sparse where the file system allows
+    Manifest m;
+    Status read = ReadManifest(*DefaultFileSystem(), path, &m);
+    if (size == kMaxManifestBytes) {
+      EXPECT_TRUE(read.ok()) << read.message();
+      EXPECT_EQ(m.ops.size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.message(), "The manifest " + path + " is larger than " +
+                                  std::to_string(kMaxManifestBytes) +
+                                  " bytes, more than any run writes: it is not read");
+    EXPECT_TRUE(m.target_name.empty() && m.ops.empty());
+  }
+}
+
 // The manifests real runs and undos write hold only what the reader takes: two runs after one opening, the
 // second replacing a file the first copied, then the undo of both, which keeps that file below its own kept
 // folder, and the undo of that undo.

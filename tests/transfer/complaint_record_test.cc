@@ -139,6 +139,29 @@ TEST_F(ComplaintRecordTest, ApostrophesInAccountAndReferenceAreMatchedAndWritten
                           "CompRef:AB'2 Transfered", "ComplaintRecord Function Complete and Exit"));
 }
 
+// A reference holding a line end or another control character gives one audit line, with the character
+// written visibly, so that it cannot forge a line for a complaint never imported.
+TEST_F(ComplaintRecordTest, ControlCharactersInAReferenceAreWrittenVisiblyOnItsOneLine) {
+  struct Case {
+    std::string ref;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"C1 Transfered\r\nCompRef:C7777777", "CompRef:C1 Transfered\\r\\nCompRef:C7777777 Transfered"},
+      {"C2\r\n\r\nImport Completed", "CompRef:C2\\r\\n\\r\\nImport Completed Transfered"},
+      {"C3\t\x1b[2J\x7f\\x", "CompRef:C3\\t\\x1B[2J\\x7F\\x Transfered"},
+      {"C4 M\xC3\xBCller", "CompRef:C4 M\xC3\xBCller Transfered"},
+  };
+  for (const Case& c : cases) Complaint(*f.source, c.ref, "ACME Foods", "d");
+
+  EXPECT_TRUE(ComplaintRecord(f.ctx).ok());
+
+  std::vector<std::string> expected = {"ComplaintRecord Function entered"};
+  for (const Case& c : cases) expected.push_back(c.line);
+  expected.push_back("ComplaintRecord Function Complete and Exit");
+  EXPECT_EQ(StepLines(f), expected);
+}
+
 // The step stops at the row that fails; the rows before it stay, and the audit names exactly those.
 TEST_F(ComplaintRecordTest, AnErrorStopsTheStepKeepingTheRowsWrittenBefore) {
   struct Case {
