@@ -37,16 +37,26 @@ int ExitFor(run::RunOutcome outcome) {
 
 int ImportFromCommandLine(const CliOptions& o, std::ostream& out, std::ostream& err,
                           const CliEnvironment& env) {
+  // With --json standard output is the document alone, so that a script reads it whole.
+  TerminalOperator op(o, o.json ? err : out, err, *env.terminal);
+  // The two questions are asked once both databases are open and checked, before the backup: a run answered
+  // No (or with no terminal to ask) leaves no backup behind.
   run::OpenedPair opened;
-  Status s = run::OpenDB(*env.services.fs, o.source, o.target, env.connect, &opened);
+  run::RunOutcome asked = run::RunOutcome::kCompleted;
+  Status s = run::OpenDB(*env.services.fs, o.source, o.target, env.connect, &opened, run::OpenFor::kRun, [&] {
+    asked = run::AskToProceed(op);
+    return asked == run::RunOutcome::kCompleted;
+  });
+  if (asked != run::RunOutcome::kCompleted) {
+    if (o.json) out << RunJson(asked, op.closing_text(), op.report()) << '\n' << std::flush;
+    return ExitFor(asked);
+  }
   if (!s.ok()) {
     err << "complaint-import: " << s.message() << '\n';
     return kExitUsage;
   }
 
-  // With --json standard output is the document alone, so that a script reads it whole.
-  TerminalOperator op(o, o.json ? err : out, err, *env.terminal);
-  run::RunOutcome outcome = run::cmdImport(opened, op, env.services);
+  run::RunOutcome outcome = run::cmdImport(opened, op, env.services, run::Confirmations::kAnswered);
   Status closed = opened.Close();
   if (!closed.ok()) err << "complaint-import: " << closed.message() << '\n';
   if (o.json) out << RunJson(outcome, op.closing_text(), op.report()) << '\n' << std::flush;
@@ -103,6 +113,7 @@ int ListBackupsFromCommandLine(const CliOptions& o, std::ostream& out, std::ostr
     err << "complaint-import: " << s.message() << '\n';
     return kExitUsage;
   }
+  if (backups.empty()) out << "no backups of " << o.list_backups << '\n';
   for (const run::BackupInfo& b : backups) {
     out << b.path << "  " << b.made << "  ";
     if (!b.has_manifest)

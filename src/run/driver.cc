@@ -215,16 +215,24 @@ RunOutcome RunSteps(const OpenedPair& open, Operator& op, const RunServices& ser
 
 }  // namespace
 
-RunOutcome cmdImport(const OpenedPair& open, Operator& op, const RunServices& services) {
-  if (std::string why = CannotStart(open, op); !why.empty()) {
-    op.Closing(why, MessageStyle::kStop, {});
-    return RunOutcome::kNotStarted;
-  }
+RunOutcome AskToProceed(Operator& op) {
   // An answer cut short by a stop (an interrupted read on the command line) is a stop, not a No.
   for (const char* question :
        {"Are you sure you wish to proceed?", "Last chance, Are you sure you wish to proceed?"}) {
     if (op.StopRequested()) return StoppedEarly(op);
     if (!op.Confirm(question)) return op.StopRequested() ? StoppedEarly(op) : RunOutcome::kDeclined;
+  }
+  return RunOutcome::kCompleted;
+}
+
+RunOutcome cmdImport(const OpenedPair& open, Operator& op, const RunServices& services,
+                     Confirmations confirmations) {
+  if (std::string why = CannotStart(open, op); !why.empty()) {
+    op.Closing(why, MessageStyle::kStop, {});
+    return RunOutcome::kNotStarted;
+  }
+  if (confirmations == Confirmations::kAsk) {
+    if (RunOutcome asked = AskToProceed(op); asked != RunOutcome::kCompleted) return asked;
   }
   if (open.backupFile.empty()) return RunSteps(open, op, services, *services.fs);
 

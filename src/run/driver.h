@@ -35,6 +35,16 @@ struct RunServices {
 // run ends as stopped: the rows committed so far and their audit lines stay, the step under way writes its
 // closing line, and the audit file gets "Import Stopped by the context::Operator" and is closed. A stop
 // before the audit file is open ends with the message only, nothing written.
-RunOutcome cmdImport(const OpenedPair& open, context::Operator& op, const RunServices& services);
+//
+// With `confirmations` kAnswered the two questions are not asked again: the front end asked them through
+// AskToProceed, before the opening, and both were answered Yes.
+enum class Confirmations { kAsk, kAnswered };
+RunOutcome cmdImport(const OpenedPair& open, context::Operator& op, const RunServices& services,
+                     Confirmations confirmations = Confirmations::kAsk);
+
+// The run's two confirmations, asked in order as cmdImport asks them: kCompleted once both are answered Yes,
+// kDeclined at a No, kStopped (its message shown) when a stop is asked for or cuts an answer short. The
+// command line asks them so before its opening, so that a run answered No leaves no backup.
+RunOutcome AskToProceed(context::Operator& op);
 
 }  // namespace cimport::run

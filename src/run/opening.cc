@@ -81,16 +81,18 @@ Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, db::F
 }
 
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
-              const db::ConnectOptions& connect, OpenedPair* pair, OpenFor purpose) {
+              const db::ConnectOptions& connect, OpenedPair* pair, OpenFor purpose,
+              const std::function<bool()>& before_backup) {
   return OpenDB(
       fs, impDBFileName, targetDBFileName, connect, pair, purpose,
       [](FileSystem&, const db::OpenableFile& file, bool exclusive, bool read_only,
-         const db::ConnectOptions& how) { return db::OpenDatabase(file, exclusive, read_only, how); });
+         const db::ConnectOptions& how) { return db::OpenDatabase(file, exclusive, read_only, how); },
+      before_backup);
 }
 
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
               const db::ConnectOptions& connect, OpenedPair* pair, OpenFor purpose,
-              const DatabaseOpener& open) {
+              const DatabaseOpener& open, const std::function<bool()>& before_backup) {
   const bool read_only = purpose == OpenFor::kCheck;
   Status closed = pair->Close();
   if (!closed.ok())
@@ -189,6 +191,12 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
       close_both();
       return first.WithMessage(refused + " Nothing was backed up or written.");
     }
+  }
+
+  if (before_backup && !before_backup()) {
+    close_both();
+    return Status::Stopped("The opening of " + impDBFileName + " and " + targetDBFileName +
+                           " was given up before the backup: nothing was backed up");
   }
 
   std::string backup;

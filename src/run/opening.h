@@ -32,7 +32,7 @@ class OpenedPair;
 // OpenDB (below), opening each database with `open`: for tests that need a database no engine gives.
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
               const db::ConnectOptions& connect, OpenedPair* pair, OpenFor purpose,
-              const DatabaseOpener& open);
+              const DatabaseOpener& open, const std::function<bool()>& before_backup = {});
 
 // The two complaint databases a run, a check or an undo works on, and what their opening learnt and holds.
 //
@@ -86,7 +86,7 @@ class OpenedPair {
  private:
   friend Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
                        const db::ConnectOptions& connect, OpenedPair* pair, OpenFor purpose,
-                       const DatabaseOpener& open);
+                       const DatabaseOpener& open, const std::function<bool()>& before_backup);
 
   std::unique_ptr<db::Database> ownedSource_;
   std::unique_ptr<db::Database> ownedTarget_;
@@ -126,7 +126,12 @@ Status BackUpDatabase(FileSystem& fs, const std::string& targetDBFileName, db::F
 // are opened read-only, they are not asked whether they can be written, and no backup is made: `backupFile`
 // is the first free backup name, and a target with no free name is refused as a run's opening would refuse
 // it.
+//
+// `before_backup`, when given, is asked once every check above has passed and both databases are open, just
+// before the backup: false ends the opening there as a failure does (nothing backed up, open or locked), with
+// a kStopped status that says the opening was given up. The command line asks the run's confirmations so.
 Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::string& targetDBFileName,
-              const db::ConnectOptions& connect, OpenedPair* pair, OpenFor purpose = OpenFor::kRun);
+              const db::ConnectOptions& connect, OpenedPair* pair, OpenFor purpose = OpenFor::kRun,
+              const std::function<bool()>& before_backup = {});
 
 }  // namespace cimport::run

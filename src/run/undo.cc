@@ -137,6 +137,28 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
           "it), so the target cannot be shown unchanged since; --force undoes all the same");
     }
   } else if (now != *m.end) {
+    // An undo of this backup leaves its own backup behind, whose manifest's run says so: the change is then
+    // that undo.
+    std::string undone_by;
+    FileFingerprint undo_left;
+    std::vector<BackupInfo> backups;
+    if (ListBackups(fs, target, format, &backups).ok()) {
+      for (const BackupInfo& b : backups) {
+        Manifest undo;
+        if (b.runs.empty() || b.runs.front().from != "undo of " + BaseName(backupFile) ||
+            !ReadManifest(fs, ManifestFileName(b.path), &undo).ok())
+          continue;
+        undone_by = b.path;
+        undo_left = undo.end.value_or(FileFingerprint());
+      }
+    }
+    if (!undone_by.empty()) {
+      return refuse(now == undo_left
+                        ? "it was already undone, by the undo that kept the target as " + undone_by +
+                              " (complaint-import --undo " + undone_by + " puts that undo back)"
+                        : "it was already undone, by the undo that kept the target as " + undone_by +
+                              ", and the target was changed after that undo");
+    }
     std::string what = now.id != m.end->id       ? "it is another file now"
                        : now.size != m.end->size ? "its size differs"
                                                  : "its content differs";
@@ -186,6 +208,16 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
     moves.push_back(*ready);
     back.erase(ready);
   }
+  // The undo copies the backup to a name of its own first; a file already there is not the undo's to remove.
+  const std::string restoring = backupFile + ".restoring";
+  {
+    FileStat st;
+    if (Status s = fs.StatBeneath({folder, BaseName(restoring)}, &st); !s.ok()) return refuse(s.message());
+    if (st.exists)
+      return refuse("the file " + restoring +
+                    " is in the way of the copy the undo makes of the backup (an undo that was killed may "
+                    "have left it); move it away and undo again");
+  }
   // What the runs created goes below the kept folder of the backup the undo is about to make.
   std::string planned;
   if (Status s = BackUpDatabase(fs, target, examined->format, /*name_only=*/true, &planned); !s.ok())
@@ -228,8 +260,6 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
       !s.ok())
     return stopped(s);
 
-  const std::string restoring = backupFile + ".restoring";
-  (void)fs.RemoveFile(restoring);  // left by an undo that died: never the target, never a backup
   if (Status s = db::BackupDatabaseFile(fs, backupFile, restoring); !s.ok()) return stopped(s);
   if (Status s = fs.ReplaceFile(restoring, target); !s.ok()) {
     (void)fs.RemoveFile(restoring);

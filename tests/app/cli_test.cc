@@ -186,11 +186,40 @@ TEST_F(CliTest, UndoPutsTheTargetBackAndListBackupsShowsWhatFollowedEach) {
   EXPECT_EQ(Imported(), 0);
   EXPECT_EQ(cimport::testing::ReadFile(sample.target_path), before);
 
-  // Undone once, the first backup's runs no longer match the target: refused, and said why.
+  // Undone once, the first backup is refused a second undo, which names the undo that did it.
+  const std::string after_undo = cimport::testing::ReadFile(sample.target_path);
   EXPECT_EQ(Cli({"--undo", sample.target_path + ".001"}), kExitCancelled);
+  EXPECT_NE(err.str().find("it was already undone, by the undo that kept the target as " +
+                           sample.target_path + ".002"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(err.str().find("something else"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("Nothing was changed."), std::string::npos) << err.str();
+  EXPECT_EQ(cimport::testing::ReadFile(sample.target_path), after_undo);
+  EXPECT_FALSE(DefaultFileSystem()->IsOrdinaryFile(sample.target_path + ".003"));
   EXPECT_EQ(Cli({"--undo", sample.target_path}), kExitCancelled);
   EXPECT_NE(err.str().find("is not the name of a backup"), std::string::npos) << err.str();
+}
+
+TEST_F(CliTest, ListBackupsOfATargetWithoutBackupsSaysSo) {
+  EXPECT_EQ(Cli({"--list-backups", sample.target_path}), kExitCompleted) << err.str();
+  EXPECT_EQ(out.str(), "no backups of " + sample.target_path + "\n");
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(CliTest, AnUndoLeavesAFileAtTheNameOfItsCopyAlone) {
+  ASSERT_EQ(Cli(ImportArgs({"--yes"})), kExitCompleted) << err.str();
+  const std::string imported = cimport::testing::ReadFile(sample.target_path);
+  const std::string planted = sample.target_path + ".001.restoring";
+  const std::string bytes = std::string("someone's file\0\r\n", 17);
+  cimport::testing::WriteFile(planted, bytes);
+
+  EXPECT_EQ(Cli({"--undo", sample.target_path + ".001"}), kExitCancelled);
+  EXPECT_NE(err.str().find("the file " + planted + " is in the way"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("Nothing was changed."), std::string::npos) << err.str();
+  EXPECT_EQ(cimport::testing::ReadFile(planted), bytes);
+  EXPECT_EQ(cimport::testing::ReadFile(sample.target_path), imported);
+  EXPECT_FALSE(DefaultFileSystem()->IsOrdinaryFile(sample.target_path + ".002"));
 }
 
 TEST(CliConfirmTest, TheConfirmationsAreAskedOnTheTerminalAndNoWithoutOne) {
@@ -222,6 +251,8 @@ TEST(CliConfirmTest, TheConfirmationsAreAskedOnTheTerminalAndNoWithoutOne) {
     EXPECT_EQ(Lines(s.out.str()), expected);
     EXPECT_EQ(s.Imported(), c.exit == kExitCompleted ? 5 : 0);
     EXPECT_EQ(DefaultFileSystem()->IsOrdinaryFile(s.AuditPath()), c.exit == kExitCompleted);
+    // A run answered No leaves no backup (one without a manifest would be no use to an undo).
+    EXPECT_EQ(s.BackedUp(), c.exit == kExitCompleted);
     if (!c.input_is_terminal) {
       EXPECT_EQ(s.terminal.reads, 0);
     }
@@ -605,6 +636,7 @@ TEST_F(CliStopTest, AnInterruptAtTheQuestionStopsBeforeAnythingIsWritten) {
   EXPECT_EQ(terminal.reads, 1);
   EXPECT_EQ(Imported(), 0);
   EXPECT_FALSE(DefaultFileSystem()->IsOrdinaryFile(AuditPath()));
+  EXPECT_FALSE(BackedUp());
 }
 
 }  // namespace
