@@ -28,6 +28,19 @@ using db::Value;
 using testing::ScriptedOperator;
 namespace stdfs = std::filesystem;
 
+// A file that takes no more appends once `*full` is true, as on a disk that has filled up.
+class FillingFile final : public WritableFileWrapper {
+ public:
+  FillingFile(std::unique_ptr<WritableFile> file, const bool* full)
+      : WritableFileWrapper(std::move(file)), full_(full) {}
+  Status Append(std::string_view data) override {
+    return *full_ ? Status::IOError("the disk is full") : WritableFileWrapper::Append(data);
+  }
+
+ private:
+  const bool* full_;
+};
+
 TEST(UndoTest, PutsTheTargetBackFilesIncludedAndCanItselfBeUndone) {
   struct Case {
     const char* what;
@@ -160,18 +173,7 @@ TEST(UndoTest, AnUndoStoppedPartWayWhoseRecordCannotBeClosedSaysForce) {
     Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
       Result<std::unique_ptr<WritableFile>> file = base().AppendableFile(path);
       if (!file.ok()) return file;
-      class Full final : public WritableFileWrapper {
-       public:
-        Full(std::unique_ptr<WritableFile> f, const bool* full)
-            : WritableFileWrapper(std::move(f)), full_(full) {}
-        Status Append(std::string_view data) override {
-          return *full_ ? Status::IOError("the disk is full") : WritableFileWrapper::Append(data);
-        }
-
-       private:
-        const bool* full_;
-      };
-      return std::unique_ptr<WritableFile>(new Full(std::move(*file), &full));
+      return std::unique_ptr<WritableFile>(new FillingFile(std::move(*file), &full));
     }
     int moves = 0;
     bool full = false;
@@ -565,18 +567,7 @@ TEST(ManifestTest, ACopyThatCanBeNeitherRecordedNorUndoneSaysBoth) {
     Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
       Result<std::unique_ptr<WritableFile>> file = FileSystemWrapper::AppendableFile(path);
       if (!file.ok()) return file;
-      class Failing final : public WritableFileWrapper {
-       public:
-        Failing(std::unique_ptr<WritableFile> f, const bool* refuse)
-            : WritableFileWrapper(std::move(f)), refuse_(refuse) {}
-        Status Append(std::string_view data) override {
-          return *refuse_ ? Status::IOError("disk full") : WritableFileWrapper::Append(data);
-        }
-
-       private:
-        const bool* refuse_;
-      };
-      return std::unique_ptr<WritableFile>(new Failing(std::move(*file), &refuse));
+      return std::unique_ptr<WritableFile>(new FillingFile(std::move(*file), &refuse));
     }
     Status UndoCopy(const PlacedFile&) override { return Status::IOError("cannot remove the copy"); }
   };
@@ -595,7 +586,7 @@ TEST(ManifestTest, ACopyThatCanBeNeitherRecordedNorUndoneSaysBoth) {
   Status s = recording.CopyBeneath({src, "ScanDocs"}, {tgt, "ScanDocs"},
                                    {tgt, "tgt.db.001.replaced/ScanDocs"}, "a.pdf", &placed);
   ASSERT_FALSE(s.ok());
-  EXPECT_NE(s.message().find("disk full"), std::string::npos) << s.message();
+  EXPECT_NE(s.message().find("the disk is full"), std::string::npos) << s.message();
   EXPECT_NE(s.message().find("could not be undone either (cannot remove the copy)"), std::string::npos)
       << s.message();
 }
