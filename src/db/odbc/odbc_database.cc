@@ -1,11 +1,14 @@
 #include "db/odbc/odbc_database.h"
 
+#include <cstdio>
+
 #include "db/names.h"
 #include "db/odbc/odbc_connection.h"
 #include "db/odbc/odbc_platform.h"
 #include "db/odbc/odbc_recordset.h"
 #include "db/odbc/odbc_session.h"
 #include "db/odbc/odbc_table_defs.h"
+#include "util/visible_text.h"
 
 namespace cimport::db::odbc {
 namespace {
@@ -254,29 +257,16 @@ Result<std::unique_ptr<Database>> Connected(std::unique_ptr<Connection> conn, co
 
 namespace {
 
-// `text` with its control characters written as \xNN, for a message that names a value holding one.
-std::string Shown(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The first control character in `value` (a NUL above all, which ends the value for a driver that reads its
-// connect string as C text), as a message names it; empty when there is none.
+// connect string as C text), named by its code ("\\x00"); empty when there is none.
 std::string ControlIn(std::string_view value) {
   for (char c : value) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return Shown(std::string_view(&c, 1));
+    if (u < 0x20 || u == 0x7F) {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02X", u);
+      return code;
+    }
   }
   return {};
 }
@@ -294,7 +284,8 @@ Status CheckPassword(const std::string& password, const std::string& named) {
 }  // namespace
 
 Result<std::string> FileConnectString(const OdbcOpen& o) {
-  const std::string named = " (database " + Shown(o.path) + ", ODBC driver " + Shown(o.driver) + ")";
+  const std::string named =
+      " (database " + VisibleControls(o.path) + ", ODBC driver " + VisibleControls(o.driver) + ")";
   for (const auto& [what, value] : {std::pair<const char*, const std::string*>{"driver's name", &o.driver},
                                     {"database file's name", &o.path}}) {
     if (const std::string control = ControlIn(*value); !control.empty()) {
