@@ -133,6 +133,9 @@ TEST(SettingsQtTest, SameFileAsTheNativeStore) {
                        native_path.c_str(), Settings::UserStorePath().c_str(), read ? "yes" : "no");
           const bool same = native_path == Settings::UserStorePath() && fs::is_regular_file(native_path) &&
                             read && store->Location() == native_path;
+          // The child ran this test from its start and made a folder of its own, which exit() never removes.
+          std::error_code ignored;
+          fs::remove_all(tmp.path(), ignored);
           std::exit(same ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
