@@ -28,13 +28,14 @@ TEST(OpenDB, AFifoOrALinkInTheWayFailsAndLeavesNothingOpen) {
          fs::create_symlink(d.File("s.mdb"), d.File("t.mdb"));
        },
        "s.mdb", "t.mdb", "target", "t.mdb", "same database file"},
-      {"a link planted at the target's lock file",
+      {"a link planted at the audit file's lock file",
        [](const TempDir& d) {
-         GoodDb("s.mdb")(d);
+         fs::create_directory(d.File("src"));
+         GoodDb("src/s.mdb")(d);
          GoodDb("t.mdb")(d);
-         fs::create_symlink(d.File("elsewhere"), d.File("t.mdb.lock"));
+         fs::create_symlink(d.File("elsewhere"), d.File("src/Import.Aud.lock"));
        },
-       "s.mdb", "t.mdb", "lock", "t.mdb.lock", "symbolic link"},
+       "src/s.mdb", "t.mdb", "lock", "src/Import.Aud.lock", "symbolic link"},
   };
   for (const FailureCase& c : cases) ExpectOpeningFails(c);
 }
