@@ -231,7 +231,8 @@ TEST(LockFileItself, IsHeldOnTheFileByOneAtATimeAndMakesNoFile) {
 TEST(LockFileItself, AReplaceCarriesTheLockToTheFilePutInPlace) {
   TempDir dir;
   FileSystem& host = *DefaultFileSystem();
-  const std::string db = dir.File("t.db"), restoring = dir.File("t.db.001.restoring"), other = dir.File("u.db");
+  const std::string db = dir.File("t.db"), restoring = dir.File("t.db.001.restoring"),
+                    other = dir.File("u.db");
   WriteFile(db, "old");
   WriteFile(other, "other");
   {
