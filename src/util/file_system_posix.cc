@@ -421,7 +421,9 @@ bool LockedOnThisHost(const struct stat& st) {
   while (!locked && ::fgets(line, sizeof line, list) != nullptr) {
     // "1: FLOCK  ADVISORY  WRITE 1234 08:02:1234567 0 EOF": the file is the device's major and minor number
     // in hexadecimal and the inode.
-    for (char* word = ::strtok(line, " \t\n"); word != nullptr; word = ::strtok(nullptr, " \t\n")) {
+    char* rest = nullptr;
+    for (char* word = ::strtok_r(line, " \t\n", &rest); word != nullptr;
+         word = ::strtok_r(nullptr, " \t\n", &rest)) {
       unsigned int maj = 0, min = 0;
       unsigned long long ino = 0;
       char end = 0;

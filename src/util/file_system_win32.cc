@@ -447,9 +447,9 @@ class Win32FileLock final : public FileLock {
   FileId id_;
 };
 
-// Takes the exclusive lock of the byte LockFileItself locks, for the handle `h`, without waiting: offset 2^62,
-// far beyond any byte a database engine locks (SQLite's lie just above 1 GiB, Jet's below 4 GiB) and any size
-// a file reaches; a lock beyond the end of a file is allowed.
+// Takes the exclusive lock of the byte LockFileItself locks, for the handle `h`, without waiting: offset
+// 2^62, far beyond any byte a database engine locks (SQLite's lie just above 1 GiB, Jet's below 4 GiB) and
+// any size a file reaches; a lock beyond the end of a file is allowed.
 bool LockItselfByte(HANDLE h) {
   OVERLAPPED at{};
   at.Offset = 0;
