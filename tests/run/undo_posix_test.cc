@@ -2,6 +2,7 @@
 // letter case that tells folders apart.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "run/manifest.h"
 #include "run/undo_test_util.h"
+#include "testing/as_user.h"
 
 namespace cimport::run::undo_test {
 namespace {
@@ -81,6 +83,30 @@ TEST(UndoTest, HoldsTheFileItPutsBackUntilItEnds) {
     ASSERT_EQ(fs.met.size(), 1u);
     EXPECT_NE(fs.met[0].find("another import is under way"), std::string::npos) << fs.met[0];
     EXPECT_TRUE(DefaultFileSystem()->LockFileItself(through).ok()) << "the lock went with the undo";
+  }
+}
+
+// An undo by the next user of the target's folder is not kept out by a lock file another user's killed run
+// left beside the target with mode 0600, with --force or without.
+TEST(UndoTest, TheNextUserUndoesPastALockFileAnotherUserLeft) {
+  if (!testing::CanRunAsAnotherUser()) GTEST_SKIP() << "needs root, to run a child as another user";
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "without --force");
+    UndoScene s;
+    const std::string backup = s.ImportedBackup();
+    const std::string left = s.sample.target_path + ".lock";
+    testing::WriteFile(left, "");
+    stdfs::permissions(left, stdfs::perms::owner_read | stdfs::perms::owner_write);
+    ASSERT_EQ(::chown(left.c_str(), testing::kLeavingUser, testing::kLeavingUser), 0);
+    // Every other file and folder of the scene is the next user's to change.
+    stdfs::permissions(s.dir.path(), stdfs::perms::all);
+    for (const auto& e : stdfs::recursive_directory_iterator(s.dir.path()))
+      if (e.path() != left && !e.is_symlink()) stdfs::permissions(e.path(), stdfs::perms::all);
+    const std::string met = testing::AsUser(testing::kNextUser, [&]() -> std::string {
+      Status undone = s.Undo(backup, force);
+      return undone.ok() ? "ok" : undone.message();
+    });
+    EXPECT_EQ(met, "ok");
   }
 }
 
