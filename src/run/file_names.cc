@@ -37,8 +37,6 @@ std::string ReplacedFilesFolder(const std::string& backupFile) {
   return backupFile.empty() ? std::string() : backupFile + ".replaced/";
 }
 
-std::string DatabaseLockFile(const std::string& db) { return db + ".lock"; }
-
 std::string AuditLockFile(const std::string& sourceDBFileName) {
   return FolderOf(sourceDBFileName) + kAuditFileName + ".lock";
 }

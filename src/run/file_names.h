@@ -29,9 +29,8 @@ std::string ManifestFileName(const std::string& backupFile);
 // The folder kept beside a target backup for the target files a run replaces, ending in a separator.
 std::string ReplacedFilesFolder(const std::string& backupFile);
 
-// The lock files that keep a second run off a database (`db` + ".lock") and off the audit file of a source
-// folder ("Import.Aud.lock" in it).
-std::string DatabaseLockFile(const std::string& db);
+// The lock file that keeps a second run off the audit file of a source folder ("Import.Aud.lock" in it). (A
+// database is locked as a file itself: FileSystem::LockFileItself.)
 std::string AuditLockFile(const std::string& sourceDBFileName);
 
 }  // namespace cimport::run

@@ -143,13 +143,18 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
     }
   }
 
+  // Each database is locked as a file, so that a second name of it (a link, a hard link, another path to
+  // the same share) meets the same lock; the audit file, shared by the sources of one folder, by its name.
   std::vector<std::unique_ptr<FileLock>> locks;
-  for (const std::string& lock_file :
-       {DatabaseLockFile(impDBFileName), DatabaseLockFile(targetDBFileName), AuditLockFile(impDBFileName)}) {
-    Result<std::unique_ptr<FileLock>> lock = fs.LockFile(lock_file);
+  for (const std::string* db : {&impDBFileName, &targetDBFileName}) {
+    Result<std::unique_ptr<FileLock>> lock = fs.LockFileItself(*db);
     if (!lock.ok()) return lock.status().WithMessage("Cannot open the databases: " + lock.status().message());
     locks.push_back(std::move(*lock));
   }
+  Result<std::unique_ptr<FileLock>> audit_lock = fs.LockFile(AuditLockFile(impDBFileName));
+  if (!audit_lock.ok())
+    return audit_lock.status().WithMessage("Cannot open the databases: " + audit_lock.status().message());
+  locks.push_back(std::move(*audit_lock));
 
   // Opening proves each file is a database this user can write, and rolls back what a killed run left.
   Result<std::unique_ptr<db::Database>> source =

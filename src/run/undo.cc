@@ -102,7 +102,7 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
     return Status::InvalidArgument("Cannot undo to " + backupFile + ": " + why + ". Nothing was changed.");
   };
 
-  Result<std::unique_ptr<FileLock>> lock = fs.LockFile(DatabaseLockFile(target));
+  Result<std::unique_ptr<FileLock>> lock = fs.LockFileItself(target);
   if (!lock.ok()) return refuse(lock.status().message());
 
   Manifest m;

@@ -51,8 +51,9 @@ class WritableFileWrapper : public WritableFile {
   std::unique_ptr<WritableFile> file_;
 };
 
-// An advisory lock on a lock file, held for as long as this object lives. The lock file is removed when the
-// lock is released; a lock left by a program that died is released by the operating system.
+// A lock held for as long as this object lives: on a lock file (LockFile), which is removed when the lock is
+// released, or on a file itself (LockFileItself). A lock left by a program that died is released by the
+// operating system.
 class FileLock {
  public:
   virtual ~FileLock() = default;
@@ -293,7 +294,9 @@ class FileSystem {
   virtual Status WriteAt(const std::string& path, const FileId& expected, std::uint64_t offset,
                          std::string_view bytes) = 0;
   // Moves the ordinary file `from` to `to` in one step, replacing what `to` held; `to` must not be a link,
-  // a folder or a special file.
+  // a folder or a special file. A lock this file system holds on the file `to` held (LockFileItself) is
+  // carried over: `from` is locked before it takes the name, and the replaced file is let go after, so the
+  // lock keeps guarding the name.
   virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
   // Moves the file `from` to `to`, whose name must be free, making the folders of `to` as needed; neither is
   // reached through a link, and `from` must be an ordinary file. Written once over HoldFolder.
@@ -311,8 +314,17 @@ class FileSystem {
   virtual Result<std::unique_ptr<ScratchFolder>> NewScratchFolder() = 0;
 
   // Takes the lock on the lock file `path` (made if missing, never through a link) without waiting: fails at
-  // once, saying the file is in use, when another program holds it.
+  // once, saying another import is under way, when another program holds it. Any user who may write the
+  // folder can take the lock once its holder is gone: a lock file is made readable and writable by all,
+  // whatever the umask, and one this user may not open (left so by another user) is taken over when no
+  // program holds it, or the message says what to do.
   virtual Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) = 0;
+  // Takes a lock on the file `path` leads to (links followed), not on its name: every name of the file, a
+  // link, a hard link or another path to the same share, meets the same lock. Without waiting: fails at once,
+  // saying another import is under way, when another program (or another lock of this one) holds it. The
+  // user must be able to write the file. No file is made for it; the lock is one byte far beyond any byte a
+  // database engine locks or a file reaches, so the engines' own locks and reads and writes are untouched.
+  virtual Result<std::unique_ptr<FileLock>> LockFileItself(const std::string& path) = 0;
 };
 
 // A file system that hands every call to another; tests derive from it and change only what they fake.
@@ -378,6 +390,9 @@ class FileSystemWrapper : public FileSystem {
   Result<std::unique_ptr<ScratchFolder>> NewScratchFolder() override { return base_.NewScratchFolder(); }
   Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) override {
     return base_.LockFile(path);
+  }
+  Result<std::unique_ptr<FileLock>> LockFileItself(const std::string& path) override {
+    return base_.LockFileItself(path);
   }
 
  protected:

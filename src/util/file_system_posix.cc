@@ -21,6 +21,7 @@
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -30,8 +31,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace cimport {
 namespace {
@@ -354,6 +357,86 @@ class PosixFileLock final : public FileLock {
   Fd fd_;
   FileId id_;
 };
+
+// The byte LockFileItself locks: far beyond any byte a database engine locks (SQLite's lie just above 1 GiB,
+// Jet's below 4 GiB) and any size a file reaches.
+constexpr off_t kItselfLockByte = off_t{1} << 62;
+
+// Takes the write lock of that byte for the open file description `fd`, without waiting. A lock of the open
+// file description, not of the process, is not dropped when the database engine closes a descriptor of its
+// own of the same file, and is kept by network file systems as any byte-range lock.
+bool LockItselfByte(int fd) {
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = kItselfLockByte;
+  range.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+class PosixItselfLock;
+
+// The locks on files themselves that this program holds: ReplaceFile carries one to the file it puts in
+// place, and a second lock of a file this program holds is refused before a descriptor of it is opened (and
+// closed again, which would drop the database engine's own locks on the file: those belong to the process).
+struct ItselfLocks {
+  std::mutex mu;
+  std::vector<PosixItselfLock*> held;  // guarded by mu
+  PosixItselfLock* Find(const FileId& id);
+};
+
+// Never destroyed, so that a lock released late in the program's exit still finds it.
+ItselfLocks& HeldItselfLocks() {
+  static ItselfLocks* locks = new ItselfLocks;
+  return *locks;
+}
+
+class PosixItselfLock final : public FileLock {
+ public:
+  PosixItselfLock(Fd fd, FileId id) : fd(std::move(fd)), id(id) {}
+  ~PosixItselfLock() override {
+    ItselfLocks& locks = HeldItselfLocks();
+    std::lock_guard<std::mutex> hold(locks.mu);
+    locks.held.erase(std::remove(locks.held.begin(), locks.held.end(), this), locks.held.end());
+  }
+
+  // The locked file, open for writing (a write lock needs it), and who it is; guarded by the registry's mu.
+  Fd fd;
+  FileId id;
+};
+
+PosixItselfLock* ItselfLocks::Find(const FileId& want) {
+  for (PosixItselfLock* lock : held)
+    if (lock->id == want) return lock;
+  return nullptr;
+}
+
+// Whether a program on this host holds a lock of any kind on the file `st` describes, as /proc/locks lists
+// them (the locks of the processes this one can see); true when that cannot be told.
+bool LockedOnThisHost(const struct stat& st) {
+  FILE* list = ::fopen("/proc/locks", "re");
+  if (list == nullptr) return true;
+  bool locked = false;
+  char line[512];
+  while (!locked && ::fgets(line, sizeof line, list) != nullptr) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:02:1234567 0 EOF": the file is the device's major and minor number
+    // in hexadecimal and the inode.
+    char* rest = nullptr;
+    for (char* word = ::strtok_r(line, " \t\n", &rest); word != nullptr;
+         word = ::strtok_r(nullptr, " \t\n", &rest)) {
+      unsigned int maj = 0, min = 0;
+      unsigned long long ino = 0;
+      char end = 0;
+      if (std::sscanf(word, "%x:%x:%llu%c", &maj, &min, &ino, &end) == 3 && maj == major(st.st_dev) &&
+          min == minor(st.st_dev) && ino == static_cast<unsigned long long>(st.st_ino)) {
+        locked = true;
+        break;
+      }
+    }
+  }
+  ::fclose(list);
+  return locked;
+}
 
 // A file opened to read in a held folder; what it was opened as is kept when it is closed, for the
 // permissions of a file that replaces it.
@@ -742,10 +825,28 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
       return Status::IOError("cannot move " + from + " to " + to + ": it is not an ordinary file");
-    if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    const bool replacing = ::lstat(to.c_str(), &st) == 0;
+    if (replacing && !S_ISREG(st.st_mode))
       return Status::IOError("cannot replace " + to + ": it " + ModeKind(st.st_mode));
+    ItselfLocks& locks = HeldItselfLocks();
+    std::lock_guard<std::mutex> hold(locks.mu);
+    PosixItselfLock* guard = replacing ? locks.Find(IdOf(st)) : nullptr;
+    // The file put in place is locked before it takes the name, so that the name is never unguarded.
+    Fd carried;
+    struct stat carried_st;
+    if (guard != nullptr) {
+      carried = Fd(::open(from.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+      if (!carried.ok() || ::fstat(carried.get(), &carried_st) != 0 || !LockItselfByte(carried.get())) {
+        return Status::IOError("cannot move " + from + " to " + to + ": the lock on " + to +
+                               " cannot be carried to it (" + ErrnoText(errno) + ")");
+      }
+    }
     if (::rename(from.c_str(), to.c_str()) != 0)
       return Status::IOError("cannot move " + from + " to " + to + ": " + ErrnoText(errno));
+    if (guard != nullptr) {
+      guard->fd = std::move(carried);  // lets the replaced file go
+      guard->id = IdOf(carried_st);
+    }
     return Status::OK();
   }
 
@@ -791,18 +892,27 @@ class PosixFileSystem final : public FileSystem {
     CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
     for (int attempt = 0; attempt < 5; ++attempt) {
       int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-      Fd fd(::open(path.c_str(), O_RDWR | flags, 0644));
-      if (!fd.ok() && errno == EACCES) fd = Fd(::open(path.c_str(), O_RDONLY | flags, 0644));
+      Fd fd(::open(path.c_str(), O_RDWR | flags, 0666));
+      if (!fd.ok() && errno == EACCES) fd = Fd(::open(path.c_str(), O_RDONLY | flags, 0666));
       if (!fd.ok()) {
         int err = errno;
         struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        const bool there = ::lstat(path.c_str(), &st) == 0;
+        if (there && S_ISLNK(st.st_mode))
           return Status::IOError("cannot take the lock " + path + ": it is a symbolic link");
+        if (err == EACCES && there && S_ISREG(st.st_mode) && st.st_uid != ::geteuid()) {
+          CIMPORT_RETURN_IF_ERROR(TakeAwayUnopenable(path, st));
+          continue;
+        }
         return Status::IOError("cannot take the lock " + path + ": " + ErrnoText(err));
       }
       struct stat st;
       if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return Status::IOError("cannot take the lock " + path + ": it " + ModeKind(st.st_mode));
+      // Whoever comes next, any user who may write the folder, can open it: the umask of its maker does not
+      // narrow it. Done before it is locked, so that this program never holds a lock file that another user
+      // may not open (see TakeAwayUnopenable).
+      if (st.st_uid == ::geteuid() && (st.st_mode & 0666) != 0666) (void)::fchmod(fd.get(), 0666);
       if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
           return Status::IOError("another import is under way: another program holds the lock " + path);
@@ -817,7 +927,67 @@ class PosixFileSystem final : public FileSystem {
     return Status::IOError("cannot take the lock " + path + ": it keeps being replaced");
   }
 
+  Result<std::unique_ptr<FileLock>> LockFileItself(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
+    auto under_way = [&]() {
+      return Status::IOError("another import is under way: another program is working on " + path);
+    };
+    ItselfLocks& locks = HeldItselfLocks();
+    std::lock_guard<std::mutex> hold(locks.mu);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && locks.Find(IdOf(st)) != nullptr) return under_way();
+    Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.ok()) return Status::IOError("cannot take the lock on " + path + ": " + ErrnoText(errno));
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+      return Status::IOError("cannot take the lock on " + path + ": it " + ModeKind(st.st_mode));
+    if (locks.Find(IdOf(st)) != nullptr) return under_way();
+    if (!LockItselfByte(fd.get())) {
+      if (errno == EAGAIN || errno == EACCES) return under_way();
+      return Status::IOError("cannot take the lock on " + path + ": " + ErrnoText(errno));
+    }
+    auto lock = std::make_unique<PosixItselfLock>(std::move(fd), IdOf(st));
+    locks.held.push_back(lock.get());
+    return std::unique_ptr<FileLock>(std::move(lock));
+  }
+
  private:
+  // Takes away the lock file `path` (`st`), which this user may not open: another user made it, with a mode
+  // its umask narrowed (or a program that left it so). It is free when no program holds a lock on it: none
+  // on this host does, and none anywhere holds it through this program, which lets every user open a lock
+  // file before it locks it. It is moved aside in one step, so that what is judged is what was moved, judged
+  // again there, and removed; one found held after all is put back. OK when it was taken away; otherwise
+  // the error says another import is under way, or what to do.
+  static Status TakeAwayUnopenable(const std::string& path, const struct stat& st) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    const Status under_way =
+        Status::IOError("another import is under way: another program holds the lock " + path);
+    auto left = [&](const std::string& why) {
+      return Status::IOError("cannot take the lock " + path + ": it was left by another user (user id " +
+                             std::to_string(st.st_uid) + ") with mode " + mode +
+                             ", which this user may not open, and " + why +
+                             "; if no import is under way, remove it (its owner or an administrator can)");
+    };
+    if (LockedOnThisHost(st)) return under_way;
+    const std::string aside = path + "." + std::to_string(::getpid()) + ".stale";
+    if (RenameNoReplace(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str()) != 0)
+      return left("it cannot be moved aside (" + ErrnoText(errno) + ")");
+    struct stat moved;
+    bool held = true;
+    if (::lstat(aside.c_str(), &moved) == 0 && S_ISREG(moved.st_mode)) {
+      Fd fd(::open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+      // Opened now, it was opened up to all since it was looked at: its lock tells.
+      held = fd.ok() ? ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 : LockedOnThisHost(moved);
+    }
+    if (held) {
+      if (RenameNoReplace(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str()) != 0)
+        return left("it was held after all and cannot be put back from " + aside);
+      return under_way;
+    }
+    if (::unlink(aside.c_str()) != 0) return left("it cannot be removed (" + ErrnoText(errno) + ")");
+    return Status::OK();
+  }
+
   // The buffer grows as the file turns out to be longer, so a generous limit costs nothing on a small file.
   static Status ReadUpTo(int fd, const std::string& path, std::size_t max_bytes, std::string* out) {
     out->resize(std::min<std::size_t>(max_bytes, 64 * 1024));

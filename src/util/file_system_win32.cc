@@ -32,8 +32,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace cimport {
 namespace {
@@ -444,6 +446,60 @@ class Win32FileLock final : public FileLock {
   Handle h_;
   FileId id_;
 };
+
+// Takes the exclusive lock of the byte LockFileItself locks, for the handle `h`, without waiting: offset
+// 2^62, far beyond any byte a database engine locks (SQLite's lie just above 1 GiB, Jet's below 4 GiB) and
+// any size a file reaches; a lock beyond the end of a file is allowed.
+bool LockItselfByte(HANDLE h) {
+  OVERLAPPED at{};
+  at.Offset = 0;
+  at.OffsetHigh = DWORD{1} << 30;
+  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+// Opens the file `path` leads to for LockItselfByte: to read only, sharing everything, so that the database
+// engine's and the ODBC driver's own opens, and a move of the file, are not refused on its account.
+Handle OpenToLockItself(const std::wstring& path, Follow follow) {
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  if (follow == Follow::kNo) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  return Handle(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+class Win32ItselfLock;
+
+// The locks on files themselves that this program holds, for ReplaceFile to carry one to the file it puts in
+// place.
+struct ItselfLocks {
+  std::mutex mu;
+  std::vector<Win32ItselfLock*> held;  // guarded by mu
+  Win32ItselfLock* Find(const FileId& id);
+};
+
+// Never destroyed, so that a lock released late in the program's exit still finds it.
+ItselfLocks& HeldItselfLocks() {
+  static ItselfLocks* locks = new ItselfLocks;
+  return *locks;
+}
+
+class Win32ItselfLock final : public FileLock {
+ public:
+  Win32ItselfLock(Handle h, FileId id) : h(std::move(h)), id(id) {}
+  ~Win32ItselfLock() override {
+    ItselfLocks& locks = HeldItselfLocks();
+    std::lock_guard<std::mutex> hold(locks.mu);
+    locks.held.erase(std::remove(locks.held.begin(), locks.held.end(), this), locks.held.end());
+  }
+
+  // The locked file's handle and who it is; guarded by the registry's mu.
+  Handle h;
+  FileId id;
+};
+
+Win32ItselfLock* ItselfLocks::Find(const FileId& want) {
+  for (Win32ItselfLock* lock : held)
+    if (lock->id == want) return lock;
+  return nullptr;
+}
 
 // Matches `name` against a pattern of '*' (any run of characters) and '?' (one character), ignoring the case
 // of letters as Windows' file names do.
@@ -902,12 +958,41 @@ class Win32FileSystem final : public FileSystem {
       if (!look.ok() || !IsOrdinary(InfoOf(look.get())))
         return Status::IOError("cannot move " + from + " to " + to + ": it is not an ordinary file");
     }
+    bool replacing = false;
+    FileId replaced;
     if (Handle look = OpenToLook(wto, Follow::kNo); look.ok()) {
       Info info = InfoOf(look.get());
       if (!IsOrdinary(info)) return Status::IOError("cannot replace " + to + ": it " + Kind(info));
+      replacing = true;
+      replaced = IdOf(info);
     }
-    if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
-      return Status::IOError("cannot move " + from + " to " + to + ": " + LastErrorText());
+    ItselfLocks& locks = HeldItselfLocks();
+    std::lock_guard<std::mutex> hold(locks.mu);
+    Win32ItselfLock* guard = replacing ? locks.Find(replaced) : nullptr;
+    // The file put in place is locked before it takes the name. Windows replaces no file that is open, so the
+    // replaced file's lock goes just before the move, and comes back when the move fails.
+    Handle carried;
+    Info carried_info;
+    if (guard != nullptr) {
+      carried = OpenToLockItself(wfrom, Follow::kNo);
+      if (!carried.ok() || !LockItselfByte(carried.get()))
+        return Status::IOError("cannot move " + from + " to " + to + ": the lock on " + to +
+                               " cannot be carried to it (" + LastErrorText() + ")");
+      carried_info = InfoOf(carried.get());
+      guard->h.reset();
+    }
+    if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+      DWORD err = GetLastError();
+      if (guard != nullptr) {
+        guard->h = OpenToLockItself(wto, Follow::kNo);
+        if (guard->h.ok() && !LockItselfByte(guard->h.get())) guard->h.reset();
+      }
+      return Status::IOError("cannot move " + from + " to " + to + ": " + ErrorText(err));
+    }
+    if (guard != nullptr) {
+      guard->h = std::move(carried);
+      guard->id = IdOf(carried_info);
+    }
     return Status::OK();
   }
 
@@ -1000,6 +1085,26 @@ class Win32FileSystem final : public FileSystem {
       }
     }
     return Status::IOError("cannot take the lock " + path + ": it keeps being replaced");
+  }
+
+  Result<std::unique_ptr<FileLock>> LockFileItself(const std::string& path) override {
+    CIMPORT_RETURN_IF_ERROR(RefuseNul({path}));
+    Handle h = OpenToLockItself(Wide(path), Follow::kYes);
+    if (!h.ok()) return Status::IOError("cannot take the lock on " + path + ": " + LastErrorText());
+    Info info = InfoOf(h.get());
+    if (!IsOrdinary(info) || !info.disk)
+      return Status::IOError("cannot take the lock on " + path + ": it " + Kind(info));
+    ItselfLocks& locks = HeldItselfLocks();
+    std::lock_guard<std::mutex> hold(locks.mu);
+    if (!LockItselfByte(h.get())) {
+      DWORD err = GetLastError();
+      if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING)
+        return Status::IOError("another import is under way: another program is working on " + path);
+      return Status::IOError("cannot take the lock on " + path + ": " + ErrorText(err));
+    }
+    auto lock = std::make_unique<Win32ItselfLock>(std::move(h), IdOf(info));
+    locks.held.push_back(lock.get());
+    return std::unique_ptr<FileLock>(std::move(lock));
   }
 
  private:

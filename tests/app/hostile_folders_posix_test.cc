@@ -7,6 +7,8 @@
 
 #include "app/hostile_folders_scene.h"
 #include "run/file_names.h"
+#include "run/opening.h"
+#include "testing/backend.h"
 
 namespace cimport::app::hostile_test {
 namespace {
@@ -67,6 +69,42 @@ TEST(HostileFolders, ALinkWhereTheRunWritesStopsItWithNothingWrittenOutside) {
     // The link is named: a step's failure in the audit file, an audit file refused as the ending's cause.
     EXPECT_NE((c.message[0] == 'E' ? t.Audit() : t.err.str()).find("symbolic link"), std::string::npos)
         << t.Audit() << t.err.str();
+  }
+}
+
+// A second import that names the target of an import under way by another name, a symbolic link or a hard
+// link from another folder, is refused before anything is made: no backup beside either name, the target as
+// the first left it.
+TEST(HostileFolders, ASecondImportThroughAnotherNameOfTheTargetIsRefusedBeforeAnyBackup) {
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+    Scene t;
+    // The first import's own source, so that the second meets the target's lock and no other.
+    fs::create_directories(t.dir.File("first"));
+    fs::copy_file(t.sample.source_path, t.dir.File("first/source.mdb"));
+    run::OpenedPair first;
+    Status opened = run::OpenDB(*DefaultFileSystem(), t.dir.File("first/source.mdb"), t.sample.target_path,
+                                testing::Connect(testing::SampleScene::kConnect), &first);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    const std::string other = t.outside + "target.mdb";
+    if (hard)
+      fs::create_hard_link(t.sample.target_path, other);
+    else
+      fs::create_symlink(t.sample.target_path, other);
+    const auto target_folder = testing::Snapshot(t.sample.target_folder);
+    const auto outside = testing::Snapshot(t.outside);
+
+    t.out.str("");
+    t.err.str("");
+    const int ended =
+        RunCommandLine({"--source", t.sample.source_path, "--target", other, "--from", t.sample.main_account,
+                        "--to", "Hostile Test", "--user", "ADMIN", "--yes"},
+                       t.out, t.err, t.env);
+    EXPECT_EQ(ended, kExitUsage) << t.out.str() << t.err.str();
+    EXPECT_NE((t.out.str() + t.err.str()).find("another import is under way"), std::string::npos)
+        << t.out.str() << t.err.str();
+    EXPECT_EQ(testing::Snapshot(t.sample.target_folder), target_folder);
+    EXPECT_EQ(testing::Snapshot(t.outside), outside) << "no backup beside the other name";
   }
 }
 

@@ -231,9 +231,10 @@ class Confined final : public FileSystemWrapper {
   Result<std::unique_ptr<ScratchFolder>> NewScratchFolder() override {
     Fail("an undo asked for a scratch folder");
   }
-  Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) override {
-    if (path != folder_ + kTarget + ".lock") Fail("locked " + path);
-    return base().LockFile(path);
+  Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) override { Fail("locked " + path); }
+  Result<std::unique_ptr<FileLock>> LockFileItself(const std::string& path) override {
+    if (path != folder_ + kTarget) Fail("locked " + path);
+    return base().LockFileItself(path);
   }
 
  private:

@@ -15,7 +15,6 @@ TEST(FileNames, AreTheOnesOtherProgramsRead) {
   EXPECT_EQ(ManifestFileName(backup), target + ".007.manifest");
   EXPECT_EQ(ReplacedFilesFolder(backup), target + ".007.replaced/");
   EXPECT_EQ(ReplacedFilesFolder(""), "") << "no backup, no kept folder";
-  EXPECT_EQ(DatabaseLockFile(target), target + ".lock");
   EXPECT_EQ(AuditLockFile("/srv/src/complain.mdb"), "/srv/src/Import.Aud.lock");
   EXPECT_EQ(std::string(kAuditFileName), "Import.Aud");
 }

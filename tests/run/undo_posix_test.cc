@@ -2,12 +2,16 @@
 // letter case that tells folders apart.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "run/manifest.h"
 #include "run/undo_test_util.h"
+#include "testing/as_user.h"
 
 namespace cimport::run::undo_test {
 namespace {
@@ -23,6 +27,87 @@ TEST(UndoTest, RefusesAndChangesNothingWhenALinkWasPlantedSince) {
        },
        "is not an ordinary file"},
   });
+}
+
+// A run holds the target as a file: an undo is refused while a run opened it through another name of it.
+TEST(UndoTest, IsRefusedWhileARunHoldsTheTargetThroughAnotherName) {
+  auto held_through = [](bool hard) {
+    return [hard](UndoScene& s, const std::string&) {
+      const std::string other = s.sample.target_folder + (hard ? "/hard.mdb" : "/linked.mdb");
+      if (hard)
+        stdfs::create_hard_link(s.sample.target_path, other);
+      else
+        stdfs::create_symlink(s.sample.target_path, other);
+      auto lock = s.fs.LockFileItself(other);
+      ASSERT_TRUE(lock.ok()) << lock.status().message();
+      s.held = std::move(*lock);
+    };
+  };
+  ExpectRefusedWithNothingChanged({
+      {"a run holding the target through a symbolic link", held_through(false),
+       "another import is under way"},
+      {"a run holding the target through a hard link", held_through(true), "another import is under way"},
+  });
+}
+
+// What a run through another name of the target meets just after the undo put the target's file back.
+class LockAfterTheReplace final : public FileSystemWrapper {
+ public:
+  explicit LockAfterTheReplace(std::string through)
+      : FileSystemWrapper(*DefaultFileSystem()), through_(std::move(through)) {}
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    Status replaced = base().ReplaceFile(from, to);
+    auto lock = base().LockFileItself(through_);
+    met.push_back(lock.ok() ? "ok" : lock.status().message());
+    return replaced;
+  }
+  std::vector<std::string> met;
+
+ private:
+  std::string through_;
+};
+
+// The undo replaces the target's file while it holds the target: the file put back is held as the old one
+// was, until the undo ends, through every name.
+TEST(UndoTest, HoldsTheFileItPutsBackUntilItEnds) {
+  for (const char* name : {"complain.mdb", "linked.mdb"}) {
+    SCOPED_TRACE(name);
+    UndoScene s;
+    const std::string backup = s.ImportedBackup();
+    const std::string through = s.sample.target_folder + "/" + name;
+    if (std::string(name) != "complain.mdb") stdfs::create_symlink(s.sample.target_path, through);
+    LockAfterTheReplace fs(through);
+    Status undone =
+        UndoImport(fs, backup, {}, testing::Connect(UndoScene::kConnect), s.clock, s.format, &s.report);
+    ASSERT_TRUE(undone.ok()) << undone.message();
+    ASSERT_EQ(fs.met.size(), 1u);
+    EXPECT_NE(fs.met[0].find("another import is under way"), std::string::npos) << fs.met[0];
+    EXPECT_TRUE(DefaultFileSystem()->LockFileItself(through).ok()) << "the lock went with the undo";
+  }
+}
+
+// An undo by the next user of the target's folder is not kept out by a lock file another user's killed run
+// left beside the target with mode 0600, with --force or without.
+TEST(UndoTest, TheNextUserUndoesPastALockFileAnotherUserLeft) {
+  if (!testing::CanRunAsAnotherUser()) GTEST_SKIP() << "needs root, to run a child as another user";
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "without --force");
+    UndoScene s;
+    const std::string backup = s.ImportedBackup();
+    const std::string left = s.sample.target_path + ".lock";
+    testing::WriteFile(left, "");
+    stdfs::permissions(left, stdfs::perms::owner_read | stdfs::perms::owner_write);
+    ASSERT_EQ(::chown(left.c_str(), testing::kLeavingUser, testing::kLeavingUser), 0);
+    // Every other file and folder of the scene is the next user's to change.
+    stdfs::permissions(s.dir.path(), stdfs::perms::all);
+    for (const auto& e : stdfs::recursive_directory_iterator(s.dir.path()))
+      if (e.path() != left && !e.is_symlink()) stdfs::permissions(e.path(), stdfs::perms::all);
+    const std::string met = testing::AsUser(testing::kNextUser, [&]() -> std::string {
+      Status undone = s.Undo(backup, force);
+      return undone.ok() ? "ok" : undone.message();
+    });
+    EXPECT_EQ(met, "ok");
+  }
 }
 
 // A document whose name holds a tab or a line end is not copied into the target (Windows allows no such

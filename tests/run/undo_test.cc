@@ -97,7 +97,7 @@ TEST(UndoTest, RefusesAndChangesNothingWhenTheTargetOrItsFilesChangedSince) {
        "was removed after the run left it"},
       {"a run holding the target",
        [](UndoScene& s, const std::string&) {
-         auto lock = s.fs.LockFile(run::DatabaseLockFile(s.sample.target_path));
+         auto lock = s.fs.LockFileItself(s.sample.target_path);
          ASSERT_TRUE(lock.ok());
          s.held = std::move(*lock);
        },

@@ -1,7 +1,9 @@
 // The host's file system where only POSIX has the means: symbolic links anyone may make, FIFOs and devices
 // at ordinary paths, permission bits, any byte but '/' in a name, and the file size limit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/as_user.h"
 #include "testing/temp_dir.h"
 #include "util/file_system.h"
 #include "util/file_system_test_util.h"
@@ -195,6 +198,150 @@ TEST(LockFile, IsNeverTakenThroughALink) {
   ASSERT_FALSE(linked.ok());
   EXPECT_NE(linked.status().message().find("symbolic link"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.File("elsewhere")));
+}
+
+// A lock file made by one user, under whatever umask, is met by the next user of the folder: while a program
+// holds it the next user is told another import is under way; once none does, the next user takes it, even
+// when its maker left it open to no one else (mode 0600), or is told what to do when the folder keeps it.
+TEST(LockFile, TheNextUserOfTheFolderMeetsTheLockOrTakesItOver) {
+  if (!testing::CanRunAsAnotherUser()) GTEST_SKIP() << "needs root, to run a child as other users";
+  struct Case {
+    const char* what;
+    fs::perms folder;
+    // Leaves the lock file at `lock`, and gives what holds it (nothing when none).
+    std::function<std::unique_ptr<FileLock>(const std::string& lock)> leave;
+    const char* next_user_meets;  // in the next user's message, or "ok"
+  };
+  auto left_closed = [](bool held) {
+    return [held](const std::string& lock) -> std::unique_ptr<FileLock> {
+      WriteFile(lock, "");
+      fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_EQ(::chown(lock.c_str(), testing::kLeavingUser, testing::kLeavingUser), 0);
+      if (!held) return nullptr;
+      // A program of its maker's that holds it as it is (an older version's left it closed so).
+      auto taken = DefaultFileSystem()->LockFile(lock);
+      EXPECT_TRUE(taken.ok()) << taken.status().message();
+      return taken.ok() ? std::move(*taken) : nullptr;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"made under umask 077 by a run that holds it", fs::perms::all,
+       [](const std::string& lock) -> std::unique_ptr<FileLock> {
+         const mode_t saved = ::umask(077);
+         auto taken = DefaultFileSystem()->LockFile(lock);
+         ::umask(saved);
+         EXPECT_TRUE(taken.ok()) << taken.status().message();
+         EXPECT_EQ(fs::status(lock).permissions() & fs::perms::all,
+                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                       fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+         return taken.ok() ? std::move(*taken) : nullptr;
+       },
+       "another import is under way"},
+      {"left with mode 0600 by another user's killed run", fs::perms::all, left_closed(false), "ok"},
+      {"left with mode 0600 by another user, held by a program of theirs", fs::perms::all, left_closed(true),
+       "another import is under way"},
+      {"left with mode 0600 by another user in a folder that keeps others' files (sticky)",
+       fs::perms::all | fs::perms::sticky_bit, left_closed(false), "remove it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::permissions(dir.path(), c.folder);
+    const std::string lock = dir.File("Import.Aud.lock");
+    std::unique_ptr<FileLock> held = c.leave(lock);
+    const std::string met = testing::AsUser(testing::kNextUser, [&]() -> std::string {
+      auto taken = DefaultFileSystem()->LockFile(lock);
+      return taken.ok() ? "ok" : taken.status().message();
+    });
+    EXPECT_NE(met.find(c.next_user_meets), std::string::npos) << met;
+    if (held != nullptr) {
+      EXPECT_TRUE(fs::exists(lock)) << "a held lock file stays where it is";
+    }
+    held.reset();
+  }
+}
+
+// Runs `take` in a child process, which holds what it took until `then`, run here meanwhile, has ended (a
+// lock this process holds would refuse a second one before the system is asked).
+void WhileAnotherProcessHolds(const std::function<std::unique_ptr<FileLock>()>& take,
+                              const std::function<void()>& then) {
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    std::unique_ptr<FileLock> lock = take();
+    char byte = lock != nullptr ? 'y' : 'n';
+    (void)!::write(ready[1], &byte, 1);
+    (void)!::read(done[0], &byte, 1);  // until the parent closes its end
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char byte = 0;
+  const bool holds = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+  ::close(ready[0]);
+  if (holds) then();
+  ::close(done[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(holds) << "the other process took no lock";
+}
+
+// A second name of the file, a symbolic link or a hard link, meets the lock another program holds on it,
+// and so does the file's own name after that program closed a descriptor of the file of its own (as the
+// database engine does), which would drop a process's byte-range locks but not this one.
+TEST(LockFileItself, EveryNameOfTheFileMeetsTheLockOfAnotherProgram) {
+  TempDir dir;
+  FileSystem& host = *DefaultFileSystem();
+  const std::string db = dir.File("t.db");
+  WriteFile(db, "db");
+  fs::create_symlink(db, dir.File("linked.db"));
+  fs::create_hard_link(db, dir.File("hard.db"));
+  WhileAnotherProcessHolds(
+      [&]() -> std::unique_ptr<FileLock> {
+        auto lock = host.LockFileItself(dir.File("linked.db"));
+        if (!lock.ok()) return nullptr;
+        int other = ::open(db.c_str(), O_RDWR);
+        if (other < 0) return nullptr;
+        ::close(other);
+        return std::move(*lock);
+      },
+      [&]() {
+        for (const char* name : {"t.db", "linked.db", "hard.db"}) {
+          SCOPED_TRACE(name);
+          auto second = host.LockFileItself(dir.File(name));
+          ASSERT_FALSE(second.ok());
+          EXPECT_NE(second.status().message().find("another import is under way"), std::string::npos)
+              << second.status().message();
+        }
+      });
+  EXPECT_TRUE(host.LockFileItself(dir.File("hard.db")).ok()) << "the lock went with its holder";
+  EXPECT_EQ(ReadFile(db), "db");
+}
+
+// A lock carried by a replace lets the replaced file go: a name that still leads to it (a hard link) takes
+// its lock, while the name replaced stays locked.
+TEST(LockFileItself, AReplaceLetsTheReplacedFileGo) {
+  TempDir dir;
+  FileSystem& host = *DefaultFileSystem();
+  const std::string db = dir.File("t.db");
+  WriteFile(db, "old");
+  fs::create_hard_link(db, dir.File("old.db"));
+  WriteFile(dir.File("t.db.restoring"), "new");
+  auto lock = host.LockFileItself(db);
+  ASSERT_TRUE(lock.ok()) << lock.status().message();
+  ASSERT_TRUE(host.ReplaceFile(dir.File("t.db.restoring"), db).ok());
+  WhileAnotherProcessHolds(
+      [&]() -> std::unique_ptr<FileLock> {
+        auto old = host.LockFileItself(dir.File("old.db"));
+        return old.ok() ? std::move(*old) : nullptr;
+      },
+      [] {});
+  EXPECT_FALSE(host.LockFileItself(db).ok());
 }
 
 TEST(ReadFile, NeverReadsAFifoOrADevice) {

@@ -201,6 +201,60 @@ TEST(LockFile, IsHeldByOneAtATimeAndGoesWithItsHolder) {
   EXPECT_TRUE(host.LockFile(lock).ok());
 }
 
+// A lock on a file itself is met through every name of the file, leaves no file of its own and goes with its
+// holder.
+TEST(LockFileItself, IsHeldOnTheFileByOneAtATimeAndMakesNoFile) {
+  TempDir dir;
+  FileSystem& host = *DefaultFileSystem();
+  const std::string db = dir.File("t.db");
+  WriteFile(db, "db");
+  const auto before = Contents(dir.path() + "/");
+  {
+    auto first = host.LockFileItself(db);
+    ASSERT_TRUE(first.ok()) << first.status().message();
+    for (const std::string& name : {db, dir.File("./t.db"), dir.File(".//t.db")}) {
+      SCOPED_TRACE(name);
+      auto second = host.LockFileItself(name);
+      ASSERT_FALSE(second.ok());
+      EXPECT_NE(second.status().message().find("another import is under way"), std::string::npos)
+          << second.status().message();
+      EXPECT_NE(second.status().message().find(name), std::string::npos) << second.status().message();
+    }
+    EXPECT_EQ(Contents(dir.path() + "/"), before) << "no lock file is made, the file is as it was";
+  }
+  EXPECT_TRUE(host.LockFileItself(db).ok());
+  EXPECT_FALSE(host.LockFileItself(dir.File("missing.db")).ok());
+}
+
+// The undo puts the target back by replacing its file while it holds the target's lock: the lock goes with
+// the name to the file put there.
+TEST(LockFileItself, AReplaceCarriesTheLockToTheFilePutInPlace) {
+  TempDir dir;
+  FileSystem& host = *DefaultFileSystem();
+  const std::string db = dir.File("t.db"), restoring = dir.File("t.db.001.restoring"),
+                    other = dir.File("u.db");
+  WriteFile(db, "old");
+  WriteFile(other, "other");
+  {
+    auto lock = host.LockFileItself(db);
+    ASSERT_TRUE(lock.ok()) << lock.status().message();
+    WriteFile(restoring, "new");
+    ASSERT_TRUE(host.ReplaceFile(restoring, db).ok());
+    EXPECT_EQ(ReadFile(db), "new");
+    auto second = host.LockFileItself(db);
+    ASSERT_FALSE(second.ok()) << "the file put in place is locked";
+    EXPECT_NE(second.status().message().find("another import is under way"), std::string::npos)
+        << second.status().message();
+
+    // A file no lock holds is replaced as before, and nothing is locked for it.
+    WriteFile(restoring, "newer");
+    ASSERT_TRUE(host.ReplaceFile(restoring, other).ok());
+    EXPECT_EQ(ReadFile(other), "newer");
+    EXPECT_TRUE(host.LockFileItself(other).ok());
+  }
+  EXPECT_TRUE(host.LockFileItself(db).ok()) << "the carried lock goes with its holder";
+}
+
 TEST(ReadFile, ReadsOnlyOrdinaryFilesOfALimitedSize) {
   TempDir dir;
   FileSystem& host = *DefaultFileSystem();
