@@ -559,7 +559,21 @@ TEST(UndoTest, TheManifestsRunsAndUndosWriteAreReadAndUndone) {
 // A copy the manifest cannot record is undone at once; when that fails too, the error says both, so that
 // the file left in the target is not taken for one an undo would remove.
 TEST(ManifestTest, ACopyThatCanBeNeitherRecordedNorUndoneSaysBoth) {
-  // The manifest's file refuses every line after the first ones; the undo of a copy fails.
+  // The manifest's file takes the line written before the copy's file is created, then refuses every line;
+  // the undo of a copy fails.
+  class FullOnceCreating final : public WritableFileWrapper {
+   public:
+    FullOnceCreating(std::unique_ptr<WritableFile> file, bool* full)
+        : WritableFileWrapper(std::move(file)), full_(full) {}
+    Status Append(std::string_view data) override {
+      if (*full_) return Status::IOError("the disk is full");
+      *full_ = data.substr(0, 9) == "creating\t";
+      return WritableFileWrapper::Append(data);
+    }
+
+   private:
+    bool* full_;
+  };
   class Refusing final : public FileSystemWrapper {
    public:
     using FileSystemWrapper::FileSystemWrapper;
@@ -567,7 +581,7 @@ TEST(ManifestTest, ACopyThatCanBeNeitherRecordedNorUndoneSaysBoth) {
     Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
       Result<std::unique_ptr<WritableFile>> file = FileSystemWrapper::AppendableFile(path);
       if (!file.ok()) return file;
-      return std::unique_ptr<WritableFile>(new FillingFile(std::move(*file), &refuse));
+      return std::unique_ptr<WritableFile>(new FullOnceCreating(std::move(*file), &refuse));
     }
     Status UndoCopy(const PlacedFile&) override { return Status::IOError("cannot remove the copy"); }
   };
@@ -580,7 +594,6 @@ TEST(ManifestTest, ACopyThatCanBeNeitherRecordedNorUndoneSaysBoth) {
   Refusing fs(*DefaultFileSystem());
   ManifestWriter w(fs, tgt + "tgt.db.001", tgt + "tgt.db", tgt);
   ASSERT_TRUE(w.Begin({"when", "from", "to", "user"}).ok());
-  fs.refuse = true;
   RecordingFileSystem recording(fs, w);
   PlacedFile placed;
   Status s = recording.CopyBeneath({src, "ScanDocs"}, {tgt, "ScanDocs"},

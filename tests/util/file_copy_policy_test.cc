@@ -133,7 +133,7 @@ class MemoryFolder final : public HeldFolder {
     }
     return std::make_unique<MemoryFileToRead>(it->second.bytes, it->second.id);
   }
-  std::unique_ptr<NewFile> CreateNew(const std::string& name, EntryError* err) override {
+  std::unique_ptr<NewFile> CreateNew(const std::string& name, const FileToRead&, EntryError* err) override {
     if (folder_.count(name) != 0) {
       err->taken = true;
       err->why = "it exists";
