@@ -130,6 +130,57 @@ TEST(UndoTest, AKilledRunsManifestNeedsForceAndIsRightUpToWhereItStopped) {
   EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
 }
 
+// A run killed while a file was under way ends its manifest with the line written before the file was
+// created: an undo with --force takes away what has that name, if it is a file, below its own kept folder. A
+// line that others follow names a file the run finished (and recorded) or never made, and a file found there
+// is left alone.
+TEST(UndoTest, TheFileAKilledRunHadUnderWayIsTakenAwayIfItIsThere) {
+  constexpr char kName[] = "ScanDocs/under way.pdf";
+  struct Case {
+    const char* what;
+    bool killed;       // the line ends the manifest, which has no ending
+    const char* left;  // what the target's folder has at the name after the run: a file's bytes, "/" for a
+                       // folder, null for nothing
+    bool taken_away;   // the undo takes it away
+  };
+  const std::vector<Case> cases = {
+      {"killed, the file half written", true, "half", true},
+      {"killed, the file created empty", true, "", true},
+      {"killed before the file was created", true, nullptr, false},
+      {"killed, a folder at the name", true, "/", false},
+      {"a line after it, a file at the name", false, "theirs", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UndoScene s;
+    const auto before = TargetFiles(s.sample.target_folder);
+    const std::string backup = s.ImportedBackup();
+    std::string text = testing::ReadFile(ManifestFileName(backup));
+    const std::size_t end = text.rfind("end\t");
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = CreatingLine(kName) + "\n";
+    text = c.killed ? text.substr(0, end) + line : text.substr(0, end) + line + text.substr(end);
+    testing::WriteFile(ManifestFileName(backup), text);
+    const std::string path = s.sample.target_folder + "/" + kName;
+    if (c.left != nullptr && std::string(c.left) == "/") {
+      stdfs::create_directory(path);
+    } else if (c.left != nullptr) {
+      testing::WriteFile(path, c.left);
+    }
+    auto expected = before;
+    if (c.left != nullptr && !c.taken_away) expected[kName] = std::string(c.left) == "/" ? "folder" : c.left;
+
+    Status undone = s.Undo(backup, /*force=*/c.killed);
+    ASSERT_TRUE(undone.ok()) << undone.message();
+    EXPECT_EQ(TargetFiles(s.sample.target_folder), expected);
+    const std::string kept = s.report.kept_backup + ".replaced/" + kName;
+    EXPECT_EQ(stdfs::exists(kept), c.taken_away) << kept;
+    if (c.taken_away) {
+      EXPECT_EQ(testing::ReadFile(kept), c.left);
+    }
+  }
+}
+
 TEST(UndoTest, AnUndoStoppedPartWayIsItselfUndoneWithoutForce) {
   // The second file the undo moves cannot be moved.
   class FailingMoves : public FileSystemWrapper {
@@ -400,11 +451,20 @@ TEST(ManifestTest, ALineNamingAnythingButWhatAnImportMakesIsRefusedNamingIt) {
        ""},
       {"a copy taken back", RemovedLine("Photos/FP000001.jpg"), ""},
       {"a percent", CreatedLine("ScanDocs/a%25b.pdf"), ""},
+      {"a file under way", CreatingLine("Photos/FP000001.jpg"), ""},
 
       {"the target", CreatedLine("complain.mdb"), "complain.mdb", "is the target database itself"},
       {"the target, moved to", MovedLine("ScanDocs/a.pdf", "complain.mdb"), "complain.mdb",
        "is the target database itself"},
       {"the target, removed", RemovedLine("complain.mdb"), "complain.mdb", "is the target database itself"},
+      {"the target, under way", CreatingLine("complain.mdb"), "complain.mdb",
+       "is the target database itself"},
+      {"a climb out, under way", CreatingLine("ScanDocs/../../x"), "ScanDocs/../../x",
+       "has a \"..\" component"},
+      {"a kept folder, under way", CreatingLine("complain.mdb.001.replaced"), "complain.mdb.001.replaced",
+       "is a backup's kept folder"},
+      {"a tab, under way", CreatingLine("ScanDocs/a%09b.pdf"), "ScanDocs/a%09b.pdf",
+       "holds a control character"},
       {"the journal", CreatedLine("complain.mdb-journal"), "complain.mdb-journal", "is the target's journal"},
       {"the write-ahead log", CreatedLine("complain.mdb-wal"), "complain.mdb-wal", "is the target's journal"},
       {"the run's lock", CreatedLine("complain.mdb.lock"), "complain.mdb.lock", "is the target's lock file"},
