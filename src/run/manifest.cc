@@ -365,10 +365,6 @@ std::string JoinBelow(const std::string& below, const std::string& name) {
   return below.empty() ? name : below + "/" + name;
 }
 
-}  // namespace
-
-namespace {
-
 // Writes what a copy changes into the manifest as the copy goes: a file before it is created, a target file
 // once it is moved aside.
 class CopyRecorder final : public CopyWitness {
