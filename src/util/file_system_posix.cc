@@ -438,7 +438,9 @@ class PosixHeldFolder final : public HeldFolder {
     if (!in.ok()) {
       int e = errno;
       err->absent = e == ENOENT;
-      err->why = Describe(fd_.get(), name.c_str(), e);
+      // Nothing has the name (a link would have been refused, not followed): no need to look again. A copy
+      // asks this of every file it makes.
+      err->why = e == ENOENT ? "does not exist" : Describe(fd_.get(), name.c_str(), e);
       return nullptr;
     }
     struct stat st {};
