@@ -221,7 +221,8 @@ TEST(KilledRunTest, TheFileUnderWayIsRecordedAndTakenAwayByAnUndo) {
     EXPECT_FALSE(m.end.has_value());
     ASSERT_FALSE(m.ops.empty());
     EXPECT_EQ(m.ops.back().kind, ManifestOp::Kind::kCreating);
-    EXPECT_EQ(sample.target_folder + "/" + m.ops.back().path, faulty.killed_target);
+    EXPECT_TRUE(fs::equivalent(sample.target_folder + "/" + m.ops.back().path, faulty.killed_target))
+        << m.ops.back().path;
 
     UndoReport report;
     Status undone = UndoImport(*DefaultFileSystem(), backup, {/*force=*/true}, "", clock, format, &report);
