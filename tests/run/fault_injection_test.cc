@@ -214,7 +214,8 @@ TEST(KilledRunTest, TheFileUnderWayIsRecordedAndTakenAwayByAnUndo) {
     ASSERT_TRUE(fs::is_regular_file(faulty.killed_target)) << faulty.killed_target;
     EXPECT_EQ(fs::status(faulty.killed_target).permissions(), fs::status(faulty.killed_source).permissions());
     const std::uintmax_t size = fs::file_size(faulty.killed_target);
-    EXPECT_EQ(size, c.at == KillAt::kCreated ? 0 : fs::file_size(faulty.killed_source) / 2);
+    const std::uintmax_t source_size = fs::file_size(faulty.killed_source);
+    EXPECT_EQ(size, c.at == KillAt::kCreated ? 0 : source_size - source_size / 2);
     Manifest m;
     Status read = ReadManifest(*DefaultFileSystem(), ManifestFileName(backup), &m);
     ASSERT_TRUE(read.ok()) << read.message();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -19,9 +18,10 @@ namespace cimport::testing {
 // - the file copies into the target can fail from the `fail_copy_at`-th on (counted from 1), before anything
 //   of that copy is written;
 // - the program can die during the `kill_copy_at`-th copy, as a kill would stop it: once its file is created
-//   (empty) or half written. From then on nothing changes on the disk: every write, create, move and removal
-//   fails and a file being written is not removed, so what the run leaves is what a killed one would leave.
-//   `on_kill`, when set, is called at that moment (a test in a child process kills it there for real).
+//   (empty) or half written (it then holds the last half of the source's bytes). From then on nothing changes
+//   on the disk: every write, create, move and removal fails and a file being written is not removed, so what
+//   the run leaves is what a killed one would leave. `on_kill`, when set, is called at that moment (a test in
+//   a child process kills it there for real).
 class FaultyFileSystem : public FileSystemWrapper {
  public:
   FaultyFileSystem() : FileSystemWrapper(*DefaultFileSystem()) {}
@@ -132,10 +132,12 @@ class FaultyFileSystem : public FileSystemWrapper {
       if (fs_.dead) return Dead(path_);
       if (!fs_.dying_) return file_->CopyFrom(from);
       if (fs_.kill_at == KillAt::kHalfWritten) {
+        // Half the source's bytes go in through the file itself (the last half: the first is read past),
+        // as the host writes them; another handle on the file is not to be had on every host.
         std::string half(static_cast<std::size_t>(from.stat().size / 2), '\0');
-        std::size_t got = 0;
-        if (!half.empty() && from.Read(half.data(), half.size(), &got).ok())
-          std::ofstream(path_, std::ios::binary | std::ios::app).write(half.data(), std::streamsize(got));
+        for (std::size_t at = 0, got = 1; at < half.size() && got > 0; at += got)
+          if (!from.Read(half.data() + at, half.size() - at, &got).ok()) break;
+        (void)file_->CopyFrom(from);
       }
       fs_.Die(path_);
       return Dead(path_);

@@ -118,7 +118,7 @@ TEST(UndoTest, AnImportKilledWhileItWritesAFileIsUndoneFileIncluded) {
     const std::string left = s.sample.target_folder + "/" + under_way.path;
     const std::string source = s.sample.source_folder + "/" + under_way.path;
     ASSERT_TRUE(stdfs::is_regular_file(left)) << left;
-    EXPECT_EQ(stdfs::file_size(left), stdfs::file_size(source) / 2);
+    EXPECT_EQ(stdfs::file_size(left), stdfs::file_size(source) - stdfs::file_size(source) / 2);
     // A replacing file takes the replaced one's bits, which the target's files have as the sample made them.
     const std::string like = replacing ? s.sample.target_folder + "/" + m.ops[m.ops.size() - 2].to : source;
     EXPECT_EQ(stdfs::status(left).permissions(), stdfs::status(like).permissions());
