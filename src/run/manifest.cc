@@ -200,6 +200,10 @@ Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest
                                      "; a manifest names only files an import makes, below the target's "
                                      "ScanDocs, Photos and Notes folders");
     };
+    // A file that was about to be created and that any line follows was finished (its "created" line comes
+    // next) or not made: only one that ends the manifest was under way when the run was killed.
+    if (!manifest->ops.empty() && manifest->ops.back().kind == ManifestOp::Kind::kCreating)
+      manifest->ops.pop_back();
     // Every name below is checked against the target's, so it comes first, once.
     const std::string& kind = f[0];
     if ((number == 2) != (kind == "target")) return bad();
@@ -225,6 +229,9 @@ Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest
     } else if (kind == "removed" && f.size() == 2) {
       if (Status s = recordable(f[1]); !s.ok()) return refused(s);
       manifest->ops.push_back({ManifestOp::Kind::kRemoved, f[1], "", {}});
+    } else if (kind == "creating" && f.size() == 2) {
+      if (Status s = recordable(f[1]); !s.ok()) return refused(s);
+      manifest->ops.push_back({ManifestOp::Kind::kCreating, f[1], "", {}});
     } else if (kind == "end" && f.size() == 5) {
       FileFingerprint fp;
       if (!Number(f[1], &fp.id.device) || !Number(f[2], &fp.id.inode) || !Number(f[3], &fp.size))
@@ -335,6 +342,12 @@ Status ManifestWriter::Removed(const Beneath& at) {
   return Line({"removed", rel});
 }
 
+Status ManifestWriter::Creating(const Beneath& at) {
+  std::string rel;
+  CIMPORT_RETURN_IF_ERROR(Relative(at, &rel));
+  return Line({"creating", rel});
+}
+
 Status ManifestWriter::End() {
   FileFingerprint fp;
   Status s = fs_.Fingerprint(target_path_, &fp);
@@ -352,16 +365,55 @@ std::string JoinBelow(const std::string& below, const std::string& name) {
   return below.empty() ? name : below + "/" + name;
 }
 
+// Writes what a copy changes into the manifest as the copy goes: a file before it is created, a target file
+// once it is moved aside.
+class CopyRecorder final : public CopyWitness {
+ public:
+  explicit CopyRecorder(ManifestWriter& manifest) : manifest_(manifest) {}
+  Status Creating(const Beneath& at) override { return manifest_.Creating(at); }
+  Status MovedAside(const Beneath& from, const Beneath& to, const FileStat& st) override {
+    CIMPORT_RETURN_IF_ERROR(manifest_.Moved(from, to, st));
+    aside_ = true;
+    from_ = from;
+    to_ = to;
+    stat_ = st;
+    return Status::OK();
+  }
+
+  // Whether a move aside was recorded, and records its way back.
+  bool moved_aside() const { return aside_; }
+  Status MovedBack() { return manifest_.Moved(to_, from_, stat_); }
+
+ private:
+  ManifestWriter& manifest_;
+  bool aside_ = false;
+  Beneath from_, to_;
+  FileStat stat_;
+};
+
 }  // namespace
 
 Status RecordingFileSystem::CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep,
                                         const std::string& name, PlacedFile* placed) {
-  CIMPORT_RETURN_IF_ERROR(base().CopyBeneath(from, to, keep, name, placed));
+  CopyRecorder recorder(manifest_);
+  placed->witness = &recorder;
+  Status copied = base().CopyBeneath(from, to, keep, name, placed);
+  placed->witness = nullptr;
+  if (!copied.ok()) {
+    // A target file moved aside and put back by the failed copy is recorded back in its place.
+    if (recorder.moved_aside() && placed->kept_name.empty()) {
+      if (Status back = recorder.MovedBack(); !back.ok())
+        return copied.WithMessage(copied.message() + "; " + back.message());
+    }
+    return copied;
+  }
   if (placed->outcome != CopyOutcome::kCopied) return Status::OK();
   const Beneath at{placed->to_folder.folder, JoinBelow(placed->to_folder.below, placed->to_name)};
   // The copy's own account of the files saves looking at them again; a file system that gives none is asked.
+  // A file moved aside that the witness did not hear of (a file system that only says what a copy would do)
+  // is recorded now.
   Status s;
-  if (!placed->kept_name.empty()) {
+  if (!placed->kept_name.empty() && !recorder.moved_aside()) {
     const Beneath kept{placed->kept_folder.folder, JoinBelow(placed->kept_folder.below, placed->kept_name)};
     s = placed->kept_stat.exists ? manifest_.Moved(at, kept, placed->kept_stat) : manifest_.Moved(at, kept);
   }

@@ -33,11 +33,16 @@ struct ManifestOp {
     kCreated,  // the run created the file `path`
     kMoved,    // the run moved the file `path` (which it did not create) to `to`, a name that was free
     kRemoved,  // the run removed the file `path` it had created (a group whose rows were lost)
+    // The run was about to create the file `path`, whose name was free, and wrote nothing after: it was
+    // killed while the file was under way (a "created" line follows a file it finished, and any later line
+    // shows it did not leave one otherwise). Only ever the last operation read.
+    kCreating,
   };
   Kind kind = Kind::kCreated;
   std::string path;
   std::string to;
-  // The file as the run left it: at `path` for kCreated, at `to` for kMoved; unset for kRemoved.
+  // The file as the run left it: at `path` for kCreated, at `to` for kMoved; unset for kRemoved and
+  // kCreating.
   FileStat stat;
 };
 
@@ -84,6 +89,9 @@ class ManifestWriter {
   Status Moved(const Beneath& from, const Beneath& to);
   Status Moved(const Beneath& from, const Beneath& to, const FileStat& st);
   Status Removed(const Beneath& at);
+  // Records that the file `at`, whose name is free, is about to be created: written before it is made, so
+  // that a run killed while the file is under way leaves it recorded.
+  Status Creating(const Beneath& at);
   // Records the target as the run leaves it and makes the manifest durable.
   Status End();
 
@@ -104,8 +112,10 @@ class ManifestWriter {
 };
 
 // A file system that records in `manifest` every file a run creates, moves aside or removes again through
-// CopyBeneath and UndoCopy. A copy whose record cannot be written is undone and fails with that error, so
-// the manifest never misses a file the run left. Both must outlive it.
+// CopyBeneath and UndoCopy. A file a copy makes is recorded before it is created and again once it is
+// written, and a target file it moves aside as soon as it is moved, so that the manifest names every file
+// even of a run that is killed part way. A copy whose record cannot be written is undone and fails with that
+// error, so the manifest never misses a file the run left. Both must outlive it.
 class RecordingFileSystem final : public FileSystemWrapper {
  public:
   RecordingFileSystem(FileSystem& base, ManifestWriter& manifest)

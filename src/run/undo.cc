@@ -25,8 +25,10 @@ struct LeftFile {
   FileStat stat;  // as the runs left it
 };
 
-// The files the runs left, by where they are now, from the manifest's operations in order.
-std::map<std::string, LeftFile> FilesLeft(const Manifest& m) {
+// The files the runs left, by where they are now, from the manifest's operations in order. A file a killed
+// run had under way is taken as it is found below `folder`: absent, or not an ordinary file (not what a copy
+// makes), it was never made and is left out.
+std::map<std::string, LeftFile> FilesLeft(FileSystem& fs, const std::string& folder, const Manifest& m) {
   std::map<std::string, LeftFile> files;
   for (const ManifestOp& op : m.ops) {
     switch (op.kind) {
@@ -48,6 +50,15 @@ std::map<std::string, LeftFile> FilesLeft(const Manifest& m) {
       case ManifestOp::Kind::kRemoved:
         files.erase(op.path);
         break;
+      case ManifestOp::Kind::kCreating: {
+        // Made by the run, if it is there: the name was free, and the undo holds the target's lock. What it
+        // takes away is kept below the undo's backup, so a name reused meanwhile loses nothing. A look that
+        // fails leaves the file in, for the undo's own look to refuse.
+        FileStat st;
+        Status looked = fs.StatBeneath({folder, op.path}, &st);
+        if (!looked.ok() || st.ordinary) files[op.path] = {true, "", st};
+        break;
+      }
     }
   }
   return files;
@@ -168,7 +179,7 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
 
   // Every file goes back only if it is exactly as the runs left it, and its old place is free by then.
   const std::string folder = FolderOrHere(target);
-  const std::map<std::string, LeftFile> left = FilesLeft(m);
+  const std::map<std::string, LeftFile> left = FilesLeft(fs, folder, m);
   std::vector<Move> moves;
   std::set<std::string> vacated;
   for (const auto& [path, file] : left) {

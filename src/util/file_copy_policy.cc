@@ -45,7 +45,9 @@ struct Ends {
 // or reached through a link is an error.
 Status OpenEnds(FileSystem& fs, const Beneath& from, const Beneath& to, const Beneath& keep,
                 const std::string& name, Ends* e, PlacedFile* placed) {
+  CopyWitness* witness = placed->witness;
   *placed = PlacedFile();
+  placed->witness = witness;
   CIMPORT_RETURN_IF_ERROR(RefuseNul({from.folder, from.below, to.folder, to.below, keep.folder, keep.below}));
   if (HoldsControl(name)) {
     placed->source_path = from.folder + Escaped(Join(from.below, name));
@@ -152,14 +154,24 @@ Status FileSystem::CopyBeneath(const Beneath& from, const Beneath& to, const Ben
     return Status::IOError("cannot copy " + placed->source_path + " to " + to_path + ": " + why);
   };
 
+  // The witness hears of a file before it is created: what the name holds is looked at first, so that it
+  // hears only of files the copy makes.
+  CopyWitness* witness = placed->witness;
+  const Beneath at{placed->to_folder.folder, Join(placed->to_folder.below, leaf)};
   EntryError err;
-  std::unique_ptr<NewFile> out = e.dst->CreateNew(leaf, &err);
-  if (out != nullptr) return Write(*e.in, *out, *e.in, /*owner=*/false, to_path, placed);
-  if (!err.taken) return cannot_copy(err.why);
+  std::unique_ptr<FileToRead> old = e.dst->OpenToRead(leaf, &err);
+  if (old == nullptr) {
+    if (!err.absent) return Status::IOError("cannot replace " + to_path + ": it " + err.why);
+    if (witness != nullptr) CIMPORT_RETURN_IF_ERROR(witness->Creating(at));
+    std::unique_ptr<NewFile> out = e.dst->CreateNew(leaf, *e.in, &err);
+    if (out != nullptr) return Write(*e.in, *out, *e.in, /*owner=*/false, to_path, placed);
+    if (!err.taken) return cannot_copy(err.why);
+    // Another program made the name meanwhile: its file is one that was there.
+    old = e.dst->OpenToRead(leaf, &err);
+    if (old == nullptr) return Status::IOError("cannot replace " + to_path + ": it " + err.why);
+  }
 
   // A file of that name is there: left alone when it already holds these bytes, else kept and replaced.
-  std::unique_ptr<FileToRead> old = e.dst->OpenToRead(leaf, &err);
-  if (old == nullptr) return Status::IOError("cannot replace " + to_path + ": it " + err.why);
   if (old->stat().size == e.in->stat().size && SameBytes(*e.in, *old)) {
     placed->outcome = CopyOutcome::kUnchanged;
     return Status::OK();
@@ -185,9 +197,15 @@ Status FileSystem::CopyBeneath(const Beneath& from, const Beneath& to, const Ben
   placed->kept_path = keep.folder + Join(keep_below, kept_name);
   placed->kept_stat = old->stat();  // a move changes neither the file nor its times
 
-  out = e.dst->CreateNew(leaf, &err);
-  Status s =
-      out != nullptr ? Write(*e.in, *out, *old, /*owner=*/true, to_path, placed) : cannot_copy(err.why);
+  Status s;
+  if (witness != nullptr) {
+    s = witness->MovedAside(at, Beneath{keep.folder, Join(keep_below, kept_name)}, placed->kept_stat);
+    if (s.ok()) s = witness->Creating(at);
+  }
+  if (s.ok()) {
+    std::unique_ptr<NewFile> out = e.dst->CreateNew(leaf, *old, &err);
+    s = out != nullptr ? Write(*e.in, *out, *old, /*owner=*/true, to_path, placed) : cannot_copy(err.why);
+  }
   if (!s.ok()) {
     // The old file goes back where it was; if its name was taken meanwhile it stays kept.
     if (kept->MoveNoReplace(kept_name, *e.dst, leaf, &err)) {

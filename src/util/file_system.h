@@ -112,8 +112,24 @@ enum class CopyOutcome {
   kUnchanged,  // the target held what the source holds already and was left as it was
 };
 
+// Told by CopyBeneath of each change to the target's folders as it makes it, before the call returns, so that
+// a record kept of them (the manifest) misses nothing when the program is killed part way. A failure stops
+// the copy: what it changed is put back, and the copy fails with that error.
+class CopyWitness {
+ public:
+  virtual ~CopyWitness() = default;
+  // The copy is about to create the file `at`, whose name is free; the record must reach the operating
+  // system before the file exists.
+  virtual Status Creating(const Beneath& at) = 0;
+  // The copy moved the target file `from`, as `st` shows it, aside to the free name `to`.
+  virtual Status MovedAside(const Beneath& from, const Beneath& to, const FileStat& st) = 0;
+};
+
 // What CopyBeneath did to the target, enough to undo it (UndoCopy).
 struct PlacedFile {
+  // Set by the caller before CopyBeneath, which keeps it and tells it what it changes; null: nobody.
+  CopyWitness* witness = nullptr;
+
   CopyOutcome outcome = CopyOutcome::kNoSource;
   // kNoSource: why the source was not read, as a phrase ("does not exist", "is a symbolic link"); empty when
   // the source is simply absent.
@@ -166,8 +182,8 @@ class NewFile {
   virtual FileId id() const = 0;
   // Copies what is left of `from` into the file.
   virtual Status CopyFrom(FileToRead& from) = 0;
-  // Gives the file the permission bits of `like` and, with `owner`, its owner where the user may set it; on a
-  // host without permission bits a new file keeps what its folder passes on.
+  // Gives the file the permission bits of `like` (those CreateNew gave it) and, with `owner`, its owner where
+  // the user may set it; on a host without permission bits a new file keeps what its folder passes on.
   virtual Status TakePermissionsOf(const FileToRead& like, bool owner) = 0;
   // Closes the file, which must still have its name, and says what it is now.
   virtual Status Close(FileStat* written) = 0;
@@ -191,8 +207,12 @@ class HeldFolder {
   // Opens the ordinary file `name` to read, never through a link, never blocking on a FIFO or device. Null
   // when it cannot: `err->why` says what is there ("is a symbolic link", "does not exist").
   virtual std::unique_ptr<FileToRead> OpenToRead(const std::string& name, EntryError* err) = 0;
-  // Creates the file `name` exclusively: refused (`err->taken`) when any entry has the name, a link too.
-  virtual std::unique_ptr<NewFile> CreateNew(const std::string& name, EntryError* err) = 0;
+  // Creates the file `name` exclusively: refused (`err->taken`) when any entry has the name, a link too. It
+  // has the permission bits of `like` from the start (given in the create, widened after it only where the
+  // user's umask narrowed them), so a file left part written is never narrower than a finished one; on a host
+  // without permission bits it has what its folder passes on.
+  virtual std::unique_ptr<NewFile> CreateNew(const std::string& name, const FileToRead& like,
+                                             EntryError* err) = 0;
   // What is at `name`, not following a link; nothing there is no error (`st->exists` is false). An entry that
   // is not an ordinary file also says what it is in `kind` ("is a folder").
   virtual bool Stat(const std::string& name, FileStat* st, std::string* kind, EntryError* err) = 0;
@@ -256,7 +276,8 @@ class FileSystem {
   // made as needed. A target file that holds the same bytes is left alone; one that differs is first moved
   // to the same name below `keep` (never over a file kept before: a later one is kept as "name.~2~" and so
   // on) and put back if the copy fails; with `keep.folder` empty it is not replaced (an error). A new file
-  // gets the source's permission bits; a replacing one the replaced file's.
+  // gets the source's permission bits; a replacing one the replaced file's, from its creation on. A
+  // `placed->witness` is told of the file before it is created, and of a target file once it is moved aside.
   //
   // This and the calls below that say so are written once over HoldFolder (file_copy_policy.cc); they are
   // virtual so that a wrapper can record or refuse them.

@@ -485,7 +485,8 @@ class PosixNewFile final : public NewFile {
   Status TakePermissionsOf(const FileToRead& like, bool owner) override {
     const struct stat& st = static_cast<const PosixFileToRead&>(like).st();
     if (owner && st.st_uid != made_.st_uid) (void)::fchown(fd_.get(), st.st_uid, st.st_gid);
-    if (::fchmod(fd_.get(), st.st_mode & 0777) != 0)
+    // The bits were given when the file was made (CreateNew); set again only if they differ from `like`'s.
+    if ((made_.st_mode & 0777) != (st.st_mode & 0777) && ::fchmod(fd_.get(), st.st_mode & 0777) != 0)
       return Status::IOError("cannot set the permissions of " + path_ + ": " + ErrnoText(errno));
     return Status::OK();
   }
@@ -520,7 +521,9 @@ class PosixHeldFolder final : public HeldFolder {
     if (!in.ok()) {
       int e = errno;
       err->absent = e == ENOENT;
-      err->why = Describe(fd_.get(), name.c_str(), e);
+      // Nothing has the name (a link would have been refused, not followed): no need to look again. A copy
+      // asks this of every file it makes.
+      err->why = e == ENOENT ? "does not exist" : Describe(fd_.get(), name.c_str(), e);
       return nullptr;
     }
     struct stat st {};
@@ -531,15 +534,24 @@ class PosixHeldFolder final : public HeldFolder {
     return std::make_unique<PosixFileToRead>(PathOf(name), std::move(in), st);
   }
 
-  std::unique_ptr<NewFile> CreateNew(const std::string& name, EntryError* err) override {
-    Fd out(::openat(fd_.get(), name.c_str(), kCreateNew, 0600));
+  std::unique_ptr<NewFile> CreateNew(const std::string& name, const FileToRead& like,
+                                     EntryError* err) override {
+    // Made with its final bits, so that a file left by a killed run is as open as a finished one; the umask
+    // may have narrowed them, and only then are they set again.
+    const mode_t mode = static_cast<const PosixFileToRead&>(like).st().st_mode & 0777;
+    Fd out(::openat(fd_.get(), name.c_str(), kCreateNew, mode));
     if (!out.ok()) {
       err->taken = errno == EEXIST;
       err->why = ErrnoText(errno);
       return nullptr;
     }
     struct stat made;
-    if (::fstat(out.get(), &made) != 0) {
+    bool ok = ::fstat(out.get(), &made) == 0;
+    if (ok && (made.st_mode & 0777) != mode) {
+      ok = ::fchmod(out.get(), mode) == 0;
+      made.st_mode = (made.st_mode & ~mode_t{0777}) | mode;
+    }
+    if (!ok) {
       err->why = ErrnoText(errno);
       out.reset();
       (void)::unlinkat(fd_.get(), name.c_str(), 0);

@@ -609,7 +609,8 @@ class Win32HeldFolder final : public HeldFolder {
     return std::make_unique<Win32FileToRead>(PathOf(name), std::move(h), info);
   }
 
-  std::unique_ptr<NewFile> CreateNew(const std::string& name, EntryError* err) override {
+  // The new file takes the permissions its folder passes on, from its creation: there are no bits to copy.
+  std::unique_ptr<NewFile> CreateNew(const std::string& name, const FileToRead&, EntryError* err) override {
     const std::wstring target = w_.dir + Wide(name);
     Handle h = cimport::CreateNew(target);
     if (!h.ok()) {

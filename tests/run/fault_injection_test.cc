@@ -8,11 +8,13 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "db/engine.h"
 #include "run/driver.h"
 #include "run/faulty_file_system.h"
 #include "run/file_names.h"
+#include "run/manifest.h"
 #include "run/opening.h"
 #include "run/undo.h"
 #include "sample/sample_generator.h"
@@ -155,6 +157,79 @@ TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
   Status undone = UndoImport(*DefaultFileSystem(), backup, {}, "", clock, format, &report);
   ASSERT_TRUE(undone.ok()) << undone.message();
   EXPECT_EQ(testing::Snapshot(sample.target_folder, "complain.mdb."), target_before);
+}
+
+// A run killed while it copies a file, just after creating it or half way through writing it: the manifest
+// names that file, which a finished copy's permissions already has, and an undo with --force takes it away
+// with the rest, so that the target is exactly as before the run.
+TEST(KilledRunTest, TheFileUnderWayIsRecordedAndTakenAwayByAnUndo) {
+  using KillAt = testing::FaultyFileSystem::KillAt;
+  struct Case {
+    const char* what;
+    int copy_at;
+    KillAt at;
+  };
+  const std::vector<Case> cases = {
+      {"the first copy, once created", 1, KillAt::kCreated},
+      {"the first copy, half written", 1, KillAt::kHalfWritten},
+      {"the fourth copy, once created", 4, KillAt::kCreated},
+      {"the fourth copy, half written", 4, KillAt::kHalfWritten},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    sample::SampleOptions options = testing::SmallSampleOptions(dir.File("out"));
+    options.docs = 8;
+    options.photos = 5;
+    sample::SampleResult sample;
+    ASSERT_TRUE(sample::GenerateSampleDatabases(*DefaultFileSystem(), options, &sample).ok());
+    // Bits the usual umask (022) takes from a file made new.
+    for (const char* sub : {"ScanDocs", "Photos", "Notes"})
+      for (const auto& e : fs::recursive_directory_iterator(sample.source_folder + "/" + sub))
+        if (e.is_regular_file())
+          fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                        fs::perms::group_write | fs::perms::others_read);
+    const auto target_before = testing::Snapshot(sample.target_folder, "complain.mdb.");
+
+    testing::FaultyFileSystem faulty;
+    faulty.kill_copy_at = c.copy_at;
+    faulty.kill_at = c.at;
+    testing::FixedClock clock;
+    testing::FixedFormat format;
+    run::OpenedPair opened;
+    ASSERT_TRUE(
+        run::OpenDB(*DefaultFileSystem(), sample.source_path, sample.target_path, testing::Connect(), &opened)
+            .ok());
+    const std::string backup = opened.backupFile;
+    StepOperator op;
+    op.source_account = sample.main_account;
+    op.target_account = kNewAccount;
+    op.import_user = "ADMIN";
+    op.answers = {true, true};
+    (void)cmdImport(opened, op, {&faulty, &clock, &format});
+    ASSERT_TRUE(opened.Close().ok());
+    ASSERT_TRUE(faulty.dead) << "no copy died";
+
+    // The file under way is there, as open as the finished copies, and its manifest's last line names it.
+    ASSERT_TRUE(fs::is_regular_file(faulty.killed_target)) << faulty.killed_target;
+    EXPECT_EQ(fs::status(faulty.killed_target).permissions(), fs::status(faulty.killed_source).permissions());
+    const std::uintmax_t size = fs::file_size(faulty.killed_target);
+    const std::uintmax_t source_size = fs::file_size(faulty.killed_source);
+    EXPECT_EQ(size, c.at == KillAt::kCreated ? 0 : source_size - source_size / 2);
+    Manifest m;
+    Status read = ReadManifest(*DefaultFileSystem(), ManifestFileName(backup), &m);
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_FALSE(m.end.has_value());
+    ASSERT_FALSE(m.ops.empty());
+    EXPECT_EQ(m.ops.back().kind, ManifestOp::Kind::kCreating);
+    EXPECT_TRUE(fs::equivalent(sample.target_folder + "/" + m.ops.back().path, faulty.killed_target))
+        << m.ops.back().path;
+
+    UndoReport report;
+    Status undone = UndoImport(*DefaultFileSystem(), backup, {/*force=*/true}, "", clock, format, &report);
+    ASSERT_TRUE(undone.ok()) << undone.message();
+    EXPECT_EQ(testing::Snapshot(sample.target_folder, "complain.mdb."), target_before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

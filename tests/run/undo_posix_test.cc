@@ -2,6 +2,8 @@
 // letter case that tells folders apart.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "run/driver.h"
+#include "run/faulty_file_system.h"
 #include "run/manifest.h"
+#include "run/opening.h"
 #include "run/undo_test_util.h"
 #include "testing/as_user.h"
 
@@ -142,6 +147,74 @@ TEST(ManifestTest, NamesWithTabsOrLineEndsAreNeitherCopiedNorRecorded) {
     Status read = ReadManifest(fs, ManifestFileName(tgt + "tgt.db.001"), &m);
     ASSERT_TRUE(read.ok()) << read.message();
     EXPECT_TRUE(m.ops.empty());
+  }
+}
+
+// An import killed outright (SIGKILL, in a child process) half way through writing a file, a new one or one
+// that replaces a target file: the manifest names the file, which has the permissions a finished copy has,
+// and an undo with --force takes it away, puts the replaced file back and leaves the target as it was.
+TEST(UndoTest, AnImportKilledWhileItWritesAFileIsUndoneFileIncluded) {
+  // The scene's import copies a new file first; its sixth copy replaces a target file.
+  for (const int copy_at : {1, 6}) {
+    SCOPED_TRACE("killed during copy " + std::to_string(copy_at));
+    UndoScene s;
+    // Bits the usual umask (022) takes from a file made new.
+    for (const char* sub : {"ScanDocs", "Photos", "Notes"})
+      for (const auto& e : stdfs::recursive_directory_iterator(s.sample.source_folder + "/" + sub))
+        if (e.is_regular_file()) stdfs::permissions(e.path(), static_cast<stdfs::perms>(0664));
+    const auto before = TargetFiles(s.sample.target_folder);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      testing::FaultyFileSystem faulty;
+      faulty.kill_copy_at = copy_at;
+      faulty.kill_at = testing::FaultyFileSystem::KillAt::kHalfWritten;
+      faulty.on_kill = [] { ::kill(::getpid(), SIGKILL); };
+      OpenedPair opened;
+      if (!OpenDB(s.fs, s.sample.source_path, s.sample.target_path, testing::Connect(UndoScene::kConnect),
+                  &opened)
+               .ok())
+        ::_exit(2);
+      s.op.answers = {true, true};
+      (void)cmdImport(opened, s.op, {&faulty, &s.clock, &s.format});
+      ::_exit(3);  // never killed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended with " << status;
+
+    std::vector<BackupInfo> backups;
+    ASSERT_TRUE(ListBackups(s.fs, s.sample.target_path, s.format, &backups).ok());
+    ASSERT_EQ(backups.size(), 1u);
+    const std::string backup = backups[0].path;
+    Manifest m;
+    Status read = ReadManifest(s.fs, ManifestFileName(backup), &m);
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_FALSE(m.end.has_value());
+    ASSERT_FALSE(m.ops.empty());
+    const ManifestOp& under_way = m.ops.back();
+    EXPECT_EQ(under_way.kind, ManifestOp::Kind::kCreating);
+    const bool replacing = m.ops.size() >= 2 && m.ops[m.ops.size() - 2].kind == ManifestOp::Kind::kMoved &&
+                           m.ops[m.ops.size() - 2].path == under_way.path;
+    EXPECT_EQ(replacing, copy_at == 6);
+    const std::string left = s.sample.target_folder + "/" + under_way.path;
+    const std::string source = s.sample.source_folder + "/" + under_way.path;
+    ASSERT_TRUE(stdfs::is_regular_file(left)) << left;
+    EXPECT_EQ(stdfs::file_size(left), stdfs::file_size(source) - stdfs::file_size(source) / 2);
+    // A replacing file takes the replaced one's bits, which the target's files have as the sample made them.
+    const std::string like = replacing ? s.sample.target_folder + "/" + m.ops[m.ops.size() - 2].to : source;
+    EXPECT_EQ(stdfs::status(left).permissions(), stdfs::status(like).permissions());
+
+    // A kill before the group's first page reached the file leaves a journal whose header was never
+    // finished: SQLite counts it as no change and leaves it, and the undo refuses to work beside a journal.
+    // That one, and only that one, is removed here, as the engine would on its next write.
+    const std::string journal = s.sample.target_path + "-journal";
+    if (stdfs::exists(journal) && testing::ReadFile(journal).substr(0, 8) == std::string(8, '\0'))
+      stdfs::remove(journal);
+    Status undone = s.Undo(backup, /*force=*/true);
+    ASSERT_TRUE(undone.ok()) << undone.message();
+    EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
   }
 }
 

@@ -130,6 +130,57 @@ TEST(UndoTest, AKilledRunsManifestNeedsForceAndIsRightUpToWhereItStopped) {
   EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
 }
 
+// A run killed while a file was under way ends its manifest with the line written before the file was
+// created: an undo with --force takes away what has that name, if it is a file, below its own kept folder. A
+// line that others follow names a file the run finished (and recorded) or never made, and a file found there
+// is left alone.
+TEST(UndoTest, TheFileAKilledRunHadUnderWayIsTakenAwayIfItIsThere) {
+  constexpr char kName[] = "ScanDocs/under way.pdf";
+  struct Case {
+    const char* what;
+    bool killed;       // the line ends the manifest, which has no ending
+    const char* left;  // what the target's folder has at the name after the run: a file's bytes, "/" for a
+                       // folder, null for nothing
+    bool taken_away;   // the undo takes it away
+  };
+  const std::vector<Case> cases = {
+      {"killed, the file half written", true, "half", true},
+      {"killed, the file created empty", true, "", true},
+      {"killed before the file was created", true, nullptr, false},
+      {"killed, a folder at the name", true, "/", false},
+      {"a line after it, a file at the name", false, "theirs", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UndoScene s;
+    const auto before = TargetFiles(s.sample.target_folder);
+    const std::string backup = s.ImportedBackup();
+    std::string text = testing::ReadFile(ManifestFileName(backup));
+    const std::size_t end = text.rfind("end\t");
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = CreatingLine(kName) + "\n";
+    text = c.killed ? text.substr(0, end) + line : text.substr(0, end) + line + text.substr(end);
+    testing::WriteFile(ManifestFileName(backup), text);
+    const std::string path = s.sample.target_folder + "/" + kName;
+    if (c.left != nullptr && std::string(c.left) == "/") {
+      stdfs::create_directory(path);
+    } else if (c.left != nullptr) {
+      testing::WriteFile(path, c.left);
+    }
+    auto expected = before;
+    if (c.left != nullptr && !c.taken_away) expected[kName] = std::string(c.left) == "/" ? "folder" : c.left;
+
+    Status undone = s.Undo(backup, /*force=*/c.killed);
+    ASSERT_TRUE(undone.ok()) << undone.message();
+    EXPECT_EQ(TargetFiles(s.sample.target_folder), expected);
+    const std::string kept = s.report.kept_backup + ".replaced/" + kName;
+    EXPECT_EQ(stdfs::exists(kept), c.taken_away) << kept;
+    if (c.taken_away) {
+      EXPECT_EQ(testing::ReadFile(kept), c.left);
+    }
+  }
+}
+
 TEST(UndoTest, AnUndoStoppedPartWayIsItselfUndoneWithoutForce) {
   // The second file the undo moves cannot be moved.
   class FailingMoves : public FileSystemWrapper {
@@ -400,11 +451,20 @@ TEST(ManifestTest, ALineNamingAnythingButWhatAnImportMakesIsRefusedNamingIt) {
        ""},
       {"a copy taken back", RemovedLine("Photos/FP000001.jpg"), ""},
       {"a percent", CreatedLine("ScanDocs/a%25b.pdf"), ""},
+      {"a file under way", CreatingLine("Photos/FP000001.jpg"), ""},
 
       {"the target", CreatedLine("complain.mdb"), "complain.mdb", "is the target database itself"},
       {"the target, moved to", MovedLine("ScanDocs/a.pdf", "complain.mdb"), "complain.mdb",
        "is the target database itself"},
       {"the target, removed", RemovedLine("complain.mdb"), "complain.mdb", "is the target database itself"},
+      {"the target, under way", CreatingLine("complain.mdb"), "complain.mdb",
+       "is the target database itself"},
+      {"a climb out, under way", CreatingLine("ScanDocs/../../x"), "ScanDocs/../../x",
+       "has a \"..\" component"},
+      {"a kept folder, under way", CreatingLine("complain.mdb.001.replaced"), "complain.mdb.001.replaced",
+       "is a backup's kept folder"},
+      {"a tab, under way", CreatingLine("ScanDocs/a%09b.pdf"), "ScanDocs/a%09b.pdf",
+       "holds a control character"},
       {"the journal", CreatedLine("complain.mdb-journal"), "complain.mdb-journal", "is the target's journal"},
       {"the write-ahead log", CreatedLine("complain.mdb-wal"), "complain.mdb-wal", "is the target's journal"},
       {"the run's lock", CreatedLine("complain.mdb.lock"), "complain.mdb.lock", "is the target's lock file"},
@@ -559,7 +619,21 @@ TEST(UndoTest, TheManifestsRunsAndUndosWriteAreReadAndUndone) {
 // A copy the manifest cannot record is undone at once; when that fails too, the error says both, so that
 // the file left in the target is not taken for one an undo would remove.
 TEST(ManifestTest, ACopyThatCanBeNeitherRecordedNorUndoneSaysBoth) {
-  // The manifest's file refuses every line after the first ones; the undo of a copy fails.
+  // The manifest's file takes the line written before the copy's file is created, then refuses every line;
+  // the undo of a copy fails.
+  class FullOnceCreating final : public WritableFileWrapper {
+   public:
+    FullOnceCreating(std::unique_ptr<WritableFile> file, bool* full)
+        : WritableFileWrapper(std::move(file)), full_(full) {}
+    Status Append(std::string_view data) override {
+      if (*full_) return Status::IOError("the disk is full");
+      *full_ = data.substr(0, 9) == "creating\t";
+      return WritableFileWrapper::Append(data);
+    }
+
+   private:
+    bool* full_;
+  };
   class Refusing final : public FileSystemWrapper {
    public:
     using FileSystemWrapper::FileSystemWrapper;
@@ -567,7 +641,7 @@ TEST(ManifestTest, ACopyThatCanBeNeitherRecordedNorUndoneSaysBoth) {
     Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
       Result<std::unique_ptr<WritableFile>> file = FileSystemWrapper::AppendableFile(path);
       if (!file.ok()) return file;
-      return std::unique_ptr<WritableFile>(new FillingFile(std::move(*file), &refuse));
+      return std::unique_ptr<WritableFile>(new FullOnceCreating(std::move(*file), &refuse));
     }
     Status UndoCopy(const PlacedFile&) override { return Status::IOError("cannot remove the copy"); }
   };
@@ -580,7 +654,6 @@ TEST(ManifestTest, ACopyThatCanBeNeitherRecordedNorUndoneSaysBoth) {
   Refusing fs(*DefaultFileSystem());
   ManifestWriter w(fs, tgt + "tgt.db.001", tgt + "tgt.db", tgt);
   ASSERT_TRUE(w.Begin({"when", "from", "to", "user"}).ok());
-  fs.refuse = true;
   RecordingFileSystem recording(fs, w);
   PlacedFile placed;
   Status s = recording.CopyBeneath({src, "ScanDocs"}, {tgt, "ScanDocs"},

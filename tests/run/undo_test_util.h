@@ -120,6 +120,7 @@ inline std::string MovedLine(const std::string& from, const std::string& to) {
   return "moved\t" + from + "\t" + to + "\t1\t2\t3\t4";
 }
 inline std::string RemovedLine(const std::string& name) { return "removed\t" + name; }
+inline std::string CreatingLine(const std::string& name) { return "creating\t" + name; }
 
 // The text of a manifest of the target `target`: its first lines, a run, then `lines`.
 inline std::string ManifestText(const std::vector<std::string>& lines,

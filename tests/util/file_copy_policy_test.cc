@@ -133,7 +133,7 @@ class MemoryFolder final : public HeldFolder {
     }
     return std::make_unique<MemoryFileToRead>(it->second.bytes, it->second.id);
   }
-  std::unique_ptr<NewFile> CreateNew(const std::string& name, EntryError* err) override {
+  std::unique_ptr<NewFile> CreateNew(const std::string& name, const FileToRead&, EntryError* err) override {
     if (folder_.count(name) != 0) {
       err->taken = true;
       err->why = "it exists";
@@ -294,6 +294,87 @@ TEST(CopyPolicy, AnUndoRemovesOnlyWhatTheCopyWrote) {
     EXPECT_EQ(s.ok(), !replaced_since) << s.message();
     EXPECT_EQ(f.fs.Files("tgt/Notes")["a.txt"], replaced_since ? "theirs" : "old");
     EXPECT_EQ(f.fs.Files("tgt/kept").size(), replaced_since ? 1u : 0u);
+  }
+}
+
+// Writes in the file system's log what a copy tells it, and refuses the `refuse_at`-th thing it is told
+// (counted from 1; 0: none).
+class LoggingWitness final : public CopyWitness {
+ public:
+  explicit LoggingWitness(MemoryFileSystem& fs) : fs_(fs) {}
+  int refuse_at = 0;
+  Status Creating(const Beneath& at) override { return Told("creating " + at.Path()); }
+  Status MovedAside(const Beneath& from, const Beneath& to, const FileStat& st) override {
+    return Told("moved aside " + from.Path() + " to " + to.Path() + " (" + std::to_string(st.size) +
+                " bytes)");
+  }
+
+ private:
+  Status Told(const std::string& what) {
+    fs_.changes.push_back("told " + what);
+    if (++told_ == refuse_at) return Status::IOError("cannot record " + what);
+    return Status::OK();
+  }
+  MemoryFileSystem& fs_;
+  int told_ = 0;
+};
+
+// The witness hears of a file before it is created and of a replaced file once it is moved aside, and of
+// nothing a copy does not make; when it cannot take what it is told, the copy fails with its error and
+// leaves the target as it was.
+TEST(CopyPolicy, TheWitnessHearsOfAFileBeforeItIsCreated) {
+  struct Case {
+    const char* name;
+    const char* target;  // what the target's a.txt holds before, or null when there is none
+    int refuse_at;
+    std::vector<std::string> changes;
+  };
+  const std::vector<Case> cases = {
+      {"a new file", nullptr, 0, {"told creating tgt/Notes/a.txt", "create tgt/Notes/a.txt"}},
+      {"the same bytes", "new", 0, {}},
+      {"a replaced file",
+       "old",
+       0,
+       {"make tgt/kept", "move tgt/Notes/a.txt to tgt/kept/a.txt",
+        "told moved aside tgt/Notes/a.txt to tgt/kept/a.txt (3 bytes)", "told creating tgt/Notes/a.txt",
+        "create tgt/Notes/a.txt"}},
+      {"a new file, refused", nullptr, 1, {"told creating tgt/Notes/a.txt"}},
+      {"a file moved aside, refused",
+       "old",
+       1,
+       {"make tgt/kept", "move tgt/Notes/a.txt to tgt/kept/a.txt",
+        "told moved aside tgt/Notes/a.txt to tgt/kept/a.txt (3 bytes)",
+        "move tgt/kept/a.txt to tgt/Notes/a.txt"}},
+      {"a replacing file, refused",
+       "old",
+       2,
+       {"make tgt/kept", "move tgt/Notes/a.txt to tgt/kept/a.txt",
+        "told moved aside tgt/Notes/a.txt to tgt/kept/a.txt (3 bytes)", "told creating tgt/Notes/a.txt",
+        "move tgt/kept/a.txt to tgt/Notes/a.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.fs.Put("src/Notes", "a.txt", "new");
+    if (c.target != nullptr) f.fs.Put("tgt/Notes", "a.txt", c.target);
+    LoggingWitness witness(f.fs);
+    witness.refuse_at = c.refuse_at;
+    PlacedFile placed;
+    placed.witness = &witness;
+    Status s = f.Copy(&placed);
+    EXPECT_EQ(s.ok(), c.refuse_at == 0) << s.message();
+    if (!s.ok()) {
+      EXPECT_NE(s.message().find("cannot record"), std::string::npos) << s.message();
+    }
+    EXPECT_EQ(f.fs.changes, c.changes);
+    EXPECT_EQ(placed.witness, &witness) << "the copy keeps its witness";
+    std::map<std::string, std::string> target;
+    if (c.refuse_at == 0) {
+      target["a.txt"] = "new";
+    } else if (c.target != nullptr) {
+      target["a.txt"] = c.target;
+    }
+    EXPECT_EQ(f.fs.Files("tgt/Notes"), target);
   }
 }
 
