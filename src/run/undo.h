@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct UndoOptions {
   // Undo even when the manifest cannot show the target unchanged since the runs (a run that was killed
   // recorded no ending). Every file is still checked.
   bool force = false;
+  // Asked between the undo's steps (before the target changes, after the database is put back, before each
+  // file it moves); true ends the undo there, its record closed, so that --force finishes it later.
+  std::function<bool()> stop_requested = nullptr;
 };
 
 // What an undo did, a line each, for its report.
