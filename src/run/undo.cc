@@ -317,6 +317,12 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   // An earlier undo of this backup that stopped part way: finished with --force, from where it stopped.
   if (put_back || moved_before) {
     if (put_back && moves.empty()) {
+      // What a killed undo left unrecorded is all there is left to do: nothing.
+      if (options.force) {
+        report->lines.push_back("The undo that kept the target as " + undone_by + " had put it all back.");
+        report->lines.push_back("The target is as it was when " + backupFile + " was made.");
+        return Status::OK();
+      }
       return refuse("it was already undone, by the undo that kept the target as " + undone_by +
                     " (complaint-import --undo " + undone_by + " puts that undo back)");
     }
@@ -364,9 +370,17 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   report->kept_backup = kept;
   report->lines.push_back("Kept the target as it stood as " + kept);
   ManifestWriter undo_manifest(fs, kept, target, folder);
+  bool changed = put_back;  // the target is no longer as the runs left it
   auto stopped = [&](const Status& why) {
     // The manifest closes with the target as the undo left it, so that undoing this undo is not refused as
     // an unfinished run.
+    if (!changed) {
+      (void)undo_manifest.End();  // best effort: the target is as it stood when it was kept
+      return why.WithMessage(why.message() +
+                             ". The undo stopped before it changed the target, which is as it "
+                             "was (and kept as " +
+                             kept + "): complaint-import --undo " + backupFile + " undoes it.");
+    }
     const std::string finish = " complaint-import --undo " + backupFile + " --force finishes the undo; ";
     if (Status ended = undo_manifest.End(); !ended.ok()) {
       return why.WithMessage(why.message() + ". The undo stopped part way:" + finish +
@@ -401,6 +415,7 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
       (void)fs.RemoveFile(restoring);
       return stopped(checked);
     }
+    changed = true;
     report->lines.push_back("Put the database back from " + backupFile);
   }
 
