@@ -72,12 +72,11 @@ struct Move {
   FileStat stat;    // the file, as the runs left it
 };
 
-// The names of the manifests beside the target that are another database's ("other.mdb.001.manifest"),
-// and the files every line of them names, by the host's rule for names: the files whose rows that other
-// database may hold.
-std::set<std::string> NamedByOtherTargets(FileSystem& fs, const std::string& target,
-                                          std::map<std::string, std::string>* by) {
-  std::set<std::string> named;
+// The files that the manifests of the other databases beside the target ("other.mdb.001.manifest") name,
+// as the host tells names apart, each with the manifest that names it: files whose rows those databases may
+// hold, having made them or found them identical.
+std::map<std::string, std::string> NamedByOtherTargets(FileSystem& fs, const std::string& target) {
+  std::map<std::string, std::string> named;
   std::vector<std::string> names;
   if (!fs.ListFolder(FolderOf(target), &names).ok()) return named;
   const std::string suffix = ".manifest";
@@ -92,9 +91,7 @@ std::set<std::string> NamedByOtherTargets(FileSystem& fs, const std::string& tar
     if (!ReadManifest(fs, FolderOf(target) + name, &m).ok()) continue;
     for (const ManifestOp& op : m.ops) {
       for (const std::string* path : {&op.path, &op.to}) {
-        if (path->empty()) continue;
-        named.insert(EntryNameKey(*path));
-        by->emplace(EntryNameKey(*path), FolderOf(target) + name);
+        if (!path->empty()) named.emplace(EntryNameKey(*path), FolderOf(target) + name);
       }
     }
   }
@@ -237,8 +234,7 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   // another database's runs found identical and relied on stays, and so does the file it replaced.
   const std::string folder = FolderOrHere(target);
   const std::map<std::string, LeftFile> left = FilesLeft(m);
-  std::map<std::string, std::string> relied_by;
-  const std::set<std::string> relied = NamedByOtherTargets(fs, target, &relied_by);
+  const std::map<std::string, std::string> relied = NamedByOtherTargets(fs, target);
   std::vector<Move> moves;
   std::set<std::string> vacated, stays;
   std::set<std::string> present;  // where the files are, by the host's rule for names
@@ -252,7 +248,7 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
         present.insert(EntryNameKey(path));
         report->lines.push_back("Left " + folder + path +
                                 " in place: another database's import relied on it (" +
-                                relied_by[EntryNameKey(path)] + " names it)");
+                                relied.at(EntryNameKey(path)) + " names it)");
         continue;
       }
       vacated.insert(path);
