@@ -139,6 +139,8 @@ std::map<std::string, FileStat> FilesLeft(const run::Manifest& m) {
       case run::ManifestOp::Kind::kRemoved:
         left.erase(op.path);
         break;
+      case run::ManifestOp::Kind::kIdentical:
+        break;
     }
   }
   return left;

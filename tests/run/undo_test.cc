@@ -685,46 +685,30 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
 
 // An undo that fails at the n-th change it makes to a file (a manifest's line, a move, a copy, a replace),
 // as on a share that went away. Undone in turn (with --force, since its record may not be closed), it puts
-// the target back as the import left it and leaves nothing in its kept folder. Finished instead with --force,
-// the target is as it was before the import, every file where it was.
-TEST(UndoTest, AnUndoThatFailsPartWayIsUndoneOrFinished) {
-  for (const bool finish : {false, true}) {
-    for (const int n : {1, 3, 6, 7, 8, 9, 10, 11, 14, 19}) {
-      SCOPED_TRACE(std::string(finish ? "finished" : "undone") + " after failing at change " +
-                   std::to_string(n));
-      UndoScene s;
-      const auto before = TargetFiles(s.sample.target_folder);
-      const std::string backup = s.ImportedBackup();
-      const auto after_run = TargetFiles(s.sample.target_folder);
-      testing::FaultyFileSystem faulty;
-      faulty.fail_change_at = n;
-      Status undone =
-          UndoImport(faulty, backup, {}, testing::Connect(UndoScene::kConnect), s.clock, s.format, &s.report);
-      ASSERT_FALSE(undone.ok()) << "the undo made fewer changes";
-      const std::string kept = s.report.kept_backup;
-      if (kept.empty() ||
-          undone.message().find("stopped before it changed the target") != std::string::npos) {
-        // Ended before the target changed: undone again as if for the first time.
-        EXPECT_EQ(TargetFiles(s.sample.target_folder), after_run) << undone.message();
-        if (!finish) continue;
-        undone = s.Undo(backup);
-        ASSERT_TRUE(undone.ok()) << undone.message();
-        EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
-        continue;
-      }
-      EXPECT_NE(undone.message().find("--undo " + backup + " --force finishes the undo"), std::string::npos)
-          << undone.message();
-      if (finish) {
-        undone = s.Undo(backup, /*force=*/true);
-        ASSERT_TRUE(undone.ok()) << undone.message();
-        EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
-        continue;
-      }
-      undone = s.Undo(kept, /*force=*/true);
-      ASSERT_TRUE(undone.ok()) << undone.message();
-      EXPECT_EQ(TargetFiles(s.sample.target_folder), after_run);
-      EXPECT_EQ(FilesBelow(ReplacedFilesFolder(kept)), std::vector<std::string>());
+// the target back as the import left it and leaves nothing in its kept folder. (Finished instead with
+// --force: fault_injection_test.cc.)
+TEST(UndoTest, AnUndoThatFailsPartWayIsItselfUndoneWithNothingLeftInItsKeptFolder) {
+  for (const int n : {1, 3, 6, 7, 8, 9, 10, 11, 14, 19}) {
+    SCOPED_TRACE("failing at change " + std::to_string(n));
+    UndoScene s;
+    const std::string backup = s.ImportedBackup();
+    const auto after_run = TargetFiles(s.sample.target_folder);
+    testing::FaultyFileSystem faulty;
+    faulty.fail_change_at = n;
+    Status undone =
+        UndoImport(faulty, backup, {}, testing::Connect(UndoScene::kConnect), s.clock, s.format, &s.report);
+    ASSERT_FALSE(undone.ok()) << "the undo made fewer changes";
+    const std::string kept = s.report.kept_backup;
+    if (kept.empty() || undone.message().find("stopped before it changed the target") != std::string::npos) {
+      EXPECT_EQ(TargetFiles(s.sample.target_folder), after_run) << undone.message();
+      continue;
     }
+    EXPECT_NE(undone.message().find("--undo " + backup + " --force finishes the undo"), std::string::npos)
+        << undone.message();
+    undone = s.Undo(kept, /*force=*/true);
+    ASSERT_TRUE(undone.ok()) << undone.message();
+    EXPECT_EQ(TargetFiles(s.sample.target_folder), after_run);
+    EXPECT_EQ(FilesBelow(ReplacedFilesFolder(kept)), std::vector<std::string>());
   }
 }
 
