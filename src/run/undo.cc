@@ -186,35 +186,27 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   }
   const FileFingerprint restored = m.backup.value_or(backup_now);
 
-  // The other backups of the target: those kept by earlier undos of this backup (their kept folders may hold
-  // what those took away), and those made of the target as the last run left it (a target put back from
-  // one of them holds what the run left, in a file of its own).
+  // The backups kept by earlier undos of this backup: their kept folders may hold what those took away.
   std::vector<std::string> undos;
   std::string undone_by;
   FileFingerprint undo_left;
-  bool backup_of_end = false;
   {
     std::vector<BackupInfo> backups;
     if (!ListBackups(fs, target, format, &backups).ok()) backups.clear();
     for (const BackupInfo& b : backups) {
-      Manifest other;
-      if (SameEntryName(BaseName(b.path), BaseName(backupFile)) ||
-          !ReadManifest(fs, ManifestFileName(b.path), &other).ok())
+      Manifest undo;
+      if (b.runs.empty() || SameEntryName(BaseName(b.path), BaseName(backupFile)) ||
+          !std::all_of(b.runs.begin(), b.runs.end(),
+                       [&](const ManifestRun& r) { return r.from == "undo of " + BaseName(backupFile); }) ||
+          !ReadManifest(fs, ManifestFileName(b.path), &undo).ok())
         continue;
-      if (!other.runs.empty() && std::all_of(other.runs.begin(), other.runs.end(), [&](const ManifestRun& r) {
-            return r.from == "undo of " + BaseName(backupFile);
-          })) {
-        undos.push_back(b.path);
-        undone_by = b.path;
-        undo_left = other.end.value_or(FileFingerprint());
-      }
-      if (m.end.has_value() && other.backup.has_value() && other.target_at_begin.has_value() &&
-          SameContent(*other.target_at_begin, *m.end) && SameContent(now, *other.backup))
-        backup_of_end = true;
+      undos.push_back(b.path);
+      undone_by = b.path;
+      undo_left = undo.end.value_or(FileFingerprint());
     }
   }
   // The target as the runs left it, or already put back by an earlier undo of this backup that stopped.
-  const bool as_left = !m.end.has_value() || SameContent(now, *m.end) || backup_of_end;
+  const bool as_left = !m.end.has_value() || SameContent(now, *m.end);
   const bool put_back = !undos.empty() && SameContent(now, restored);
   if (!as_left && !put_back) {
     if (!undone_by.empty()) {
