@@ -642,18 +642,16 @@ TEST(UndoTest, UndoesOneImportAfterAnotherNewestFirst) {
 // the refusal names it. A manifest of an earlier version, which records none, still undoes, saying that the
 // backup is not verified.
 TEST(UndoTest, RefusesABackupChangedSinceItWasMade) {
-  ExpectRefusedWithNothingChanged({
-      {"a table planted in the backup",
-       [](UndoScene& s, const std::string& backup) { s.Execute(backup, "CREATE TABLE planted (x TEXT)"); },
-       "the backup " /* then its name */},
-  });
   UndoScene s;
   const std::string backup = s.ImportedBackup();
   s.Execute(backup, "CREATE TABLE planted (x TEXT)");
+  const auto planted = testing::Snapshot(s.sample.target_folder);
   Status undone = s.Undo(backup);
   ASSERT_FALSE(undone.ok());
   EXPECT_NE(undone.message().find("the backup " + backup + " is not as it was made"), std::string::npos)
       << undone.message();
+  EXPECT_NE(undone.message().find("Nothing was changed."), std::string::npos) << undone.message();
+  EXPECT_EQ(testing::Snapshot(s.sample.target_folder), planted);
 
   UndoScene earlier;
   const auto before = TargetFiles(earlier.sample.target_folder);
