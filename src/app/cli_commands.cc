@@ -94,13 +94,15 @@ int CheckFromCommandLine(const CliOptions& o, std::ostream& out, std::ostream& e
 int UndoFromCommandLine(const CliOptions& o, std::ostream& out, std::ostream& err,
                         const CliEnvironment& env) {
   run::UndoReport report;
-  Status s = run::UndoImport(*env.services.fs, o.undo, {o.force}, env.connect, *env.services.clock,
+  // A first interrupt or terminate signal ends the undo between two of its steps, as it ends a run.
+  run::UndoOptions options{o.force, [] { return StopSignalled(); }};
+  Status s = run::UndoImport(*env.services.fs, o.undo, options, env.connect, *env.services.clock,
                              *env.services.format, &report);
   for (const std::string& line : report.lines) out << line << '\n';
   out << std::flush;
   if (!s.ok()) {
     err << "complaint-import: " << s.message() << '\n';
-    return kExitCancelled;
+    return s.code() == Status::Code::kStopped ? kExitStopped : kExitCancelled;
   }
   return kExitCompleted;
 }

@@ -226,6 +226,18 @@ Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest
       if (Status s = recordable(op.path); !s.ok()) return refused(s);
       if (Status s = recordable(op.to); !s.ok()) return refused(s);
       manifest->ops.push_back(op);
+    } else if (kind == "identical" && f.size() == 6) {
+      ManifestOp op{ManifestOp::Kind::kIdentical, f[1], "", {}};
+      if (!ParseStat(f, 2, &op.stat)) return bad();
+      if (Status s = recordable(op.path); !s.ok()) return refused(s);
+      manifest->ops.push_back(op);
+    } else if (kind == "backup" && f.size() == 5 && number == 3) {
+      FileFingerprint backup, target;
+      if (!Number(f[1], &backup.size) || !Number(f[3], &target.size)) return bad();
+      backup.sha256 = f[2];
+      target.sha256 = f[4];
+      manifest->backup = backup;
+      manifest->target_at_begin = target;
     } else if (kind == "removed" && f.size() == 2) {
       if (Status s = recordable(f[1]); !s.ok()) return refused(s);
       manifest->ops.push_back({ManifestOp::Kind::kRemoved, f[1], "", {}});
@@ -259,6 +271,7 @@ Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest)
 ManifestWriter::ManifestWriter(FileSystem& fs, std::string backup_file, std::string target_path,
                                std::string target_folder)
     : fs_(fs),
+      backup_file_(backup_file),
       path_(ManifestFileName(backup_file)),
       target_path_(std::move(target_path)),
       target_folder_(target_folder.empty() ? std::string("./") : std::move(target_folder)) {}
@@ -302,6 +315,19 @@ Status ManifestWriter::Begin(const ManifestRun& run) {
     if (!st.exists || st.size == 0) {
       CIMPORT_RETURN_IF_ERROR(Line({kHeader}));
       CIMPORT_RETURN_IF_ERROR(Line({"target", BaseName(target_path_)}));
+      // The backup as it was made and the target it was made of, for an undo to check it against.
+      FileStat backup_st, target_st;
+      CIMPORT_RETURN_IF_ERROR(fs_.StatFile(backup_file_, &backup_st));
+      CIMPORT_RETURN_IF_ERROR(fs_.StatFile(target_path_, &target_st));
+      if (backup_st.ordinary && target_st.ordinary) {
+        FileFingerprint backup, target;
+        Status s = fs_.Fingerprint(backup_file_, &backup);
+        if (s.ok()) s = fs_.Fingerprint(target_path_, &target);
+        if (!s.ok())
+          return s.WithMessage("Cannot record the backup in the manifest " + path_ + ": " + s.message());
+        CIMPORT_RETURN_IF_ERROR(Line({"backup", std::to_string(backup.size), backup.sha256,
+                                      std::to_string(target.size), target.sha256}));
+      }
     }
   }
   return Line({"run", run.when, run.from, run.to, run.user});
@@ -346,6 +372,16 @@ Status ManifestWriter::Creating(const Beneath& at) {
   std::string rel;
   CIMPORT_RETURN_IF_ERROR(Relative(at, &rel));
   return Line({"creating", rel});
+}
+
+Status ManifestWriter::Identical(const Beneath& at) {
+  FileStat st;
+  CIMPORT_RETURN_IF_ERROR(fs_.StatBeneath(at, &st));
+  std::string rel;
+  CIMPORT_RETURN_IF_ERROR(Relative(at, &rel));
+  std::vector<std::string> fields = {"identical", rel};
+  for (std::string& f : StatFields(st)) fields.push_back(std::move(f));
+  return Line(fields);
 }
 
 Status ManifestWriter::End() {
@@ -407,6 +443,9 @@ Status RecordingFileSystem::CopyBeneath(const Beneath& from, const Beneath& to, 
     }
     return copied;
   }
+  if (placed->outcome == CopyOutcome::kUnchanged)
+    return manifest_.Identical(
+        {placed->to_folder.folder, JoinBelow(placed->to_folder.below, placed->to_name)});
   if (placed->outcome != CopyOutcome::kCopied) return Status::OK();
   const Beneath at{placed->to_folder.folder, JoinBelow(placed->to_folder.below, placed->to_name)};
   // The copy's own account of the files saves looking at them again; a file system that gives none is asked.

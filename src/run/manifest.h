@@ -16,7 +16,9 @@ namespace cimport::run {
 //
 // It is a text file of tab-separated lines, appended to as the runs go: the target's name, a line per run,
 // then a line per file operation, each written and handed to the operating system before the run goes on,
-// and a closing line per run with the target's identity, size and digest as the run left it. Paths are
+// and a closing line per run with the target's identity, size and digest as the run left it. A manifest begun
+// by this version also records, before its first run, the backup's size and digest and the target's as that
+// run began, so that an undo can tell that the backup is still the one made. Paths are
 // relative to the target's folder and '/'-separated; a field's tabs, line ends, other control characters
 // and '%' are written as %XX.
 //
@@ -37,12 +39,16 @@ struct ManifestOp {
     // killed while the file was under way (a "created" line follows a file it finished, and any later line
     // shows it did not leave one otherwise). Only ever the last operation read.
     kCreating,
+    // The run found `path` holding the bytes it would have copied and left it: its rows name a file that
+    // another run (of this or another database in the folder) may have made. An undo of that other run
+    // leaves the file in place.
+    kIdentical,
   };
   Kind kind = Kind::kCreated;
   std::string path;
   std::string to;
-  // The file as the run left it: at `path` for kCreated, at `to` for kMoved; unset for kRemoved and
-  // kCreating.
+  // The file as the run left it: at `path` for kCreated and kIdentical, at `to` for kMoved; unset for
+  // kRemoved and kCreating.
   FileStat stat;
 };
 
@@ -52,6 +58,10 @@ struct Manifest {
   std::vector<ManifestOp> ops;
   // The target as the last run that ended left it; unset when no run ended (a run that was killed).
   std::optional<FileFingerprint> end;
+  // The backup and the target when the first run began (their ids unset); unset in a manifest of an earlier
+  // version, whose backup an undo cannot verify.
+  std::optional<FileFingerprint> backup;
+  std::optional<FileFingerprint> target_at_begin;
 };
 
 // Whether a manifest of the target named `target_name` may name the file `name` (relative to the target's
@@ -81,7 +91,8 @@ class ManifestWriter {
   ManifestWriter(FileSystem& fs, std::string backup_file, std::string target_path, std::string target_folder);
   ~ManifestWriter();
 
-  // Opens the manifest to append (writing its first lines when it is new) and records the run.
+  // Opens the manifest to append (writing its first lines when it is new: the target's name, and the backup's
+  // and the target's size and digest) and records the run.
   Status Begin(const ManifestRun& run);
   // Record one operation on a file below the target's folder, as it stands now, or as `st` says it stands.
   Status Created(const Beneath& at);
@@ -92,6 +103,8 @@ class ManifestWriter {
   // Records that the file `at`, whose name is free, is about to be created: written before it is made, so
   // that a run killed while the file is under way leaves it recorded.
   Status Creating(const Beneath& at);
+  // Records that the file `at` was found holding the bytes a copy would have written, and left.
+  Status Identical(const Beneath& at);
   // Records the target as the run leaves it and makes the manifest durable.
   Status End();
 
@@ -104,6 +117,7 @@ class ManifestWriter {
   Status Relative(const Beneath& at, std::string* rel) const;
 
   FileSystem& fs_;
+  std::string backup_file_;
   std::string path_;
   std::string target_path_;
   std::string target_folder_;
@@ -112,10 +126,11 @@ class ManifestWriter {
 };
 
 // A file system that records in `manifest` every file a run creates, moves aside or removes again through
-// CopyBeneath and UndoCopy. A file a copy makes is recorded before it is created and again once it is
-// written, and a target file it moves aside as soon as it is moved, so that the manifest names every file
-// even of a run that is killed part way. A copy whose record cannot be written is undone and fails with that
-// error, so the manifest never misses a file the run left. Both must outlive it.
+// CopyBeneath and UndoCopy, and every file it found identical and left. A file a copy makes is recorded
+// before it is created and again once it is written, and a target file it moves aside as soon as it is
+// moved, so that the manifest names every file even of a run that is killed part way. A copy whose record
+// cannot be written is undone and fails with that error, so the manifest never misses a file the run left.
+// Both must outlive it.
 class RecordingFileSystem final : public FileSystemWrapper {
  public:
   RecordingFileSystem(FileSystem& base, ManifestWriter& manifest)

@@ -59,6 +59,8 @@ std::map<std::string, LeftFile> FilesLeft(FileSystem& fs, const std::string& fol
         if (!looked.ok() || st.ordinary) files[op.path] = {true, "", st};
         break;
       }
+      case ManifestOp::Kind::kIdentical:
+        break;
     }
   }
   return files;
@@ -69,10 +71,43 @@ bool SameFile(const FileStat& now, const FileStat& left) {
          now.modified_ns == left.modified_ns;
 }
 
+// Whether two fingerprints are of the same bytes, whichever file holds them: the target put back from a copy
+// is another file with the same content.
+bool SameContent(const FileFingerprint& a, const FileFingerprint& b) {
+  return a.size == b.size && a.sha256 == b.sha256;
+}
+
 struct Move {
   std::string from, to;
   bool taken_away;  // a file the runs created, moved below the undo's own backup
+  FileStat stat;    // the file, as the runs left it
 };
+
+// The files that the manifests of the other databases beside the target ("other.mdb.001.manifest") name,
+// as the host tells names apart, each with the manifest that names it: files whose rows those databases may
+// hold, having made them or found them identical.
+std::map<std::string, std::string> NamedByOtherTargets(FileSystem& fs, const std::string& target) {
+  std::map<std::string, std::string> named;
+  std::vector<std::string> names;
+  if (!fs.ListFolder(FolderOf(target), &names).ok()) return named;
+  const std::string suffix = ".manifest";
+  for (const std::string& name : names) {
+    const std::string backup =
+        name.size() > suffix.size() && SameEntryName(name.substr(name.size() - suffix.size()), suffix)
+            ? name.substr(0, name.size() - suffix.size())
+            : std::string();
+    const std::string other = TargetOfBackup(backup);
+    if (other.empty() || SameEntryName(other, BaseName(target))) continue;
+    Manifest m;
+    if (!ReadManifest(fs, FolderOf(target) + name, &m).ok()) continue;
+    for (const ManifestOp& op : m.ops) {
+      for (const std::string* path : {&op.path, &op.to}) {
+        if (!path->empty()) named.emplace(EntryNameKey(*path), FolderOf(target) + name);
+      }
+    }
+  }
+  return named;
+}
 
 }  // namespace
 
@@ -141,60 +176,120 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
 
   FileFingerprint now;
   if (Status s = fs.Fingerprint(target, &now); !s.ok()) return refuse(s.message());
-  if (!m.end.has_value()) {
-    if (!options.force) {
-      return refuse(
-          "its manifest records no ending of the last run (the run was killed, or could not record "
-          "it), so the target cannot be shown unchanged since; --force undoes all the same");
-    }
-  } else if (now != *m.end) {
-    // An undo of this backup leaves its own backup behind, whose manifest's run says so: the change is then
-    // that undo.
-    std::string undone_by;
-    FileFingerprint undo_left;
+  if (!m.end.has_value() && !options.force) {
+    return refuse(
+        "its manifest records no ending of the last run (the run was killed, or could not record "
+        "it), so the target cannot be shown unchanged since; --force undoes all the same");
+  }
+  // The backup goes back only as it was made. A manifest of an earlier version recorded nothing of it.
+  FileFingerprint backup_now;
+  if (Status s = fs.Fingerprint(backupFile, &backup_now); !s.ok()) return refuse(s.message());
+  if (m.backup.has_value() && !SameContent(backup_now, *m.backup)) {
+    return refuse(
+        "the backup " + backupFile +
+        " is not as it was made (it differs from what its manifest recorded when the run began); it "
+        "is not put back");
+  }
+  if (!m.backup.has_value()) {
+    report->lines.push_back("The backup " + backupFile +
+                            " is not verified: its manifest, written by an earlier version of the program, "
+                            "records no digest of it");
+  }
+  const FileFingerprint restored = m.backup.value_or(backup_now);
+
+  // The backups kept by earlier undos of this backup: their kept folders may hold what those took away.
+  std::vector<std::string> undos;
+  std::string undone_by;
+  FileFingerprint undo_left;
+  {
     std::vector<BackupInfo> backups;
-    if (ListBackups(fs, target, format, &backups).ok()) {
-      for (const BackupInfo& b : backups) {
-        Manifest undo;
-        if (b.runs.empty() || b.runs.front().from != "undo of " + BaseName(backupFile) ||
-            !ReadManifest(fs, ManifestFileName(b.path), &undo).ok())
-          continue;
-        undone_by = b.path;
-        undo_left = undo.end.value_or(FileFingerprint());
-      }
+    if (!ListBackups(fs, target, format, &backups).ok()) backups.clear();
+    for (const BackupInfo& b : backups) {
+      Manifest undo;
+      if (b.runs.empty() || SameEntryName(BaseName(b.path), BaseName(backupFile)) ||
+          !std::all_of(b.runs.begin(), b.runs.end(),
+                       [&](const ManifestRun& r) { return r.from == "undo of " + BaseName(backupFile); }) ||
+          !ReadManifest(fs, ManifestFileName(b.path), &undo).ok())
+        continue;
+      undos.push_back(b.path);
+      undone_by = b.path;
+      undo_left = undo.end.value_or(FileFingerprint());
     }
+  }
+  // The target as the runs left it, or already put back by an earlier undo of this backup that stopped.
+  const bool as_left = !m.end.has_value() || SameContent(now, *m.end);
+  const bool put_back = !undos.empty() && SameContent(now, restored);
+  if (!as_left && !put_back) {
     if (!undone_by.empty()) {
-      return refuse(now == undo_left
+      return refuse(SameContent(now, undo_left)
                         ? "it was already undone, by the undo that kept the target as " + undone_by +
                               " (complaint-import --undo " + undone_by + " puts that undo back)"
                         : "it was already undone, by the undo that kept the target as " + undone_by +
                               ", and the target was changed after that undo");
     }
-    std::string what = now.id != m.end->id       ? "it is another file now"
-                       : now.size != m.end->size ? "its size differs"
-                                                 : "its content differs";
+    std::string what = now.size != m.end->size ? "its size differs" : "its content differs";
     return refuse("the target " + target + " was changed after the last run by something else (" + what +
                   "); an undo would lose those changes");
   }
 
-  // Every file goes back only if it is exactly as the runs left it, and its old place is free by then.
+  // Every file goes back only if it is exactly as the runs left it, and its old place is free by then. One
+  // an earlier undo of this backup moved already is where that undo put it. A file the runs created that
+  // another database's runs found identical and relied on stays, and so does the file it replaced.
   const std::string folder = FolderOrHere(target);
   const std::map<std::string, LeftFile> left = FilesLeft(fs, folder, m);
+  const std::map<std::string, std::string> relied = NamedByOtherTargets(fs, target);
   std::vector<Move> moves;
-  std::set<std::string> vacated;
+  std::set<std::string> vacated, stays;
+  std::set<std::string> present;  // where the files are, by the host's rule for names
+  bool moved_before = false;
   for (const auto& [path, file] : left) {
     FileStat st;
     if (Status s = fs.StatBeneath({folder, path}, &st); !s.ok()) return refuse(s.message());
-    if (!SameFile(st, file.stat)) {
+    if (SameFile(st, file.stat)) {
+      if (file.created && relied.count(EntryNameKey(path))) {
+        stays.insert(path);
+        present.insert(EntryNameKey(path));
+        report->lines.push_back("Left " + folder + path +
+                                " in place: another database's import relied on it (" +
+                                relied.at(EntryNameKey(path)) + " names it)");
+        continue;
+      }
+      vacated.insert(path);
+      present.insert(EntryNameKey(path));
+      continue;
+    }
+    std::vector<std::string> done_at;
+    if (!file.created) {
+      done_at.push_back(file.origin);
+    } else {
+      for (const std::string& u : undos) done_at.push_back(BaseName(u) + ".replaced/" + path);
+    }
+    bool done = false;
+    for (const std::string& at : done_at) {
+      FileStat there;
+      if (Status s = fs.StatBeneath({folder, at}, &there); !s.ok()) return refuse(s.message());
+      if (SameFile(there, file.stat)) {
+        done = true;
+        present.insert(EntryNameKey(at));
+        break;
+      }
+    }
+    if (!done) {
       return refuse("the file " + folder + path + (st.exists ? " was changed" : " was removed") +
                     " after the run left it; an undo would lose that");
     }
-    vacated.insert(path);
+    // A kept file back in its place already needs no more; one taken away is a sign of an undo begun.
+    if (file.created) moved_before = true;
   }
   std::vector<Move> back;
   for (const auto& [path, file] : left) {
+    if (!vacated.count(path)) continue;
     if (file.created) {
-      moves.push_back({path, "", true});
+      moves.push_back({path, "", true, file.stat});
+      continue;
+    }
+    if (stays.count(file.origin)) {
+      report->lines.push_back("Left " + folder + path + " where it is kept: the file in its place stays");
       continue;
     }
     if (!vacated.count(file.origin)) {
@@ -204,13 +299,12 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
         return refuse("the file " + folder + file.origin + " has appeared where " + folder + path +
                       " is to go back");
     }
-    back.push_back({path, file.origin, false});
+    back.push_back({path, file.origin, false, file.stat});
   }
   // Files go back once their places are free: after what the runs created is taken away and after a file
   // standing in a place has itself gone back.
   std::set<std::string> occupied;
-  for (const auto& [path, file] : left)
-    if (!file.created) occupied.insert(path);
+  for (const Move& mv : back) occupied.insert(mv.from);
   while (!back.empty()) {
     auto ready =
         std::find_if(back.begin(), back.end(), [&](const Move& mv) { return !occupied.count(mv.to); });
@@ -219,9 +313,29 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
     moves.push_back(*ready);
     back.erase(ready);
   }
+  // An earlier undo of this backup that stopped part way: finished with --force, from where it stopped.
+  if (put_back || moved_before) {
+    if (put_back && moves.empty()) {
+      // What a killed undo left unrecorded is all there is left to do: nothing.
+      if (options.force) {
+        report->lines.push_back("The undo that kept the target as " + undone_by + " had put it all back.");
+        report->lines.push_back("The target is as it was when " + backupFile + " was made.");
+        return Status::OK();
+      }
+      return refuse("it was already undone, by the undo that kept the target as " + undone_by +
+                    " (complaint-import --undo " + undone_by + " puts that undo back)");
+    }
+    if (!options.force) {
+      return refuse("an undo of it stopped part way (it kept the target as " + undone_by +
+                    "); complaint-import --undo " + backupFile +
+                    " --force finishes it, and complaint-import "
+                    "--undo " +
+                    undone_by + " puts back what it did");
+    }
+  }
   // The undo copies the backup to a name of its own first; a file already there is not the undo's to remove.
   const std::string restoring = backupFile + ".restoring";
-  {
+  if (!put_back) {
     FileStat st;
     if (Status s = fs.StatBeneath({folder, BaseName(restoring)}, &st); !s.ok()) return refuse(s.message());
     if (st.exists)
@@ -240,14 +354,14 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   // the moves before left it and every place is free when a file goes there. A manifest no run wrote (two
   // files sent back to one place, or to where a file is taken away to; on Windows one file under two names)
   // is refused here, not found out part way.
-  std::set<std::string> present;
-  for (const auto& [path, file] : left) present.insert(EntryNameKey(path));
   for (const Move& mv : moves) {
     if (present.erase(EntryNameKey(mv.from)) == 0)
       return refuse("its manifest names the file " + folder + mv.from + " twice");
     if (!present.insert(EntryNameKey(mv.to)).second)
       return refuse("both " + folder + mv.from + " and another file would go to " + folder + mv.to);
   }
+  auto stop_asked = [&] { return options.stop_requested && options.stop_requested(); };
+  if (stop_asked()) return Status::Stopped("The undo was stopped before it began. Nothing was changed.");
 
   // From here on the target changes; first it is kept as it stands, with a manifest of what follows.
   std::string kept;
@@ -255,43 +369,74 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   report->kept_backup = kept;
   report->lines.push_back("Kept the target as it stood as " + kept);
   ManifestWriter undo_manifest(fs, kept, target, folder);
+  bool changed = put_back;  // the target is no longer as the runs left it
   auto stopped = [&](const Status& why) {
     // The manifest closes with the target as the undo left it, so that undoing this undo is not refused as
     // an unfinished run.
+    if (!changed) {
+      (void)undo_manifest.End();  // best effort: the target is as it stood when it was kept
+      return why.WithMessage(why.message() +
+                             ". The undo stopped before it changed the target, which is as it "
+                             "was (and kept as " +
+                             kept + "): complaint-import --undo " + backupFile + " undoes it.");
+    }
+    const std::string finish = " complaint-import --undo " + backupFile + " --force finishes the undo; ";
     if (Status ended = undo_manifest.End(); !ended.ok()) {
-      return why.WithMessage(why.message() + ". The undo stopped part way; what it did is recorded beside " +
-                             kept + ", but that record could not be closed (" + ended.message() +
+      return why.WithMessage(why.message() + ". The undo stopped part way:" + finish +
+                             "what it did is recorded beside " + kept +
+                             ", but that record could not be closed (" + ended.message() +
                              "): complaint-import --undo " + kept + " --force puts it back.");
     }
-    return why.WithMessage(why.message() + ". The undo stopped part way; what it did is recorded beside " +
-                           kept + ", and complaint-import --undo " + kept + " puts it back.");
+    return why.WithMessage(why.message() + ". The undo stopped part way:" + finish +
+                           "what it did is recorded beside " + kept + ", and complaint-import --undo " +
+                           kept + " puts it back.");
+  };
+  auto stop_here = [&]() -> Status {
+    return stop_asked() ? stopped(Status::Stopped("The undo was stopped by the operator")) : Status::OK();
   };
   if (Status s =
           undo_manifest.Begin({format.General(clock.Now()), "undo of " + BaseName(backupFile), "", ""});
       !s.ok())
     return stopped(s);
+  if (Status s = stop_here(); !s.ok()) return s;
 
-  if (Status s = db::BackupDatabaseFile(fs, backupFile, restoring); !s.ok()) return stopped(s);
-  if (Status s = fs.ReplaceFile(restoring, target); !s.ok()) {
-    (void)fs.RemoveFile(restoring);
-    return stopped(s);
+  if (put_back) {
+    report->lines.push_back("The database was put back from " + backupFile + " already");
+  } else {
+    if (Status s = db::BackupDatabaseFile(fs, backupFile, restoring); !s.ok()) return stopped(s);
+    // The copy is the backup as it was made, or nothing goes back.
+    FileFingerprint copy;
+    Status checked = fs.Fingerprint(restoring, &copy);
+    if (checked.ok() && !SameContent(copy, restored))
+      checked = Status::InvalidArgument("the backup " + backupFile + " changed while it was copied");
+    if (checked.ok()) checked = fs.ReplaceFile(restoring, target);
+    if (!checked.ok()) {
+      (void)fs.RemoveFile(restoring);
+      return stopped(checked);
+    }
+    changed = true;
+    report->lines.push_back("Put the database back from " + backupFile);
   }
-  report->lines.push_back("Put the database back from " + backupFile);
 
   // Made meanwhile under another number (something took the planned one since), it keeps what goes below it.
   if (kept != planned)
     for (Move& mv : moves)
       if (mv.taken_away) mv.to = BaseName(kept) + ".replaced/" + mv.from;
   for (const Move& mv : moves) {
+    if (Status s = stop_here(); !s.ok()) return s;
     const Beneath from{folder, mv.from};
     const Beneath to{folder, mv.to};
+    // Recorded first: a move the record missed could not be put back by an undo of this undo. One recorded
+    // and not made is found where it was.
+    if (Status s = undo_manifest.Moved(from, to, mv.stat); !s.ok()) return stopped(s);
     if (Status s = fs.MoveBeneath(from, to); !s.ok()) return stopped(s);
-    if (Status s = undo_manifest.Moved(from, to); !s.ok()) return stopped(s);
     report->lines.push_back(mv.taken_away ? "Took away " + from.Path() + " (kept as " + to.Path() + ")"
                                           : "Put back " + to.Path());
   }
   if (Status s = undo_manifest.End(); !s.ok()) return stopped(s);
-  report->lines.push_back("The target is as it was when " + backupFile + " was made.");
+  report->lines.push_back(stays.empty() ? "The target is as it was when " + backupFile + " was made."
+                                        : "The target is as it was when " + backupFile +
+                                              " was made, but for the files left in place above.");
   return Status::OK();
 }
 

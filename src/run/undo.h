@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,12 @@ namespace cimport::run {
 
 struct UndoOptions {
   // Undo even when the manifest cannot show the target unchanged since the runs (a run that was killed
-  // recorded no ending). Every file is still checked.
+  // recorded no ending), and finish an undo of the same backup that stopped part way (killed, failed or
+  // stopped), from where it stopped. Every file is still checked.
   bool force = false;
+  // Asked between the undo's steps (before the target changes, after the database is put back, before each
+  // file it moves); true ends the undo there, its record closed, so that --force finishes it later.
+  std::function<bool()> stop_requested = nullptr;
 };
 
 // What an undo did, a line each, for its report.
@@ -30,11 +35,18 @@ struct UndoReport {
 //
 // Before it touches anything it takes the target's lock (refused while a run holds it), reads the backup's
 // manifest (refused whole when a line names anything but what an import makes, see ReadManifest), and
-// refuses, naming what and why, when the target is not as the last run left it (identity, size and digest;
-// see UndoOptions::force), a file it would put back or take away is not as the runs left it, or its moves do
-// not fit together (two files sent to one place, as no run's manifest has it).
+// refuses, naming what and why, when the backup is not as the manifest recorded it when the first run began
+// (a manifest of an earlier version records nothing: the backup is then not verified, and the report says
+// so), the target does not hold what the last run left (its size and digest, in whichever file: an undo of
+// a later backup puts a copy in its place; see UndoOptions::force), a file it would put back or take away
+// is not as the runs left it, or its moves do not fit together (two files sent to one place, as no run's
+// manifest has it). A file the runs created that a manifest of another database in the folder names (that
+// database's import made it or found it identical, so its rows may name it) is left in place, and so is the
+// file it replaced, each with a line in the report.
 // It then keeps the current target as the next free backup, with a manifest of its own, so the undo can
-// itself be undone; the files it takes away go below that backup's ".replaced" folder, not to the bin.
+// itself be undone; the files it takes away go below that backup's ".replaced" folder, not to the bin. Each
+// move is recorded before it is made. Ended part way (a failure, or UndoOptions::stop_requested), it says
+// how to finish it (--force) and how to undo what it did.
 // `connect` opens the target (";PWD=..."); `clock` and `format` date the undo's manifest.
 Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptions& options,
                   const db::ConnectOptions& connect, Clock& clock, context::DateTimeFormat& format,

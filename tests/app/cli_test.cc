@@ -639,5 +639,42 @@ TEST_F(CliStopTest, AnInterruptAtTheQuestionStopsBeforeAnythingIsWritten) {
   EXPECT_FALSE(BackedUp());
 }
 
+// An interrupt during an undo ends it once the file under way is moved, with exit status 4 and a message that
+// says how to finish it; --force then finishes it.
+TEST_F(CliStopTest, AnInterruptStopsTheUndoBetweenTwoFilesAndForceFinishesIt) {
+  // The host's file system, raising Ctrl+C once the first file has been moved.
+  class InterruptingMoves final : public FileSystemWrapper {
+   public:
+    InterruptingMoves() : FileSystemWrapper(*DefaultFileSystem()) {}
+    Status MoveBeneath(const Beneath& from, const Beneath& to) override {
+      Status s = FileSystemWrapper::MoveBeneath(from, to);
+      if (++moves == 1) RaiseCtrlC();
+      return s;
+    }
+    int moves = 0;
+  };
+  const std::string name = BaseName(sample.target_path) + ".";
+  const auto before = cimport::testing::Snapshot(FolderOf(sample.target_path), name);
+  ASSERT_EQ(Cli(ImportArgs({"--yes"})), kExitCompleted) << err.str();
+  const std::string backup = sample.target_path + ".001";
+
+  InterruptingMoves fs;
+  env.services.fs = &fs;
+  EXPECT_EQ(Cli({"--undo", backup}), kExitStopped) << err.str();
+  EXPECT_EQ(fs.moves, 1);
+  EXPECT_NE(
+      err.str().find("The undo was stopped by the operator. The undo stopped part way: complaint-import "
+                     "--undo " +
+                     backup + " --force finishes the undo"),
+      std::string::npos)
+      << err.str();
+
+  ResetStopSignalForTests();
+  ASSERT_TRUE(InstallStopSignalHandlers().ok());
+  env.services.fs = DefaultFileSystem();
+  EXPECT_EQ(Cli({"--undo", backup, "--force"}), kExitCompleted) << err.str();
+  EXPECT_EQ(cimport::testing::Snapshot(FolderOf(sample.target_path), name), before);
+}
+
 }  // namespace
 }  // namespace cimport::app

@@ -141,6 +141,8 @@ std::map<std::string, FileStat> FilesLeft(const run::Manifest& m) {
         break;
       case run::ManifestOp::Kind::kCreating:
         break;  // under way: the undo takes it as it finds it
+      case run::ManifestOp::Kind::kIdentical:
+        break;
     }
   }
   return left;

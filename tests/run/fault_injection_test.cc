@@ -66,7 +66,10 @@ struct Fault {
   const char* commit_in = "";   // the step whose commit the target refuses
 };
 
-class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
+// Sample databases of a few more rows and files than the smallest, with the files beside the target as they
+// were.
+template <typename Param>
+class SampleFaultTest : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     sample::SampleOptions options = testing::SmallSampleOptions(dir.File("out"));
@@ -98,6 +101,8 @@ class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
   sample::SampleResult sample;
   std::map<std::string, std::set<std::string>> before;
 };
+
+class FaultInjectionTest : public SampleFaultTest<Fault> {};
 
 TEST_P(FaultInjectionTest, RowsFilesAndAuditAgreeAfterTheFault) {
   const Fault& fault = GetParam();
@@ -231,6 +236,45 @@ TEST(KilledRunTest, TheFileUnderWayIsRecordedAndTakenAwayByAnUndo) {
     EXPECT_EQ(testing::Snapshot(sample.target_folder, "complain.mdb."), target_before);
   }
 }
+
+// A completed import's undo that fails at its n-th change to a file (a manifest's line, a copy of the
+// database, its replace, a file's move), as on a share that went away, then run again with --force: the
+// target is the backup again, and every file beside it is where it was before the import.
+class UndoFaultInjectionTest : public SampleFaultTest<int> {};
+
+TEST_P(UndoFaultInjectionTest, AnUndoThatFailedIsFinishedWithForce) {
+  testing::FixedClock clock;
+  testing::FixedFormat format;
+  const auto target_before = testing::Snapshot(sample.target_folder, "complain.mdb.");
+  run::OpenedPair opened;
+  ASSERT_TRUE(
+      run::OpenDB(*DefaultFileSystem(), sample.source_path, sample.target_path, testing::Connect(), &opened)
+          .ok());
+  const std::string backup = opened.backupFile;
+  StepOperator op;
+  op.source_account = sample.main_account;
+  op.target_account = kNewAccount;
+  op.import_user = "ADMIN";
+  op.answers = {true, true};
+  ASSERT_EQ(cmdImport(opened, op, {DefaultFileSystem(), &clock, &format}), RunOutcome::kCompleted);
+  ASSERT_TRUE(opened.Close().ok());
+  ASSERT_NE(testing::Snapshot(sample.target_folder, "complain.mdb."), target_before);
+
+  testing::FaultyFileSystem faulty;
+  faulty.fail_change_at = GetParam();
+  UndoReport report;
+  Status undone = UndoImport(faulty, backup, {}, "", clock, format, &report);
+  ASSERT_FALSE(undone.ok()) << "the undo made fewer changes";
+  UndoOptions force;
+  force.force = true;
+  undone = UndoImport(*DefaultFileSystem(), backup, force, "", clock, format, &report);
+  ASSERT_TRUE(undone.ok()) << undone.message();
+  EXPECT_EQ(testing::Snapshot(sample.target_folder, "complain.mdb."), target_before);
+  for (const char* sub : {"ScanDocs", "Photos", "Notes"})
+    EXPECT_EQ(Files(sample.target_folder + "/" + sub), before[sub]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, UndoFaultInjectionTest, ::testing::Values(1, 2, 5, 6, 7, 8, 9, 12, 21, 30));
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultInjectionTest,

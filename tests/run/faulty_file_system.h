@@ -22,6 +22,9 @@ namespace cimport::testing {
 //   on the disk: every write, create, move and removal fails and a file being written is not removed, so what
 //   the run leaves is what a killed one would leave. `on_kill`, when set, is called at that moment (a test in
 //   a child process kills it there for real).
+// - every change of a file can fail from the `fail_change_at`-th on (counted from 1), as a share that went
+//   away would have it: an append to a file opened to append (a manifest), a move, a copy of a whole file, a
+//   file created to be filled, a replace. The change that fails writes nothing.
 class FaultyFileSystem : public FileSystemWrapper {
  public:
   FaultyFileSystem() : FileSystemWrapper(*DefaultFileSystem()) {}
@@ -37,6 +40,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::function<void()> on_kill;
   bool dead = false;
   std::string killed_source, killed_target;  // the copy under way when the program died
+  int fail_change_at = 0;                    // 0: never
+  int changes = 0;                           // changes asked for so far
 
   Result<std::unique_ptr<WritableFile>> NewWritableFile(const std::string& path) override {
     if (refuse_new_files) return Status::IOError("cannot create " + path + ": Permission denied");
@@ -48,7 +53,10 @@ class FaultyFileSystem : public FileSystemWrapper {
   Result<std::unique_ptr<WritableFile>> AppendableFile(const std::string& path) override {
     if (dead) return Dead(path);
     Result<std::unique_ptr<WritableFile>> file = base().AppendableFile(path);
-    if (!file.ok() || kill_copy_at == 0) return file;
+    if (!file.ok()) return file;
+    if (fail_change_at > 0)
+      return std::unique_ptr<WritableFile>(new ChangeCountingFile(std::move(*file), *this));
+    if (kill_copy_at == 0) return file;
     return std::unique_ptr<WritableFile>(new BudgetFile(std::move(*file), unlimited_, dead));
   }
 
@@ -75,19 +83,34 @@ class FaultyFileSystem : public FileSystemWrapper {
     return dead ? Dead(placed.path) : base().UndoCopy(placed);
   }
   Status RemoveFile(const std::string& path) override { return dead ? Dead(path) : base().RemoveFile(path); }
-  Status CopyFile(const std::string& from, const std::string& to) override {
-    return dead ? Dead(to) : base().CopyFile(from, to);
-  }
-  Status ReplaceFile(const std::string& from, const std::string& to) override {
-    return dead ? Dead(to) : base().ReplaceFile(from, to);
-  }
-  Status MoveBeneath(const Beneath& from, const Beneath& to) override {
-    return dead ? Dead(to.Path()) : base().MoveBeneath(from, to);
-  }
   Status WriteAt(const std::string& path, const FileId& expected, std::uint64_t offset,
                  std::string_view bytes) override {
     return dead ? Dead(path) : base().WriteAt(path, expected, offset, bytes);
   }
+
+  Status MoveBeneath(const Beneath& from, const Beneath& to) override {
+    if (dead) return Dead(to.Path());
+    if (Refused()) return Status::IOError("cannot move " + from.Path() + ": the share is gone");
+    return base().MoveBeneath(from, to);
+  }
+  Status CopyFile(const std::string& from, const std::string& to) override {
+    if (dead) return Dead(to);
+    if (Refused()) return Status::IOError("cannot copy " + from + ": the share is gone");
+    return base().CopyFile(from, to);
+  }
+  Status CreateFileLike(const std::string& from, const std::string& to, FileId* id) override {
+    if (dead) return Dead(to);
+    if (Refused()) return Status::IOError("cannot create " + to + ": the share is gone");
+    return base().CreateFileLike(from, to, id);
+  }
+  Status ReplaceFile(const std::string& from, const std::string& to) override {
+    if (dead) return Dead(to);
+    if (Refused()) return Status::IOError("cannot replace " + to + ": the share is gone");
+    return base().ReplaceFile(from, to);
+  }
+
+  // Counts one change; true when it is to fail.
+  bool Refused() { return fail_change_at > 0 && ++changes >= fail_change_at; }
 
  private:
   static Status Dead(const std::string& path) {
@@ -120,6 +143,19 @@ class FaultyFileSystem : public FileSystemWrapper {
    private:
     std::size_t& bytes_left_;
     const bool& dead_;
+  };
+
+  class ChangeCountingFile final : public WritableFileWrapper {
+   public:
+    ChangeCountingFile(std::unique_ptr<WritableFile> file, FaultyFileSystem& fs)
+        : WritableFileWrapper(std::move(file)), fs_(fs) {}
+    Status Append(std::string_view data) override {
+      if (fs_.Refused()) return Status::IOError("No space left on device");
+      return WritableFileWrapper::Append(data);
+    }
+
+   private:
+    FaultyFileSystem& fs_;
   };
 
   // A file the copy that dies writes: it dies once the file exists, or once half the source is in it.

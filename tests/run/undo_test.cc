@@ -12,6 +12,7 @@
 
 #include "db/engine.h"
 #include "run/driver.h"
+#include "run/faulty_file_system.h"
 #include "run/manifest.h"
 #include "run/opening.h"
 #include "run/undo_test_util.h"
@@ -662,6 +663,198 @@ TEST(ManifestTest, ACopyThatCanBeNeitherRecordedNorUndoneSaysBoth) {
   EXPECT_NE(s.message().find("the disk is full"), std::string::npos) << s.message();
   EXPECT_NE(s.message().find("could not be undone either (cannot remove the copy)"), std::string::npos)
       << s.message();
+}
+
+// Imports one after another, undone newest first: each undo puts the target back from a copy, another file
+// with the same bytes, and the undo of the import before it takes that as the target the import left. The
+// same when the first undo was killed once the database was back in place and run again with --force.
+TEST(UndoTest, UndoesOneImportAfterAnotherNewestFirst) {
+  // Ends the program, as a kill does, once the target is replaced: nothing after that runs.
+  struct Killed {};
+  class KilledAfterReplace : public FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    Status ReplaceFile(const std::string& from, const std::string& to) override {
+      Status s = base().ReplaceFile(from, to);
+      if (s.ok()) throw Killed();
+      return s;
+    }
+  };
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "the first undo killed" : "each undo whole");
+    UndoScene s;
+    const auto before = TargetFiles(s.sample.target_folder);
+    const std::string first = s.ImportedBackup();
+    const auto after_first = TargetFiles(s.sample.target_folder);
+    s.op.target_account = "O'Brien's New Bakery";
+    s.op.check_for_updates = false;
+    testing::WriteFile(s.sample.source_folder + "/ScanDocs/FD000001.pdf", "a second version");
+    const std::string second = s.ImportedBackup();
+    ASSERT_NE(TargetFiles(s.sample.target_folder), after_first);
+
+    if (killed) {
+      KilledAfterReplace killing(s.fs);
+      EXPECT_THROW((void)UndoImport(killing, second, {}, testing::Connect(UndoScene::kConnect), s.clock,
+                                    s.format, &s.report),
+                   Killed);
+      Status again = s.Undo(second);
+      ASSERT_FALSE(again.ok());
+      EXPECT_NE(again.message().find("--undo " + second + " --force finishes it"), std::string::npos)
+          << again.message();
+    }
+    Status undone = s.Undo(second, /*force=*/killed);
+    ASSERT_TRUE(undone.ok()) << undone.message();
+    EXPECT_EQ(TargetFiles(s.sample.target_folder), after_first);
+    undone = s.Undo(first);
+    ASSERT_TRUE(undone.ok()) << undone.message();
+    EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
+  }
+}
+
+// The manifest records the backup's digest as the run begins: a backup changed since is not put back, and
+// the refusal names it. A manifest of an earlier version, which records none, still undoes, saying that the
+// backup is not verified.
+TEST(UndoTest, RefusesABackupChangedSinceItWasMade) {
+  UndoScene s;
+  const std::string backup = s.ImportedBackup();
+  s.Execute(backup, "CREATE TABLE planted (x TEXT)");
+  const auto planted = testing::Snapshot(s.sample.target_folder);
+  Status undone = s.Undo(backup);
+  ASSERT_FALSE(undone.ok());
+  EXPECT_NE(undone.message().find("the backup " + backup + " is not as it was made"), std::string::npos)
+      << undone.message();
+  EXPECT_NE(undone.message().find("Nothing was changed."), std::string::npos) << undone.message();
+  EXPECT_EQ(testing::Snapshot(s.sample.target_folder), planted);
+
+  UndoScene earlier;
+  const auto before = TargetFiles(earlier.sample.target_folder);
+  const std::string old = earlier.ImportedBackup();
+  std::string text = testing::ReadFile(ManifestFileName(old));
+  const std::size_t line = text.find("\nbackup\t");
+  ASSERT_NE(line, std::string::npos) << text;
+  text.erase(line + 1, text.find('\n', line + 1) - line);
+  testing::WriteFile(ManifestFileName(old), text);
+  undone = earlier.Undo(old);
+  ASSERT_TRUE(undone.ok()) << undone.message();
+  EXPECT_EQ(TargetFiles(earlier.sample.target_folder), before);
+  EXPECT_NE(std::find(earlier.report.lines.begin(), earlier.report.lines.end(),
+                      "The backup " + old +
+                          " is not verified: its manifest, written by an earlier version of the program, "
+                          "records no digest of it"),
+            earlier.report.lines.end())
+      << ::testing::PrintToString(earlier.report.lines);
+}
+
+// The files below a folder, as a list of their names.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  if (!stdfs::exists(folder)) return files;
+  for (const auto& e : stdfs::recursive_directory_iterator(folder))
+    if (!e.is_directory()) files.push_back(e.path().generic_string());
+  return files;
+}
+
+// An undo that fails at the n-th change it makes to a file (a manifest's line, a move, a copy, a replace),
+// as on a share that went away. Undone in turn (with --force, since its record may not be closed), it puts
+// the target back as the import left it and leaves nothing in its kept folder. (Finished instead with
+// --force: fault_injection_test.cc.)
+TEST(UndoTest, AnUndoThatFailsPartWayIsItselfUndoneWithNothingLeftInItsKeptFolder) {
+  for (const int n : {1, 3, 6, 7, 8, 9, 10, 11, 14, 19}) {
+    SCOPED_TRACE("failing at change " + std::to_string(n));
+    UndoScene s;
+    const std::string backup = s.ImportedBackup();
+    const auto after_run = TargetFiles(s.sample.target_folder);
+    testing::FaultyFileSystem faulty;
+    faulty.fail_change_at = n;
+    Status undone =
+        UndoImport(faulty, backup, {}, testing::Connect(UndoScene::kConnect), s.clock, s.format, &s.report);
+    ASSERT_FALSE(undone.ok()) << "the undo made fewer changes";
+    const std::string kept = s.report.kept_backup;
+    if (kept.empty() || undone.message().find("stopped before it changed the target") != std::string::npos) {
+      EXPECT_EQ(TargetFiles(s.sample.target_folder), after_run) << undone.message();
+      continue;
+    }
+    EXPECT_NE(undone.message().find("--undo " + backup + " --force finishes the undo"), std::string::npos)
+        << undone.message();
+    undone = s.Undo(kept, /*force=*/true);
+    ASSERT_TRUE(undone.ok()) << undone.message();
+    EXPECT_EQ(TargetFiles(s.sample.target_folder), after_run);
+    EXPECT_EQ(FilesBelow(ReplacedFilesFolder(kept)), std::vector<std::string>());
+  }
+}
+
+// A stop asked for ends the undo between two of its steps: before it changes anything, nothing is; later the
+// message says that --force finishes it, and it does, as the undo of what it did puts that back.
+TEST(UndoTest, AStopEndsTheUndoBetweenStepsAndForceFinishesIt) {
+  for (int at = 1; at <= 5; ++at) {
+    SCOPED_TRACE("stopped at the check " + std::to_string(at));
+    UndoScene s;
+    const auto before = TargetFiles(s.sample.target_folder);
+    const std::string backup = s.ImportedBackup();
+    const auto after_run = TargetFiles(s.sample.target_folder);
+    int asked = 0;
+    UndoOptions options;
+    options.stop_requested = [&] { return ++asked == at; };
+    Status undone = UndoImport(s.fs, backup, options, testing::Connect(UndoScene::kConnect), s.clock,
+                               s.format, &s.report);
+    ASSERT_EQ(undone.code(), Status::Code::kStopped) << undone.message();
+    if (at <= 2) {  // before the kept backup, then after it
+      EXPECT_NE(
+          undone.message().find(at == 1 ? "Nothing was changed." : "stopped before it changed the target"),
+          std::string::npos)
+          << undone.message();
+      EXPECT_EQ(s.report.kept_backup.empty(), at == 1);
+      EXPECT_EQ(TargetFiles(s.sample.target_folder), after_run);
+      undone = s.Undo(backup);
+      ASSERT_TRUE(undone.ok()) << undone.message();
+      EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
+      continue;
+    }
+    EXPECT_NE(undone.message().find("--undo " + backup + " --force finishes the undo"), std::string::npos)
+        << undone.message();
+    EXPECT_NE(undone.message().find("--undo " + s.report.kept_backup + " puts it back"), std::string::npos)
+        << undone.message();
+    Status again = s.Undo(backup);
+    ASSERT_FALSE(again.ok());
+    EXPECT_NE(again.message().find("--force finishes it"), std::string::npos) << again.message();
+    again = s.Undo(backup, /*force=*/true);
+    ASSERT_TRUE(again.ok()) << again.message();
+    EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
+  }
+}
+
+// Two databases in one folder share its document folders. An import into test.mdb copies files; one into
+// complain.mdb finds them identical and leaves them, so its rows name them. The undo of the first import
+// leaves them in place (and the files they had replaced kept), and puts test.mdb back.
+TEST(UndoTest, AnUndoLeavesTheFilesAnotherDatabasesImportReliesOn) {
+  UndoScene s;
+  const std::string other = s.sample.target_folder + "/test.mdb";
+  ASSERT_TRUE(s.fs.CopyFile(s.sample.target_path, other).ok());
+  const std::string other_before = testing::ReadFile(other);
+  run::OpenedPair opened;
+  ASSERT_TRUE(
+      run::OpenDB(s.fs, s.sample.source_path, other, testing::Connect(UndoScene::kConnect), &opened).ok());
+  const std::string backup = opened.backupFile;
+  s.op.answers = {true, true};
+  ASSERT_EQ(cmdImport(opened, s.op, {&s.fs, &s.clock, &s.format}), RunOutcome::kCompleted);
+  ASSERT_TRUE(opened.Close().ok());
+  ASSERT_NE(testing::ReadFile(other), other_before);
+  s.ImportedBackup();
+  auto documents = [&] {
+    std::map<std::string, std::map<std::string, std::string>> all;
+    for (const char* sub : {"ScanDocs", "Photos", "Notes"})
+      all[sub] = testing::Snapshot(s.sample.target_folder + "/" + sub);
+    return all;
+  };
+  const auto relied_on = documents();
+
+  Status undone = s.Undo(backup);
+  ASSERT_TRUE(undone.ok()) << undone.message();
+  EXPECT_EQ(documents(), relied_on);
+  EXPECT_EQ(testing::ReadFile(other), other_before);
+  EXPECT_TRUE(std::any_of(s.report.lines.begin(), s.report.lines.end(), [](const std::string& line) {
+    return line.find("in place: another database's import relied on it") != std::string::npos;
+  })) << ::testing::PrintToString(s.report.lines);
 }
 
 }  // namespace
