@@ -80,6 +80,12 @@ TEST(CheckTest, PredictsEveryEndingOfTheRealRunAndWritesNothing) {
   const std::vector<Case> cases = {
       {"a new account, with files copied, replaced and missing", [](CheckScene&) {}, RunOutcome::kCompleted,
        "Import Completed"},
+      {"a source and a target that keep a write-ahead log",
+       [change](CheckScene& s) {
+         change(false, "PRAGMA journal_mode=WAL")(s);
+         change(true, "PRAGMA journal_mode=WAL")(s);
+       },
+       RunOutcome::kCompleted, "Import Completed"},
       {"into an account of the target, with updates",
        [](CheckScene& s) {
          s.op.source_account = "ACME Foods";
@@ -151,6 +157,18 @@ TEST(CheckTest, LeavesAHalfWrittenChangeAloneAndSaysSo) {
   EXPECT_FALSE(st.ok());
   EXPECT_NE(st.message().find(s.sample.target_path + "-journal"), std::string::npos) << st.message();
   EXPECT_EQ(testing::Snapshot(s.dir.path()), before);
+}
+
+// A journal the engine ignores, zeroed from its start as a program killed at its first sync leaves it, is no
+// change half written: the check goes on, predicts the run and leaves the journal as it was.
+TEST(CheckTest, GoesPastAJournalTheEngineIgnores) {
+  CheckScene s;
+  testing::WriteFile(s.sample.target_path + "-journal", std::string(4096, '\0'));
+  const auto before = testing::Snapshot(s.dir.path());
+  CheckResult checked = s.Check();
+  EXPECT_EQ(testing::Snapshot(s.dir.path()), before);
+  EXPECT_EQ(checked.outcome, RunOutcome::kCompleted) << checked.message;
+  EXPECT_EQ(s.Run().report.steps, checked.report.steps);
 }
 
 TEST(CheckTest, CountsEachFileOnceAsARealRunWould) {
