@@ -623,7 +623,8 @@ TEST(UndoTest, AForcedUndoGoesPastAJournalTheEngineIgnores) {
            ASSERT_TRUE(
                (*db)->Execute("INSERT INTO filler VALUES (?)", {Value::Text(std::string(900, 'x'))}).ok());
          ASSERT_TRUE(stdfs::exists(running + "-journal"));
-         stdfs::copy_file(running, s.sample.target_path, stdfs::copy_options::overwrite_existing);
+         stdfs::remove(s.sample.target_path);
+         stdfs::copy_file(running, s.sample.target_path);
          stdfs::copy_file(running + "-journal", s.sample.target_path + "-journal");
          ASSERT_TRUE((*db)->Rollback().ok());
          *writer = std::move(*db);
