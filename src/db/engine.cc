@@ -107,6 +107,11 @@ Result<OpenableFile> ExamineFile(FileSystem& fs, const std::string& path, const 
   return file;
 }
 
+Result<JournalState> JournalOf(const OpenableFile& file) {
+  if (file.format != FileFormat::kSqlite) return JournalState::kNone;
+  return sqlite::RollbackJournalState(file.path);
+}
+
 Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string& path, bool exclusive,
                                                bool read_only, const ConnectOptions& how) {
   Result<OpenableFile> file = ExamineFile(fs, path, how);
@@ -137,6 +142,12 @@ Result<std::unique_ptr<Database>> OpenDatabase(const OpenableFile& file, bool ex
     return db.status().WithMessage(db.status().message() + ". " + odbc::Jet3Explanation());
   }
   return db;
+}
+
+Result<std::unique_ptr<Database>> OpenToRead(const OpenableFile& file, const ConnectOptions& how) {
+  if (file.format == FileFormat::kSqlite)
+    return sqlite::OpenSqliteDatabase(file.path, /*exclusive=*/false, /*read_only=*/true);
+  return OpenDatabase(file, /*exclusive=*/false, /*read_only=*/true, how);
 }
 
 Result<std::unique_ptr<Database>> OpenConnectString(const std::string& name, const ConnectOptions& how,

@@ -73,6 +73,20 @@ struct OpenableFile {
 // CheckOpenable, giving what it learnt of the file when it can be opened.
 Result<OpenableFile> ExamineFile(FileSystem& fs, const std::string& path, const ConnectOptions& how);
 
+// What the rollback journal beside a database file is, as the engine itself takes it when it opens the file:
+// SQLite rolls a journal back only when it is there, is not empty, its first byte is not zero, no program
+// holds the database's reserved lock and the database is not empty.
+enum class JournalState {
+  kNone,  // no journal, or one the engine ignores: empty, or zeroed from its start (a program killed before
+          // any of its change reached the file leaves one so), or beside an empty database
+  kHot,   // a change a program that died left half written: the next opening that may write rolls it back
+  kHeld,  // a change another program is making now: it holds the database's reserved lock
+};
+
+// The journal beside `file`; kNone for a Jet or ACE file, which keeps no such journal. An error names the
+// file and why it could not be looked at.
+Result<JournalState> JournalOf(const OpenableFile& file);
+
 // Opens a complaint database. `exclusive` false opens it shared; `read_only` false opens it for writing.
 // `how` gives the connect string (";PWD=...") and the engine: a SQLite file opens through the built-in
 // engine, or through ODBC with `how.odbc_driver` when that is set; a Jet file opens through ODBC with
@@ -85,6 +99,12 @@ Result<std::unique_ptr<Database>> OpenDatabase(FileSystem& fs, const std::string
 // OpenDatabase of a file ExamineFile examined, as it found it.
 Result<std::unique_ptr<Database>> OpenDatabase(const OpenableFile& file, bool exclusive, bool read_only,
                                                const ConnectOptions& how);
+
+// Opens `file` to be read only, leaving nothing beside it: a SQLite file through the built-in engine (see
+// sqlite::OpenSqliteDatabase), whatever driver `how` names, since the engine inside a driver would make a
+// write-ahead log and its index beside a file that keeps one and leave them there; a Jet file as
+// OpenDatabase opens it read-only.
+Result<std::unique_ptr<Database>> OpenToRead(const OpenableFile& file, const ConnectOptions& how);
 
 // Opens, through ODBC, the database that `how.odbc_connect` reaches, `name` naming it in messages; the
 // password of `how.connect` goes in as PWD=. See odbc::OpenOdbcConnectString.

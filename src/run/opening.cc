@@ -86,7 +86,10 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
   return OpenDB(
       fs, impDBFileName, targetDBFileName, connect, pair, purpose,
       [](FileSystem&, const db::OpenableFile& file, bool exclusive, bool read_only,
-         const db::ConnectOptions& how) { return db::OpenDatabase(file, exclusive, read_only, how); },
+         const db::ConnectOptions& how) {
+        // A check's look at the real files leaves nothing beside them; its working copies open as `how` says.
+        return read_only ? db::OpenToRead(file, how) : db::OpenDatabase(file, exclusive, read_only, how);
+      },
       before_backup);
 }
 
@@ -129,11 +132,15 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
                              " database cannot be written by this user: a run writes files there");
   }
 
-  // A journal beside a database is a change a program left half written, or is still writing. An opening for
-  // a run rolls the first back; a check, which writes nothing, cannot, and says so.
+  // A journal beside a database that the engine would not ignore is a change a program left half written, or
+  // is still writing. An opening for a run rolls the first back; a check, which writes nothing, cannot, and
+  // says so.
   if (purpose == OpenFor::kCheck) {
-    for (auto [role, path] : {std::pair{"source", &impDBFileName}, std::pair{"target", &targetDBFileName}}) {
-      if (fs.IsOrdinaryFile(*path + "-journal")) {
+    for (auto [role, file] : {std::pair{"source", &*source_file}, std::pair{"target", &*target_file}}) {
+      const std::string* path = &file->path;
+      Result<db::JournalState> journal = db::JournalOf(*file);
+      if (!journal.ok()) return CannotOpen(role, *path, journal.status());
+      if (*journal != db::JournalState::kNone) {
         return Status::IOError(std::string("Cannot check with the ") + role + " database " + *path +
                                ": it holds a change that a program left half written, or is writing now (" +
                                *path +

@@ -169,9 +169,15 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
     Status closed = (*db)->Close();
     if (!settled.ok()) return refuse(settled.message());
     if (!closed.ok()) return refuse(closed.message());
-    for (const char* suffix : {"-wal", "-journal"})
-      if (fs.IsOrdinaryFile(target + suffix))
-        return refuse("the target's " + target + suffix + " is in use by another program");
+    // Settled and closed, the target keeps no log of its own: one still there is another program's. A journal
+    // is another program's only when the engine would not ignore it (a program killed before its change
+    // reached the file leaves one zeroed).
+    if (fs.IsOrdinaryFile(target + "-wal"))
+      return refuse("the target's " + target + "-wal is in use by another program");
+    Result<db::JournalState> journal = db::JournalOf(*examined);
+    if (!journal.ok()) return refuse(journal.status().message());
+    if (*journal != db::JournalState::kNone)
+      return refuse("the target's " + target + "-journal is in use by another program");
   }
 
   FileFingerprint now;

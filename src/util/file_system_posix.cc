@@ -27,6 +27,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -318,28 +319,88 @@ class PosixWritableFile final : public WritableFile {
   std::size_t size_;  // bytes of the file known to be whole
 };
 
+// A scratch folder is complaint-import.XXXXXX in the temporary folder, beside its marker, the same name
+// with ".owner": a file whose lock the process that made the folder holds while it lives. The system lets
+// the lock go when the process ends, killed or not, so a marker whose lock can be taken is a folder left by
+// a process that is gone (see SweepScratchFolders).
+constexpr char kScratchPrefix[] = "complaint-import.";
+constexpr char kScratchMarker[] = ".owner";
+constexpr std::size_t kScratchRandom = 6;  // the characters mkdtemp puts in place of XXXXXX
+
+// Whether `name` is the marker of a scratch folder: the exact form this file gives it, nothing else.
+bool IsScratchMarker(const std::string& name) {
+  const std::size_t prefix = sizeof kScratchPrefix - 1, marker = sizeof kScratchMarker - 1;
+  if (name.size() != prefix + kScratchRandom + marker || name.compare(0, prefix, kScratchPrefix) != 0 ||
+      name.compare(prefix + kScratchRandom, marker, kScratchMarker) != 0)
+    return false;
+  return std::all_of(name.begin() + prefix, name.begin() + prefix + kScratchRandom,
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The names in the folder `dir` (not "." and "..").
+std::vector<std::string> NamesIn(int dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::fdopendir(::dup(dir))) {
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+// Removes the scratch folders in the folder `base` whose marker's lock can be taken: those of processes
+// that are gone. Only entries of this user, of the exact names above, are touched: an ordinary file as the
+// marker and a folder beside it, both reached without following a link; in the folder only what is not a
+// folder is removed, and a folder that is not empty then stays, with its marker. What cannot be removed is
+// left as it is: a later sweep tries again.
+void SweepScratchFolders(const std::string& base) {
+  Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return;
+  for (const std::string& name : NamesIn(dir.get())) {
+    if (!IsScratchMarker(name)) continue;
+    Fd marker(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat held, named;
+    if (!marker.ok() || ::fstat(marker.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+        held.st_uid != ::geteuid() || ::flock(marker.get(), LOCK_EX | LOCK_NB) != 0)
+      continue;
+    // The name must still be the file locked: a marker swept by another process meanwhile is not its.
+    if (::fstatat(dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
+        named.st_dev != held.st_dev)
+      continue;
+    const std::string folder = name.substr(0, name.size() - (sizeof kScratchMarker - 1));
+    Fd left(::openat(dir.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (left.ok()) {
+      struct stat st;
+      if (::fstat(left.get(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+      for (const std::string& entry : NamesIn(left.get())) (void)::unlinkat(left.get(), entry.c_str(), 0);
+      if (::unlinkat(dir.get(), folder.c_str(), AT_REMOVEDIR) != 0) continue;
+    } else if (errno != ENOENT) {
+      continue;
+    }
+    (void)::unlinkat(dir.get(), name.c_str(), 0);
+  }
+}
+
 class PosixScratchFolder final : public ScratchFolder {
  public:
-  explicit PosixScratchFolder(std::string path) : path_(std::move(path)) {}
+  PosixScratchFolder(std::string path, std::string marker_path, Fd marker)
+      : path_(std::move(path)), marker_path_(std::move(marker_path)), marker_(std::move(marker)) {}
   ~PosixScratchFolder() override {
     Fd dir(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.ok()) {
-      if (DIR* d = ::fdopendir(::dup(dir.get()))) {
-        std::vector<std::string> names;
-        while (struct dirent* e = ::readdir(d)) {
-          std::string name = e->d_name;
-          if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(d);
-        for (const std::string& name : names) (void)::unlinkat(dir.get(), name.c_str(), 0);
-      }
-    }
+    if (dir.ok())
+      for (const std::string& name : NamesIn(dir.get())) (void)::unlinkat(dir.get(), name.c_str(), 0);
     (void)::rmdir(path_.c_str());
+    // The marker goes last, still locked, so that no sweep takes the folder for one left behind meanwhile.
+    (void)::unlink(marker_path_.c_str());
   }
   const std::string& path() const override { return path_; }
 
  private:
   std::string path_;
+  std::string marker_path_;
+  Fd marker_;
 };
 
 class PosixFileLock final : public FileLock {
@@ -894,10 +955,24 @@ class PosixFileSystem final : public FileSystem {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     if (base.back() != '/') base += '/';
-    std::string name = base + "complaint-import.XXXXXX";
+    SweepScratchFolders(base);
+    std::string name = base + kScratchPrefix + "XXXXXX";
     if (::mkdtemp(name.data()) == nullptr)
       return Status::IOError("cannot make a scratch folder in " + base + ": " + ErrnoText(errno));
-    return std::unique_ptr<ScratchFolder>(new PosixScratchFolder(name + "/"));
+    // The marker is made and locked under a name no sweep looks at, then given its own name, which it never
+    // has unlocked while this process lives.
+    const std::string marker = name + kScratchMarker, making = marker + ".new";
+    Fd fd(::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    int err = fd.ok() ? 0 : errno;
+    if (fd.ok() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) err = errno;
+    if (fd.ok() && err == 0 && RenameNoReplace(AT_FDCWD, making.c_str(), AT_FDCWD, marker.c_str()) != 0)
+      err = errno;
+    if (err != 0) {
+      if (fd.ok()) (void)::unlink(making.c_str());
+      (void)::rmdir(name.c_str());
+      return Status::IOError("cannot mark the scratch folder " + name + " as in use: " + ErrnoText(err));
+    }
+    return std::unique_ptr<ScratchFolder>(new PosixScratchFolder(name + "/", marker, std::move(fd)));
   }
 
   Result<std::unique_ptr<FileLock>> LockFile(const std::string& path) override {

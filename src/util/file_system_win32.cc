@@ -33,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <iterator>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -403,28 +404,107 @@ class Win32WritableFile final : public WritableFile {
   std::size_t size_;  // bytes of the file known to be whole
 };
 
+// A scratch folder is complaint-import.<16 hexadecimal digits> in the temporary folder, beside its marker,
+// the same name with ".owner": a file the process that made the folder holds open, shared with nobody, while
+// it lives. Windows closes the handle when the process ends, killed or not, so a marker that can be opened is
+// a folder left by a process that is gone (see SweepScratchFolders).
+constexpr wchar_t kScratchPrefix[] = L"complaint-import.";
+constexpr wchar_t kScratchMarker[] = L".owner";
+constexpr std::size_t kScratchRandom = 16;
+
+// Whether `name` is the marker of a scratch folder: the exact form this file gives it, nothing else.
+bool IsScratchMarker(const std::wstring& name) {
+  const std::size_t prefix = std::size(kScratchPrefix) - 1, marker = std::size(kScratchMarker) - 1;
+  if (name.size() != prefix + kScratchRandom + marker || name.compare(0, prefix, kScratchPrefix) != 0 ||
+      name.compare(prefix + kScratchRandom, marker, kScratchMarker) != 0)
+    return false;
+  return std::all_of(name.begin() + prefix, name.begin() + prefix + kScratchRandom, [](wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+  });
+}
+
+// Removes the files of the folder `folder` (ending in a separator): links are removed, not followed; folders
+// below it stay.
+void RemoveFilesIn(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  std::wstring pattern = folder + L"*";
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      (void)DeleteFileW((folder + found.cFileName).c_str());
+  } while (FindNextFileW(find, &found) != 0);
+  FindClose(find);
+}
+
+// Whether `h` is an ordinary file or, with `folder`, a folder; never a link or junction.
+bool IsPlainEntry(const Handle& h, bool folder) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.ok() || GetFileInformationByHandle(h.get(), &info) == 0) return false;
+  return !IsLinkAttr(info.dwFileAttributes) &&
+         ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folder;
+}
+
+// Removes the scratch folders in the folder `base` (ending in a separator) whose marker can be opened: those
+// of processes that are gone. Only the exact names above are touched: an ordinary file as the marker and a
+// folder beside it, neither a link or junction; in the folder only what is not a folder is removed, and a
+// folder that is not empty then stays, with its marker. What cannot be removed is left: a later sweep tries
+// again.
+void SweepScratchFolders(const std::wstring& base) {
+  WIN32_FIND_DATAW found;
+  std::wstring pattern = base + kScratchPrefix + L"*" + kScratchMarker;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> markers;
+  do {
+    if (IsScratchMarker(found.cFileName)) markers.push_back(found.cFileName);
+  } while (FindNextFileW(find, &found) != 0);
+  FindClose(find);
+  for (const std::wstring& name : markers) {
+    const std::wstring marker = base + name;
+    // Shared with nobody while its process lives: opened here only once that process is gone.
+    Handle held(CreateFileW(marker.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!IsPlainEntry(held, false)) continue;
+    const std::wstring folder = marker.substr(0, marker.size() - (std::size(kScratchMarker) - 1));
+    {
+      // Held without sharing its deletion, so that nobody can put a link in its place meanwhile.
+      Handle left(CreateFileW(folder.c_str(), GENERIC_READ, kShareFolder, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (left.ok()) {
+        if (!IsPlainEntry(left, true)) continue;
+        RemoveFilesIn(folder + L"\\");
+      } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        continue;
+      }
+    }
+    if (RemoveDirectoryW(folder.c_str()) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) continue;
+    held.reset();
+    (void)DeleteFileW(marker.c_str());
+  }
+}
+
 class Win32ScratchFolder final : public ScratchFolder {
  public:
-  Win32ScratchFolder(std::wstring wide, std::string path) : wide_(std::move(wide)), path_(std::move(path)) {}
+  Win32ScratchFolder(std::wstring wide, std::string path, std::wstring marker_path, Handle marker)
+      : wide_(std::move(wide)),
+        path_(std::move(path)),
+        marker_path_(std::move(marker_path)),
+        marker_(std::move(marker)) {}
   ~Win32ScratchFolder() override {
-    WIN32_FIND_DATAW found;
-    std::wstring pattern = wide_ + L"*";
-    HANDLE find =
-        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-          (void)DeleteFileW((wide_ + found.cFileName).c_str());
-      } while (FindNextFileW(find, &found) != 0);
-      FindClose(find);
-    }
+    RemoveFilesIn(wide_);
     (void)RemoveDirectoryW(wide_.c_str());
+    // The marker goes last, so that no sweep takes the folder for one left behind meanwhile.
+    marker_.reset();
+    (void)DeleteFileW(marker_path_.c_str());
   }
   const std::string& path() const override { return path_; }
 
  private:
   std::wstring wide_;
   std::string path_;
+  std::wstring marker_path_;
+  Handle marker_;
 };
 
 class Win32FileLock final : public FileLock {
@@ -1035,15 +1115,29 @@ class Win32FileSystem final : public FileSystem {
       return Status::IOError("cannot find the temporary folder: " + LastErrorText());
     std::wstring base(tmp, n);
     if (!IsSeparator(base.back())) base += L'\\';
+    SweepScratchFolders(base);
     for (int attempt = 0; attempt < 100; ++attempt) {
       unsigned char random[8];
       if (BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
         return Status::IOError("cannot make a scratch folder: no random name");
-      std::wstring name = base + L"complaint-import." + Wide(Hex(random, sizeof random));
+      std::wstring name = base + kScratchPrefix + Wide(Hex(random, sizeof random));
+      // The marker first, held from the moment it is made; then the folder beside it.
+      const std::wstring marker = name + kScratchMarker;
+      Handle held(CreateFileW(marker.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!held.ok()) {
+        if (GetLastError() == ERROR_FILE_EXISTS) continue;
+        break;
+      }
       if (CreateDirectoryW(name.c_str(), nullptr) != 0) {
         name += L'\\';
-        return std::unique_ptr<ScratchFolder>(new Win32ScratchFolder(name, Narrow(name)));
+        return std::unique_ptr<ScratchFolder>(
+            new Win32ScratchFolder(name, Narrow(name), marker, std::move(held)));
       }
+      const DWORD err = GetLastError();
+      held.reset();
+      (void)DeleteFileW(marker.c_str());
+      SetLastError(err);
       if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
     return Status::IOError("cannot make a scratch folder in " + Narrow(base) + ": " + LastErrorText());

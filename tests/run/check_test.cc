@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
 #include "util/clock.h"
+#include "util/path.h"
 
 namespace cimport::run {
 namespace {
@@ -80,6 +82,12 @@ TEST(CheckTest, PredictsEveryEndingOfTheRealRunAndWritesNothing) {
   const std::vector<Case> cases = {
       {"a new account, with files copied, replaced and missing", [](CheckScene&) {}, RunOutcome::kCompleted,
        "Import Completed"},
+      {"a source and a target that keep a write-ahead log",
+       [change](CheckScene& s) {
+         change(false, "PRAGMA journal_mode=WAL")(s);
+         change(true, "PRAGMA journal_mode=WAL")(s);
+       },
+       RunOutcome::kCompleted, "Import Completed"},
       {"into an account of the target, with updates",
        [](CheckScene& s) {
          s.op.source_account = "ACME Foods";
@@ -151,6 +159,76 @@ TEST(CheckTest, LeavesAHalfWrittenChangeAloneAndSaysSo) {
   EXPECT_FALSE(st.ok());
   EXPECT_NE(st.message().find(s.sample.target_path + "-journal"), std::string::npos) << st.message();
   EXPECT_EQ(testing::Snapshot(s.dir.path()), before);
+}
+
+// A journal the engine ignores, zeroed from its start as a program killed at its first sync leaves it, is no
+// change half written: the check goes on, predicts the run and leaves the journal as it was.
+TEST(CheckTest, GoesPastAJournalTheEngineIgnores) {
+  CheckScene s;
+  testing::WriteFile(s.sample.target_path + "-journal", std::string(4096, '\0'));
+  const auto before = testing::Snapshot(s.dir.path());
+  CheckResult checked = s.Check();
+  EXPECT_EQ(testing::Snapshot(s.dir.path()), before);
+  EXPECT_EQ(checked.outcome, RunOutcome::kCompleted) << checked.message;
+  EXPECT_EQ(s.Run().report.steps, checked.report.steps);
+}
+
+// A check's scratch folder lies beside its marker, the folder's name with ".owner", whose lock the process
+// that made it holds while it lives. The next check removes every folder so marked whose lock can be taken,
+// as one left by a process killed outright; the folder of a process that lives, and anything not so made,
+// stay.
+TEST(CheckTest, RemovesTheScratchFoldersOfProcessesThatAreGone) {
+  FileSystem& fs = *DefaultFileSystem();
+  // The folder of a check that is under way, in this process.
+  Result<std::unique_ptr<ScratchFolder>> live = fs.NewScratchFolder();
+  ASSERT_TRUE(live.ok()) << live.status().message();
+  std::string live_path = (*live)->path();
+  live_path.pop_back();
+  const std::string temp = live_path.substr(0, live_path.size() - BaseName(live_path).size());
+  const std::string name = BaseName(live_path);
+  ASSERT_TRUE(std::filesystem::is_regular_file(live_path + ".owner")) << "the live folder's marker";
+  testing::WriteFile(live_path + "/target.db", "the live check's copy");
+
+  // Names as the program makes them, of another random part (digits, which every host's form allows).
+  std::random_device random;
+  auto another = [&]() {
+    std::string other = name;
+    for (std::size_t i = other.size() - 6; i < other.size(); ++i)
+      other[i] = static_cast<char>('0' + random() % 10);
+    return temp + other;
+  };
+  struct Case {
+    const char* what;
+    std::string folder;
+    bool marker;
+    bool swept;
+  };
+  const std::vector<Case> cases = {
+      {"a folder left by a check killed outright", another(), true, true},
+      {"a folder of that name without the marker", another(), false, false},
+      {"a marked folder of a longer name", another() + "0", true, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directory(c.folder);
+    testing::WriteFile(c.folder + "/source.db", "a copy of the source");
+    testing::WriteFile(c.folder + "/target.db", "a copy of the target");
+    if (c.marker) testing::WriteFile(c.folder + ".owner", "");
+  }
+
+  CheckScene s;
+  EXPECT_EQ(s.Check().outcome, RunOutcome::kCompleted);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(std::filesystem::exists(c.folder), !c.swept);
+    EXPECT_EQ(std::filesystem::exists(c.folder + ".owner"), c.marker && !c.swept);
+    std::filesystem::remove_all(c.folder);
+    std::filesystem::remove(c.folder + ".owner");
+  }
+  EXPECT_EQ(testing::ReadFile(live_path + "/target.db"), "the live check's copy");
+  live->reset();
+  EXPECT_FALSE(std::filesystem::exists(live_path));
+  EXPECT_FALSE(std::filesystem::exists(live_path + ".owner"));
 }
 
 TEST(CheckTest, CountsEachFileOnceAsARealRunWould) {

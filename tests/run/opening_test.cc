@@ -513,5 +513,115 @@ TEST(OdbcDatabase, AnOpeningForARunRefusesADatabaseThatIsNoFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("t.db.001"))) << "no backup made";
 }
 
+// A journal beside the target is judged as the engine judges it: one it ignores (zeroed from its start, as a
+// program killed at the journal's first sync leaves it, or empty) is no change, and a check opens past it,
+// leaving it as it was; a hot one, or one another connection is writing now, is refused by a check as before.
+TEST(OpenDB, ACheckGoesPastAJournalTheEngineIgnoresAndRefusesAHotOrAHeldOne) {
+  struct Case {
+    const char* what;
+    // Makes the target with its journal; `writer` keeps open what writes it now.
+    std::function<void(const TempDir&, const std::string& target, std::unique_ptr<Database>* writer)> make;
+    JournalState state;
+  };
+  const std::vector<Case> cases = {
+      {"no journal", [](const TempDir&, const std::string& t, auto*) { MakeDb(t, 2); }, JournalState::kNone},
+      {"a journal zeroed from its start",
+       [](const TempDir&, const std::string& t, auto*) {
+         MakeDb(t, 2);
+         WriteFile(t + "-journal", std::string(512, '\0'));
+       },
+       JournalState::kNone},
+      {"an empty journal",
+       [](const TempDir&, const std::string& t, auto*) {
+         MakeDb(t, 2);
+         WriteFile(t + "-journal", "");
+       },
+       JournalState::kNone},
+      {"a hot journal",
+       [](const TempDir& d, const std::string& t, auto*) {
+         MakeDb(d.File("running.mdb"), 2);
+         MakeHotJournal(d.File("running.mdb"), t);
+       },
+       JournalState::kHot},
+      {"a journal another connection is writing",
+       [](const TempDir&, const std::string& t, std::unique_ptr<Database>* writer) {
+         MakeDb(t, 2);
+         auto db = OpenDatabase(*DefaultFileSystem(), t, false, false, "");
+         ASSERT_TRUE(db.ok());
+         ASSERT_TRUE((*db)->BeginTransaction().ok());
+         ASSERT_TRUE((*db)->Execute("INSERT INTO t VALUES ('w')").ok());
+         ASSERT_TRUE(Exists(t + "-journal"));
+         *writer = std::move(*db);
+       },
+       JournalState::kHeld},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
+    MakeDb(source, 1);
+    std::unique_ptr<Database> writer;
+    c.make(dir, target, &writer);
+    const bool had_journal = Exists(target + "-journal");
+    const std::string journal = had_journal ? ReadFile(target + "-journal") : "";
+
+    Result<OpenableFile> file = ExamineFile(*DefaultFileSystem(), target, kConnect);
+    ASSERT_TRUE(file.ok());
+    Result<JournalState> state = JournalOf(*file);
+    ASSERT_TRUE(state.ok()) << state.status().message();
+    EXPECT_EQ(*state, c.state);
+
+    OpenedPair checked;
+    Status s = OpenDB(*DefaultFileSystem(), source, target, kConnect, &checked, OpenFor::kCheck);
+    if (c.state == JournalState::kNone) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(*checked.dbTarget->CountRows("Select * from t"), 2);
+      ASSERT_TRUE(checked.Close().ok());
+      ASSERT_EQ(Exists(target + "-journal"), had_journal);
+      if (had_journal) {
+        EXPECT_EQ(ReadFile(target + "-journal"), journal) << "the journal was left as it was";
+      }
+    } else {
+      ASSERT_FALSE(s.ok());
+      EXPECT_THAT(s.message(), HasSubstr(target + "-journal"));
+      ExpectNothingOpen(checked);
+    }
+  }
+}
+
+// A check's opening reads a database that keeps a write-ahead log as it stands and makes nothing beside it,
+// through the built-in engine or a driver alike.
+TEST(OpenDB, ACheckOfDatabasesKeepingAWriteAheadLogMakesNothingBesideThem) {
+  TempDir dir;
+  const std::string source = dir.File("source.mdb"), target = dir.File("target.mdb");
+  for (const std::string& path : {source, target}) {
+    MakeDb(path, 3);
+    auto db = OpenDatabase(*DefaultFileSystem(), path, false, false, "");
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE((*db)->Execute("PRAGMA journal_mode=WAL").ok());
+    ASSERT_TRUE((*db)->Execute("INSERT INTO t VALUES ('in the log')").ok());
+    ASSERT_TRUE((*db)->Close().ok());
+  }
+  ConnectOptions through_driver(kConnect);
+  through_driver.odbc_driver = CIMPORT_SQLITE_ODBC_DRIVER;
+  for (const ConnectOptions& how : {ConnectOptions(kConnect), through_driver}) {
+    SCOPED_TRACE(how.odbc_driver.empty() ? "built-in engine" : "driver");
+    const auto before = cimport::testing::Snapshot(dir.path());
+    {
+      OpenedPair checked;
+      Status s = OpenDB(*DefaultFileSystem(), source, target, how, &checked, OpenFor::kCheck);
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(*checked.dbTarget->CountRows("Select * from t"), 4);
+      EXPECT_EQ(*checked.dbSource->CountRows("Select * from t"), 4);
+      // What a check makes of the target: its working copy, complete.
+      TempDir copies;
+      ASSERT_TRUE(BackupDatabaseFile(*DefaultFileSystem(), target, copies.File("copy.mdb")).ok());
+      EXPECT_EQ(Rows(copies.File("copy.mdb")), 4);
+      ASSERT_TRUE(checked.Close().ok());
+    }
+    EXPECT_EQ(cimport::testing::Snapshot(dir.path()), before);
+  }
+}
+
 }  // namespace
 }  // namespace cimport::run::opening_test

@@ -857,5 +857,93 @@ TEST(UndoTest, AnUndoLeavesTheFilesAnotherDatabasesImportReliesOn) {
   })) << ::testing::PrintToString(s.report.lines);
 }
 
+// A run killed outright may leave a journal beside the target. One the engine ignores (zeroed from its start,
+// as a kill at the journal's first sync leaves it: nothing of the change reached the file) is no program's,
+// and the forced undo goes on past it, leaving it as it was; a hot one is rolled back by the undo's opening
+// and the undo goes on; one another connection is writing now is refused, and nothing changes.
+TEST(UndoTest, AForcedUndoGoesPastAJournalTheEngineIgnores) {
+  struct Case {
+    const char* what;
+    // Leaves the journal beside the target; `writer` keeps open what writes it now.
+    std::function<void(UndoScene&, std::unique_ptr<db::Database>* writer)> leave;
+    bool undone;
+    bool journal_stays;
+  };
+  const std::vector<Case> cases = {
+      {"a journal zeroed from its start",
+       [](UndoScene& s, auto*) {
+         testing::WriteFile(s.sample.target_path + "-journal", std::string(4096, '\0'));
+       },
+       true, true},
+      {"a hot journal",
+       [](UndoScene& s, std::unique_ptr<db::Database>* writer) {
+         // The target as a program killed part way through a transaction leaves it.
+         const std::string running = s.dir.File("running.mdb");
+         stdfs::copy_file(s.sample.target_path, running);
+         auto db = db::OpenDatabase(s.fs, running, false, false, "");
+         ASSERT_TRUE(db.ok());
+         ASSERT_TRUE((*db)->Execute("PRAGMA cache_size=1").ok());
+         ASSERT_TRUE((*db)->BeginTransaction().ok());
+         ASSERT_TRUE((*db)->Execute("CREATE TABLE filler (a TEXT)").ok());
+         for (int i = 0; i < 300; ++i)
+           ASSERT_TRUE(
+               (*db)->Execute("INSERT INTO filler VALUES (?)", {Value::Text(std::string(900, 'x'))}).ok());
+         ASSERT_TRUE(stdfs::exists(running + "-journal"));
+         stdfs::remove(s.sample.target_path);
+         stdfs::copy_file(running, s.sample.target_path);
+         stdfs::copy_file(running + "-journal", s.sample.target_path + "-journal");
+         ASSERT_TRUE((*db)->Rollback().ok());
+         *writer = std::move(*db);
+       },
+       true, false},
+      {"a journal another connection is writing",
+       [](UndoScene& s, std::unique_ptr<db::Database>* writer) {
+         auto db = db::OpenDatabase(s.fs, s.sample.target_path, false, false, "");
+         ASSERT_TRUE(db.ok());
+         ASSERT_TRUE((*db)->BeginTransaction().ok());
+         ASSERT_TRUE((*db)->Execute("UPDATE complain SET Compstatus = 'HELD'").ok());
+         ASSERT_TRUE(stdfs::exists(s.sample.target_path + "-journal"));
+         *writer = std::move(*db);
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UndoScene s;
+    const auto before = TargetFiles(s.sample.target_folder);
+    const std::string backup = s.ImportedBackup();
+    // As a killed run leaves its manifest: no ending.
+    std::string text = testing::ReadFile(ManifestFileName(backup));
+    text.erase(text.rfind("end\t"));
+    testing::WriteFile(ManifestFileName(backup), text);
+    std::unique_ptr<db::Database> writer;
+    c.leave(s, &writer);
+    const std::string journal_path = s.sample.target_path + "-journal";
+    const std::string journal = testing::ReadFile(journal_path);
+    const auto left = testing::Snapshot(s.sample.target_folder);
+
+    Status undone = s.Undo(backup, /*force=*/true);
+    if (c.undone) {
+      ASSERT_TRUE(undone.ok()) << undone.message();
+      auto now = TargetFiles(s.sample.target_folder);
+      EXPECT_EQ(now.erase(BaseName(journal_path)), c.journal_stays ? 1u : 0u);
+      EXPECT_EQ(now, before);
+      if (c.journal_stays) {
+        EXPECT_EQ(testing::ReadFile(journal_path), journal);
+      }
+    } else {
+      ASSERT_FALSE(undone.ok());
+      EXPECT_NE(undone.message().find(journal_path + " is in use by another program"), std::string::npos)
+          << undone.message();
+      EXPECT_NE(undone.message().find("Nothing was changed."), std::string::npos) << undone.message();
+      EXPECT_EQ(testing::Snapshot(s.sample.target_folder), left);
+    }
+    if (writer != nullptr) {
+      ASSERT_TRUE(writer->Rollback().ok());
+      ASSERT_TRUE(writer->Close().ok());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cimport::run::undo_test

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -451,6 +452,85 @@ TEST(SameEntryName, LetterCaseCounts) {
   EXPECT_FALSE(SameEntryName("ScanDocs", "scandocs"));
   EXPECT_FALSE(SameEntryName("complain.mdb", "COMPLAIN.MDB"));
   EXPECT_FALSE(SameEntryName("Notes", "Notes "));
+}
+
+// A process killed outright leaves its scratch folder; the lock on its marker goes with the process, and the
+// next scratch folder made removes the one left. While the process lives its folder stays.
+TEST(ScratchFolder, TheFolderOfAProcessKilledOutrightIsRemovedByTheNextOne) {
+  int path_pipe[2], hold_pipe[2];
+  ASSERT_EQ(::pipe(path_pipe), 0);
+  ASSERT_EQ(::pipe(hold_pipe), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(path_pipe[0]);
+    ::close(hold_pipe[1]);
+    auto scratch = DefaultFileSystem()->NewScratchFolder();
+    if (!scratch.ok()) ::_exit(1);
+    WriteFile((*scratch)->path() + "target.db", "a working copy");
+    const std::string& path = (*scratch)->path();
+    if (::write(path_pipe[1], path.data(), path.size()) != static_cast<ssize_t>(path.size())) ::_exit(1);
+    ::close(path_pipe[1]);
+    char byte;
+    (void)::read(hold_pipe[0], &byte, 1);  // lives until told, then dies at once
+    ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  ::close(path_pipe[1]);
+  ::close(hold_pipe[0]);
+  std::string path;
+  char buf[512];
+  for (ssize_t n; (n = ::read(path_pipe[0], buf, sizeof buf)) > 0;)
+    path.append(buf, static_cast<std::size_t>(n));
+  ::close(path_pipe[0]);
+  ASSERT_FALSE(path.empty());
+  ASSERT_TRUE(fs::exists(path + "target.db"));
+
+  {
+    auto next = DefaultFileSystem()->NewScratchFolder();
+    ASSERT_TRUE(next.ok());
+    EXPECT_TRUE(fs::exists(path + "target.db")) << "the folder of a process that lives stays";
+  }
+  ::close(hold_pipe[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_TRUE(fs::exists(path + "target.db")) << "a killed process leaves its folder";
+  path.pop_back();
+  ASSERT_TRUE(fs::exists(path + ".owner"));
+
+  auto next = DefaultFileSystem()->NewScratchFolder();
+  ASSERT_TRUE(next.ok());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(path + ".owner"));
+}
+
+// A sweep follows no link: a marker or a folder of the scratch folders' names that is a link is left, and so
+// is what it points at.
+TEST(ScratchFolder, ASweepFollowsNoLink) {
+  auto live = DefaultFileSystem()->NewScratchFolder();
+  ASSERT_TRUE(live.ok());
+  std::string name = (*live)->path();
+  name.pop_back();
+  TempDir elsewhere;
+  WriteFile(elsewhere.File("precious"), "not ours");
+  // Two names of the program's form, but for their random part.
+  const std::string by_link = name.substr(0, name.size() - 6) + "L1nk00";
+  const std::string to_link = name.substr(0, name.size() - 6) + "L1nk01";
+  fs::create_directory_symlink(elsewhere.path(), by_link);  // a folder that is a link, with a marker
+  WriteFile(by_link + ".owner", "");
+  fs::create_directory(to_link);  // a folder whose marker is a link
+  WriteFile(to_link + "/copy.db", "x");
+  fs::create_symlink(elsewhere.File("precious"), to_link + ".owner");
+
+  auto next = DefaultFileSystem()->NewScratchFolder();
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(ReadFile(elsewhere.File("precious")), "not ours");
+  EXPECT_TRUE(fs::exists(to_link + "/copy.db"));
+  EXPECT_TRUE(fs::is_symlink(to_link + ".owner"));
+  EXPECT_TRUE(fs::is_symlink(by_link));
+  for (const std::string& p : {by_link, by_link + ".owner", to_link + ".owner"}) fs::remove(p);
+  fs::remove_all(to_link);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ Status MarkRollbackJournal(FileSystem& fs, const std::string& path, const FileId
 }  // namespace
 
 Status BackupSqliteFile(FileSystem& fs, const std::string& from, const std::string& to) {
-  Result<std::shared_ptr<Connection>> src = Connect(from, SQLITE_OPEN_READONLY);
+  Result<std::shared_ptr<Connection>> src = ConnectToRead(from);
   if (!src.ok()) return src.status();
   sqlite3* db = (*src)->handle();
 
@@ -37,7 +37,8 @@ Status BackupSqliteFile(FileSystem& fs, const std::string& from, const std::stri
         journal = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
     }
   }
-  if (!EqualsNoCase(journal, "wal")) {
+  // A file read alone, as it stands (no log beside it), tells its log by its header only.
+  if (!EqualsNoCase(journal, "wal") && !KeepsWriteAheadLog(from)) {
     // The file alone holds every committed row: a plain copy under a read lock is complete and fast.
     if (sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
         SQLITE_OK) {

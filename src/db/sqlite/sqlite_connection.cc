@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "db/sqlite/sqlite_case_rule.h"
+#include "util/file_system.h"
 
 namespace cimport::db::sqlite {
 
@@ -241,12 +242,140 @@ std::string EngineFileName(const std::string& path) {
   return "./" + path;
 }
 
+namespace {
+
+Result<std::shared_ptr<Connection>> ConnectWith(const std::string& path, int flags, bool no_follow,
+                                                bool in_memory, const char* vfs);
+
+// The host's files as the engine sees them, the database file saying it cannot change
+// (SQLITE_IOCAP_IMMUTABLE): the engine then reads that file alone, as it stands, with no lock, no journal and
+// no write-ahead log. Only a database opened to read is given to it; its temporary files (sorts, lookup
+// tables) are the host's as they are.
+namespace unchanged {
+
+constexpr char kName[] = "cimport-unchanged";
+
+struct File {
+  sqlite3_file base;
+  sqlite3_file* real;  // the host's file, in the memory right after this
+};
+
+sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+int Close(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
+int Read(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
+  return Real(f)->pMethods->xRead(Real(f), buf, n, at);
+}
+int Write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
+  return Real(f)->pMethods->xWrite(Real(f), buf, n, at);
+}
+int Truncate(sqlite3_file* f, sqlite3_int64 size) { return Real(f)->pMethods->xTruncate(Real(f), size); }
+int Sync(sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); }
+int FileSize(sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); }
+int Lock(sqlite3_file* f, int level) { return Real(f)->pMethods->xLock(Real(f), level); }
+int Unlock(sqlite3_file* f, int level) { return Real(f)->pMethods->xUnlock(Real(f), level); }
+int CheckReservedLock(sqlite3_file* f, int* reserved) {
+  return Real(f)->pMethods->xCheckReservedLock(Real(f), reserved);
+}
+int FileControl(sqlite3_file* f, int op, void* arg) {
+  return Real(f)->pMethods->xFileControl(Real(f), op, arg);
+}
+int SectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
+int DeviceCharacteristics(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
+int Unchanging(sqlite3_file* f) { return DeviceCharacteristics(f) | SQLITE_IOCAP_IMMUTABLE; }
+
+// Version 1: no shared memory and no mapping, which neither a file that cannot change nor a temporary file
+// needs.
+constexpr sqlite3_io_methods Methods(int (*characteristics)(sqlite3_file*)) {
+  return {.iVersion = 1,
+          .xClose = Close,
+          .xRead = Read,
+          .xWrite = Write,
+          .xTruncate = Truncate,
+          .xSync = Sync,
+          .xFileSize = FileSize,
+          .xLock = Lock,
+          .xUnlock = Unlock,
+          .xCheckReservedLock = CheckReservedLock,
+          .xFileControl = FileControl,
+          .xSectorSize = SectorSize,
+          .xDeviceCharacteristics = characteristics,
+          .xShmMap = nullptr,
+          .xShmLock = nullptr,
+          .xShmBarrier = nullptr,
+          .xShmUnmap = nullptr,
+          .xFetch = nullptr,
+          .xUnfetch = nullptr};
+}
+const sqlite3_io_methods kDatabase = Methods(Unchanging);
+const sqlite3_io_methods kOther = Methods(DeviceCharacteristics);
+
+sqlite3_vfs vfs;
+
+int Open(sqlite3_vfs* self, const char* name, sqlite3_file* f, int flags, int* out_flags) {
+  auto* host = static_cast<sqlite3_vfs*>(self->pAppData);
+  File* file = reinterpret_cast<File*>(f);
+  file->base.pMethods = nullptr;
+  file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+  const bool database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  // The database is only ever read here.
+  if (database && ((flags & SQLITE_OPEN_READONLY) == 0 || (flags & SQLITE_OPEN_CREATE) != 0))
+    return SQLITE_CANTOPEN;
+  int rc = host->xOpen(host, name, file->real, flags, out_flags);
+  if (file->real->pMethods != nullptr) file->base.pMethods = database ? &kDatabase : &kOther;
+  return rc;
+}
+
+// Registered once, over the host's default files.
+const char* Registered() {
+  static const bool registered = [] {
+    sqlite3_vfs* host = sqlite3_vfs_find(nullptr);
+    if (host == nullptr) return false;
+    vfs = *host;
+    vfs.pNext = nullptr;
+    vfs.zName = kName;
+    vfs.pAppData = host;
+    vfs.szOsFile = static_cast<int>(sizeof(File)) + host->szOsFile;
+    vfs.xOpen = Open;
+    return sqlite3_vfs_register(&vfs, /*makeDflt=*/0) == SQLITE_OK;
+  }();
+  return registered ? kName : nullptr;
+}
+
+}  // namespace unchanged
+}  // namespace
+
+bool KeepsWriteAheadLog(const std::string& path) {
+  std::string header;
+  // Byte 19, the format a reader needs: 2 reads through a write-ahead log.
+  return DefaultFileSystem()->ReadPrefix(path, 20, &header).ok() && header.size() == 20 && header[19] == 2;
+}
+
+Result<std::shared_ptr<Connection>> ConnectToRead(const std::string& path) {
+  FileStat log;
+  const bool alone =
+      KeepsWriteAheadLog(path) && DefaultFileSystem()->StatFile(path + "-wal", &log).ok() && !log.exists;
+  if (alone) {
+    const char* vfs = unchanged::Registered();
+    if (vfs == nullptr) return Status::Engine("cannot open database " + path + ": no file layer to read it");
+    return ConnectWith(path, SQLITE_OPEN_READONLY, false, false, vfs);
+  }
+  return Connect(path, SQLITE_OPEN_READONLY);
+}
+
 Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, bool no_follow,
                                             bool in_memory) {
+  return ConnectWith(path, flags, no_follow, in_memory, nullptr);
+}
+
+namespace {
+
+Result<std::shared_ptr<Connection>> ConnectWith(const std::string& path, int flags, bool no_follow,
+                                                bool in_memory, const char* vfs) {
   sqlite3* raw = nullptr;
   const std::string name = in_memory ? std::string(":memory:") : EngineFileName(path);
   if (no_follow) flags |= SQLITE_OPEN_NOFOLLOW;
-  int rc = sqlite3_open_v2(name.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, vfs);
   auto conn = std::make_shared<Connection>(raw, path);
   if (rc != SQLITE_OK) {
     std::string msg = raw ? sqlite3_errmsg(raw) : "out of memory";
@@ -262,4 +391,5 @@ Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, 
   return conn;
 }
 
+}  // namespace
 }  // namespace cimport::db::sqlite

@@ -134,4 +134,15 @@ std::string EngineFileName(const std::string& path);
 Result<std::shared_ptr<Connection>> Connect(const std::string& path, int flags, bool no_follow = false,
                                             bool in_memory = false);
 
+// Opens `path` read-only so that nothing is made beside it. A file that keeps a write-ahead log, with none
+// beside it, holds every committed row itself and is no program's open file: it is read as a file that
+// cannot change, which takes no lock and makes no log or index beside it (a plain read-only opening would
+// make both and, unable to remove them, leave them). Any other file is opened read-only as usual: a log
+// that is there is read, as its other readers do.
+Result<std::shared_ptr<Connection>> ConnectToRead(const std::string& path);
+
+// Whether the header of the SQLite file `path` says it keeps a write-ahead log (false when it cannot be
+// read).
+bool KeepsWriteAheadLog(const std::string& path);
+
 }  // namespace cimport::db::sqlite

@@ -183,7 +183,7 @@ Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bo
   const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   std::shared_ptr<Connection> conn;
   auto open = [&]() -> Status {
-    Result<std::shared_ptr<Connection>> c = Connect(path, flags);
+    Result<std::shared_ptr<Connection>> c = read_only ? ConnectToRead(path) : Connect(path, flags);
     if (!c.ok()) return c.status();
     conn = std::move(*c);
     if (exclusive) sqlite3_exec(conn->handle(), "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
@@ -207,6 +207,35 @@ Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bo
   if (!read_only && sqlite3_db_readonly(conn->handle(), "main") == 1)
     return Status::IOError("Database " + path + " cannot be written: the file is read-only for this user");
   return std::unique_ptr<Database>(new SqliteDatabase(std::move(conn)));
+}
+
+Result<JournalState> RollbackJournalState(const std::string& path) {
+  FileSystem& fs = *DefaultFileSystem();
+  const std::string journal = path + "-journal";
+  FileStat st;
+  CIMPORT_RETURN_IF_ERROR(fs.StatFile(journal, &st));
+  if (!st.exists) return JournalState::kNone;
+  if (!st.ordinary) return Status::IOError("The journal " + journal + " of " + path + " is not a file");
+  // The engine's own view of the database file, opened without reading it, so that its locks are told as the
+  // engine tells them (those of this program's other connections to the file included).
+  Result<std::shared_ptr<Connection>> conn = Connect(path, SQLITE_OPEN_READONLY);
+  if (!conn.ok()) return conn.status();
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control((*conn)->handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr)
+    return Status::Engine("cannot look at the locks of database " + path);
+  int reserved = 0;
+  if (file->pMethods->xCheckReservedLock(file, &reserved) != SQLITE_OK)
+    return (*conn)->Error("looking for a program writing to it");
+  if (reserved != 0) return JournalState::kHeld;
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return (*conn)->Error("reading its size");
+  (*conn)->Close();
+  if (size == 0) return JournalState::kNone;
+  // Only a journal whose first byte is not zero is rolled back; the engine ignores any other.
+  std::string first;
+  CIMPORT_RETURN_IF_ERROR(fs.ReadPrefix(journal, 1, &first));
+  return first.empty() || first[0] == 0 ? JournalState::kNone : JournalState::kHot;
 }
 
 Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "db/database.h"
+#include "db/engine.h"
 #include "util/file_system.h"
 #include "util/result.h"
 
@@ -11,8 +12,13 @@ namespace cimport::db::sqlite {
 
 // Opens an existing SQLite file. Never creates one. The caller has checked the file's format. `path` is
 // always a file name, never a URI. A file that cannot be written is refused unless `read_only`; a hot journal
-// left by a program that died is rolled back, also when `read_only`.
+// left by a program that died is rolled back, also when `read_only`. Opened `read_only`, a file that keeps a
+// write-ahead log and has none beside it is read as it stands, and nothing is made beside it.
 Result<std::unique_ptr<Database>> OpenSqliteDatabase(const std::string& path, bool exclusive, bool read_only);
+
+// What the rollback journal beside the SQLite file `path` is to the engine, by its own rule for a hot journal
+// (see db::JournalOf).
+Result<JournalState> RollbackJournalState(const std::string& path);
 
 // Creates a new SQLite file; fails when `path` exists in any form. `path` is always a file name.
 Result<std::unique_ptr<Database>> CreateSqliteFile(const std::string& path);
