@@ -339,12 +339,18 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
                     undone_by + " puts back what it did");
     }
   }
-  // The undo copies the backup to a name of its own first; a file already there is not the undo's to remove.
+  // The undo copies the backup to a name of its own first; a file already there is not the undo's to remove,
+  // unless it holds the backup's bytes whole: the copy of an undo killed before it could put it in place,
+  // which this undo takes as its own copy (the backup itself stays, so nothing is lost).
   const std::string restoring = backupFile + ".restoring";
+  bool copy_made = false;
   if (!put_back) {
     FileStat st;
     if (Status s = fs.StatBeneath({folder, BaseName(restoring)}, &st); !s.ok()) return refuse(s.message());
-    if (st.exists)
+    FileFingerprint there;
+    copy_made = st.exists && st.ordinary && st.size == restored.size &&
+                fs.Fingerprint(restoring, &there).ok() && SameContent(there, restored);
+    if (st.exists && !copy_made)
       return refuse("the file " + restoring +
                     " is in the way of the copy the undo makes of the backup (an undo that was killed may "
                     "have left it); move it away and undo again");
@@ -409,7 +415,9 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   if (put_back) {
     report->lines.push_back("The database was put back from " + backupFile + " already");
   } else {
-    if (Status s = db::BackupDatabaseFile(fs, backupFile, restoring); !s.ok()) return stopped(s);
+    if (!copy_made) {
+      if (Status s = db::BackupDatabaseFile(fs, backupFile, restoring); !s.ok()) return stopped(s);
+    }
     // The copy is the backup as it was made, or nothing goes back.
     FileFingerprint copy;
     Status checked = fs.Fingerprint(restoring, &copy);
