@@ -158,10 +158,13 @@ Status OpenDB(FileSystem& fs, const std::string& impDBFileName, const std::strin
     if (!lock.ok()) return lock.status().WithMessage("Cannot open the databases: " + lock.status().message());
     locks.push_back(std::move(*lock));
   }
-  Result<std::unique_ptr<FileLock>> audit_lock = fs.LockFile(AuditLockFile(impDBFileName));
-  if (!audit_lock.ok())
-    return audit_lock.status().WithMessage("Cannot open the databases: " + audit_lock.status().message());
-  locks.push_back(std::move(*audit_lock));
+  // A check writes its audit file elsewhere, and makes no lock file beside the databases either.
+  if (purpose == OpenFor::kRun) {
+    Result<std::unique_ptr<FileLock>> audit_lock = fs.LockFile(AuditLockFile(impDBFileName));
+    if (!audit_lock.ok())
+      return audit_lock.status().WithMessage("Cannot open the databases: " + audit_lock.status().message());
+    locks.push_back(std::move(*audit_lock));
+  }
 
   // Opening proves each file is a database this user can write, and rolls back what a killed run left.
   Result<std::unique_ptr<db::Database>> source =

@@ -44,12 +44,15 @@ class CheckScene : public testing::SampleScene {
     Status s = run::OpenDB(fs, sample.source_path, sample.target_path, testing::Connect(kConnect), &opened,
                            run::OpenFor::kCheck);
     EXPECT_TRUE(s.ok()) << s.message();
+    while_open = testing::Snapshot(dir.path());
     Result<CheckResult> r = CheckImport(opened, op, {&fs, &clock, &format});
     EXPECT_TRUE(r.ok()) << r.status().message();
     if (r.ok()) result = *r;
     EXPECT_TRUE(opened.Close().ok());
     return result;
   }
+  // Every file below the scene's folder while the check's opening held the databases.
+  std::map<std::string, std::string> while_open;
 
   // The real run, answering Yes to both questions: its outcome, and its closing message and report.
   CheckResult Run() {
@@ -132,6 +135,7 @@ TEST(CheckTest, PredictsEveryEndingOfTheRealRunAndWritesNothing) {
 
     CheckResult checked = s.Check();
     EXPECT_EQ(testing::Snapshot(s.dir.path()), before) << "the check wrote to the folders";
+    EXPECT_EQ(s.while_open, before) << "the check's opening made files beside the databases";
     EXPECT_EQ(checked.outcome, c.outcome);
     EXPECT_EQ(checked.message.rfind(c.message, 0), 0u) << checked.message;
     EXPECT_TRUE(checked.messages.empty());
