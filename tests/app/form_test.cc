@@ -285,6 +285,33 @@ class ImportFormTest : public ::testing::Test {
   sample::SampleResult sample_;
 };
 
+// The table every view lays the window out from: each of the form's controls once, under its own name, the
+// focusable ones in tab order, all of them inside the client area.
+TEST(FormLayoutTest, NamesEachControlOnceInTabOrderInsideTheClientArea) {
+  const std::vector<ControlLayout>& controls = FormControls();
+  std::map<Control, int> named;
+  std::vector<std::string> tab_order;
+  for (const ControlLayout& c : controls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_GE(c.left, 0);
+    EXPECT_GE(c.top, 0);
+    EXPECT_LE(c.left + c.width, kFormClientWidth);
+    EXPECT_LE(c.top + c.height, kFormClientHeight);
+    EXPECT_EQ(c.control.has_value(), c.kind != ControlKind::kLabel)
+        << "the form names every control but the labels";
+    if (!c.control) continue;
+    ++named[*c.control];
+    EXPECT_STREQ(ControlName(*c.control), c.name);
+    if (c.kind != ControlKind::kProgressBar) tab_order.push_back(c.name);
+  }
+  for (int i = 0; i <= static_cast<int>(Control::runProgress); ++i)
+    EXPECT_EQ(named[static_cast<Control>(i)], 1) << ControlName(static_cast<Control>(i));
+  EXPECT_THAT(tab_order, ElementsAre("cmboAccountSource", "Mess1", "impDBFileName", "cmdFindSourceDBFile",
+                                     "cmboAccountTarget", "cmboImportUser", "cmdImport", "cmdCheck",
+                                     "cmdFindTargetFile", "targetDBFileName", "chkTargetUpdate"));
+  EXPECT_STREQ(kFormCaption, "Complaint Account Data Import Utility");
+}
+
 TEST_F(ImportFormTest, LoadReadsTheSettingsFileThenShowsTheWarning) {
   testing::WriteFile(dir_.File("complain.INI"), "[Paths]\r\nPRIVATE = p:\\private\\\r\n");
   auto form = MakeForm();
