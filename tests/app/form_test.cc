@@ -29,6 +29,7 @@
 #include "testing/forwarding_database.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
+#include "util/path.h"
 
 namespace cimport::app {
 namespace {
@@ -417,7 +418,8 @@ TEST_F(ImportFormTest, PickingTheSourceSetsItsPathAndFolderAndRemembersTheFolder
       {"D:\\main.mdb files\\main.mdb", "D:\\main.mdb files\\"},
   };
   auto form = Loaded();
-  std::string expected_start;  // none remembered: the view's own
+  std::string expected_start = settings_.sourceStartFolder();  // the settings' own at first
+  const std::string target_start = settings_.targetStartFolder();
   for (const auto& [path, folder] : kPaths) {
     SCOPED_TRACE(path);
     log_.clear();
@@ -435,7 +437,7 @@ TEST_F(ImportFormTest, PickingTheSourceSetsItsPathAndFolderAndRemembersTheFolder
   }
   EXPECT_FALSE(form->gDBOpen());
   EXPECT_TRUE(form->targetFilePath().empty());
-  EXPECT_TRUE(settings_.targetStartFolder().empty());
+  EXPECT_EQ(settings_.targetStartFolder(), target_start);
 }
 
 TEST_F(ImportFormTest, TheDialogsStartInTheRememberedFoldersOrTheGivenOneUntilAFileIsPicked) {
@@ -478,8 +480,8 @@ TEST_F(ImportFormTest, ACancelInEitherDialogChangesNothing) {
     view_.files = {std::nullopt};
     form->Clicked(button);
     EXPECT_EQ(log_, std::vector<std::string>{"choose"});
-    EXPECT_EQ(form->impFilePath(), sample_.source_folder + "/");
-    EXPECT_EQ(form->targetFilePath(), sample_.target_folder + "/");
+    EXPECT_EQ(form->impFilePath(), FolderOf(sample_.source_path));
+    EXPECT_EQ(form->targetFilePath(), FolderOf(sample_.target_path));
     EXPECT_TRUE(form->gDBOpen());
   }
   EXPECT_FALSE(fs_.IsOrdinaryFile(sample_.target_path + ".002"));
@@ -488,16 +490,17 @@ TEST_F(ImportFormTest, ACancelInEitherDialogChangesNothing) {
 TEST_F(ImportFormTest, PickingTheTargetOpensBothAsTheirBoxesNameThemAndFillsTheThreeLists) {
   MakeSample();
   auto form = Loaded();
+  const std::string source_start = settings_.sourceStartFolder();
   // The source as typed into its box, not picked: its folder comes with the opening.
   view_.texts[Control::impDBFileName] = sample_.source_path;
   view_.files = {sample_.target_path};
   form->Clicked(Control::cmdFindTargetFile);
   ASSERT_TRUE(form->gDBOpen()) << ::testing::PrintToString(log_);
   EXPECT_TRUE(fs_.IsOrdinaryFile(sample_.target_path + ".001"));
-  EXPECT_EQ(form->impFilePath(), sample_.source_folder + "/");
-  EXPECT_EQ(form->targetFilePath(), sample_.target_folder + "/");
-  EXPECT_EQ(settings_.targetStartFolder(), sample_.target_folder + "/");
-  EXPECT_TRUE(settings_.sourceStartFolder().empty()) << "only a dialog's pick is remembered";
+  EXPECT_EQ(form->impFilePath(), FolderOf(sample_.source_path));
+  EXPECT_EQ(form->targetFilePath(), FolderOf(sample_.target_path));
+  EXPECT_EQ(settings_.targetStartFolder(), FolderOf(sample_.target_path));
+  EXPECT_EQ(settings_.sourceStartFolder(), source_start) << "only a dialog's pick is remembered";
 
   // What the pick lists read from the same databases, opened apart from the form.
   auto expected = [&](const std::string& path, Status (*fill)(db::Database&, db::PickList*)) {
@@ -613,7 +616,7 @@ TEST_F(ImportFormTest, AWholeImportRunsThroughTheForm) {
                                       "ask (Yes) Last chance, Are you sure you wish to proceed?"}));
   const std::vector<std::string> endings = Logged("details ");
   ASSERT_EQ(endings.size(), 1u);
-  const std::string audit = sample_.source_folder + "/" + run::kAuditFileName;
+  const std::string audit = FolderOf(sample_.source_path) + run::kAuditFileName;
   EXPECT_THAT(endings[0], StartsWith("details 16 Import Completed | Audit file: " + audit + " | "));
   EXPECT_THAT(endings[0], HasSubstr("ComplaintRecord: 6 rows added\n"));
   EXPECT_TRUE(Logged("message ").empty()) << Logged("message ").front();
