@@ -3,24 +3,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "app/form_view.h"
 
 class QFileDialog;
 class QWidget;
 
 namespace cimport::app {
 
-// What a "Find DB File" button asks of the file-open dialog.
-struct OpenFileRequest {
-  std::string title;
-  // The folder the dialog opens in; a folder that does not exist leaves the choice to the dialog.
-  std::string start_folder;
-  // Name filters in the form "Name (*.ext1 *.ext2)", the first one selected. Patterns match in any letter
-  // case where the platform's dialog allows it.
-  std::vector<std::string> filters;
-};
-
-// The window's file-open dialog; tests substitute a scripted one.
+// The window's file-open dialog (OpenFileRequest is the form's); tests substitute a scripted one.
 class FileDialog {
  public:
   virtual ~FileDialog() = default;

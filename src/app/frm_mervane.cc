@@ -1,7 +1,5 @@
 #include "app/frm_mervane.h"
 
-#include "app/connect_from_settings.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,40 +15,14 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
-#include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
-#include "config/ini_reader.h"
-#include "context/run_context.h"
-#include "util/path.h"
+#include "app/form_layout.h"
 
 namespace cimport::app {
 namespace {
-
-constexpr char kCaption[] = "Complaint Account Data Import Utility";
-constexpr char kLoadWarning[] =
-    "Please ensure that no-one is using either the source or target complaint system!";
-constexpr char kDialogTitle[] = "Find Database";
-constexpr char kInitialComboText[] = "Combo1";
-constexpr char kStopQuestion[] = "Stop the import?";
-constexpr char kStopCheckQuestion[] = "Stop the check?";
-
-// The client area in twips (1/1440 inch).
-constexpr int kClientWidth = 7050;
-constexpr int kClientHeight = 5040;
-
-// How often a run lets the window handle its events: about twenty times a second.
-constexpr qint64 kEventIntervalMs = 50;
-
-// The progress bar's steps over the whole run.
-constexpr int kRunProgressSteps = 1000;
-
-const std::vector<std::string>& DatabaseFilters() {
-  static const std::vector<std::string> filters = {"DB Files (*.MDB)",
-                                                   "SQLite Files (*.db *.sqlite *.sqlite3)", "All Files (*)"};
-  return filters;
-}
 
 // Twips to pixels at `dpi` logical dots per inch.
 int Pixels(int twips, qreal dpi) { return qRound(twips * dpi / 1440.0); }
@@ -119,34 +91,23 @@ class WrappingCheckBox final : public QCheckBox {
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
-// Restores the cursor on every way out of a wait.
-class WaitCursor {
- public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-std::string Text(const QComboBox* box) { return box->currentText().toStdString(); }
-
 }  // namespace
 
 FrmMervane::FrmMervane(const WindowServices& services, QWidget* parent)
-    : QWidget(parent), services_(services) {
-  source_start_folder_ =
-      services_.start_folder.empty() ? services_.settings->sourceStartFolder() : services_.start_folder;
-  target_start_folder_ =
-      services_.start_folder.empty() ? services_.settings->targetStartFolder() : services_.start_folder;
+    : QWidget(parent),
+      messages_(services.messages),
+      dialog_(services.dialog),
+      check_results_(services.check_results),
+      form_(*this, services) {
   BuildControls();
-  Load();
+  form_.Load();
 }
 
 FrmMervane::~FrmMervane() = default;
 
 void FrmMervane::BuildControls() {
   setObjectName("frmMervane");
-  setWindowTitle(kCaption);
+  setWindowTitle(kFormCaption);
   // A fixed dialog border with only a close button; a tool window stays out of the task bar.
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
@@ -164,343 +125,195 @@ void FrmMervane::BuildControls() {
   small.setPointSize(8);
   setFont(small);
 
-  auto place = [&](QWidget* control, const char* name, int left, int top, int width, int height) {
-    control->setObjectName(name);
-    control->setGeometry(Pixels(left, dpi_x), Pixels(top, dpi_y), Pixels(width, dpi_x),
-                         Pixels(height, dpi_y));
-  };
-  auto label = [&](const char* name, const char* caption, int left, int top, int width, int height) {
-    auto* l = new QLabel(caption, this);
-    place(l, name, left, top, width, height);
-    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    l->setAutoFillBackground(false);
-    return l;
-  };
-  auto combo = [&](const char* name, int left, int top, int width, int height) {
-    auto* box = new QComboBox(this);
-    place(box, name, left, top, width, height);
-    box->setEditable(true);
-    // What the operator types stays what was typed: no completion from the entries, and Enter adds no entry.
-    box->setCompleter(nullptr);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setEditText(kInitialComboText);
-    return box;
-  };
-  auto text_box = [&](const char* name, int left, int top, int width, int height) {
-    auto* edit = new QLineEdit(this);
-    place(edit, name, left, top, width, height);
-    return edit;
-  };
-  auto button = [&](const char* name, const char* caption, int left, int top, int width, int height) {
-    auto* b = new WrappingPushButton(caption, this);
-    place(b, name, left, top, width, height);
-    b->setAutoDefault(false);
-    return b;
-  };
-
-  // In tab order; the labels take no focus.
-  cmboAccountSource_ = combo("cmboAccountSource", 480, 1560, 5055, 315);
-  QLabel* label1 = label("Label1", "Account to Import From", 480, 1320, 5055, 255);
-  Mess1_ = text_box("Mess1", 480, 4080, 4935, 285);
-  Mess1_->setAlignment(Qt::AlignCenter);
-  QLabel* label2 = label("Label2", "Progress Information", 480, 3840, 5055, 375);
-  impDBFileName_ = text_box("impDBFileName", 480, 360, 4935, 285);
-  QLabel* label3 = label("Label3", "Database File to Import From", 480, 120, 5055, 255);
-  cmdFindSourceDBFile_ = button("cmdFindSourceDBFile", "Find DB File", 5400, 360, 1095, 255);
-  cmboAccountTarget_ = combo("cmboAccountTarget", 480, 2160, 5055, 315);
-  QLabel* label4 = label("Label4", "Account to Import To", 480, 1920, 5055, 255);
-  cmboImportUser_ = combo("cmboImportUser", 480, 2760, 5055, 315);
-  QLabel* label5 = label("Label5", "Import As User", 480, 2520, 5055, 255);
-  cmdImport_ = button("cmdImport", "Go Ahead and Import", 2520, 3120, 1215, 615);
-  // Beside "Go Ahead and Import", in the free space between the user list and the progress line.
-  cmdCheck_ = button("cmdCheck", "Check First", 3855, 3120, 1215, 615);
-  cmdCheck_->setToolTip("See what the import would do, without writing anything");
-  cmdFindTargetFile_ = button("cmdFindTargetFile", "Find DB File", 5400, 960, 1095, 255);
-  targetDBFileName_ = text_box("targetDBFileName", 480, 960, 4935, 285);
-  QLabel* label6 = label("Label6", "Database File to Import To", 480, 720, 5055, 255);
-  chkTargetUpdate_ = new WrappingCheckBox("Check For Updates", this);
-  place(chkTargetUpdate_, "chkTargetUpdate", 5640, 2160, 1215, 375);
-  chkTargetUpdate_->setChecked(false);
-  chkTargetUpdate_->setToolTip("Set if Transfering into an account already set up");
-
-  // Under the progress line: how far the whole run has gone, and in its text which step is under way and how
-  // far that step has gone.
-  progress_bar_ = new QProgressBar(this);
-  place(progress_bar_, "runProgress", 480, 4440, 4935, 240);
-  progress_bar_->setRange(0, 1);
-  progress_bar_->reset();
-  progress_bar_->setTextVisible(true);
+  std::vector<QLabel*> labels;
+  std::vector<QWidget*> tab_order;
+  for (const ControlLayout& c : FormControls()) {
+    QWidget* control = nullptr;
+    switch (c.kind) {
+      case ControlKind::kLabel: {
+        auto* label = new QLabel(c.caption, this);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setAutoFillBackground(false);
+        labels.push_back(label);
+        control = label;
+        break;
+      }
+      case ControlKind::kTextBox: {
+        auto* edit = new QLineEdit(this);
+        if (c.centred) edit->setAlignment(Qt::AlignCenter);
+        control = edit;
+        break;
+      }
+      case ControlKind::kList: {
+        auto* box = new QComboBox(this);
+        box->setEditable(true);
+        // What the operator types stays what was typed: no completion from the entries, and Enter adds no
+        // entry.
+        box->setCompleter(nullptr);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setEditText(c.caption);
+        control = box;
+        break;
+      }
+      case ControlKind::kButton: {
+        auto* button = new WrappingPushButton(c.caption, this);
+        button->setAutoDefault(false);
+        control = button;
+        break;
+      }
+      case ControlKind::kCheckBox: {
+        auto* check = new WrappingCheckBox(c.caption, this);
+        check->setChecked(false);
+        control = check;
+        break;
+      }
+      case ControlKind::kProgressBar: {
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 1);
+        bar->reset();
+        bar->setTextVisible(true);
+        control = bar;
+        break;
+      }
+    }
+    control->setObjectName(c.name);
+    control->setGeometry(Pixels(c.left, dpi_x), Pixels(c.top, dpi_y), Pixels(c.width, dpi_x),
+                         Pixels(c.height, dpi_y));
+    if (*c.tooltip != '\0') control->setToolTip(c.tooltip);
+    if (c.control) controls_[static_cast<std::size_t>(*c.control)] = control;
+    if (c.kind != ControlKind::kLabel && c.kind != ControlKind::kProgressBar) tab_order.push_back(control);
+  }
 
   // Labels lie beneath the controls they overlap, as "Progress Information" does the progress line.
-  for (QLabel* l : {label1, label2, label3, label4, label5, label6}) l->lower();
+  for (QLabel* l : labels) l->lower();
 
-  const std::vector<QWidget*> tab_order = {
-      cmboAccountSource_, Mess1_,     impDBFileName_, cmdFindSourceDBFile_, cmboAccountTarget_,
-      cmboImportUser_,    cmdImport_, cmdCheck_,      cmdFindTargetFile_,   targetDBFileName_,
-      chkTargetUpdate_};
   for (std::size_t i = 1; i < tab_order.size(); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
-  cmboAccountSource_->setFocus();
+  tab_order.front()->setFocus();
 
-  setFixedSize(Pixels(kClientWidth, dpi_x), Pixels(kClientHeight, dpi_y));
+  setFixedSize(Pixels(kFormClientWidth, dpi_x), Pixels(kFormClientHeight, dpi_y));
   if (on != nullptr)
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), on->availableGeometry()));
 
-  connect(cmdFindSourceDBFile_, &QPushButton::clicked, this, [this] { FindSourceDBFile(); });
-  connect(cmdFindTargetFile_, &QPushButton::clicked, this, [this] { FindTargetFile(); });
-  connect(cmdImport_, &QPushButton::clicked, this, [this] { GoAheadAndImport(); });
-  connect(cmdCheck_, &QPushButton::clicked, this, [this] { CheckFirst(); });
-}
-
-void FrmMervane::Load() {
-  std::optional<std::string> folder = services_.program_folder;
-  if (!folder) {
-    // Without the program's folder there is no complain.INI to read; none of its values is needed to import.
-    Result<std::string> program = config::ProgramFolder();
-    if (program.ok()) folder = *program;
+  for (Control button :
+       {Control::cmdFindSourceDBFile, Control::cmdFindTargetFile, Control::cmdImport, Control::cmdCheck}) {
+    connect(static_cast<QPushButton*>(Widget(button)), &QPushButton::clicked, this,
+            [this, button] { form_.Clicked(button); });
   }
-  if (folder) {
-    program_folder_ = *folder;
-    config::IniSettings ini = config::ReadINI(
-        *services_.run.fs, config::IniFolder(*services_.run.fs, *folder, services_.system_ini_folder));
-    kept_ = {ini.workingPath, ini.privatePath, ini.importPath, ini.exportPath, ini.parametersPath};
-  }
-  ShowMessage(kLoadWarning, context::MessageStyle::kExclamation);
 }
 
 void FrmMervane::closeEvent(QCloseEvent* event) {
-  if (running_) {
-    // The run works on the open databases and shows its progress here: the window stays until it ends, and
-    // closes then if the operator chose to stop.
+  if (form_.CloseRequested()) {
+    event->accept();
+  } else {
     event->ignore();
-    if (AskToStop()) close_after_run_ = true;
-    return;
   }
-  if (opened_.gDBOpen) {
-    Status closed = opened_.Close();  // source first, then target
-    if (!closed.ok()) ShowMessage(closed.message(), context::MessageStyle::kStop);
-  }
-  event->accept();
 }
 
 void FrmMervane::keyPressEvent(QKeyEvent* event) {
-  if (running_ && event->key() == Qt::Key_Escape) {
-    (void)AskToStop();
+  if (event->key() == Qt::Key_Escape && form_.EscapePressed()) {
     event->accept();
     return;
   }
   QWidget::keyPressEvent(event);
 }
 
-bool FrmMervane::AskToStop() {
-  // Asked from the run's own event handling (a progress call), so the run waits for the answer.
-  if (stop_requested_ || asking_to_stop_) return stop_requested_;
-  asking_to_stop_ = true;
-  stop_requested_ = services_.messages->Show(this, checking_ ? kStopCheckQuestion : kStopQuestion,
-                                             context::MessageStyle::kYesNo);
-  asking_to_stop_ = false;
-  return stop_requested_;
+std::string FrmMervane::Text(Control control) {
+  QWidget* w = Widget(control);
+  if (auto* box = qobject_cast<QComboBox*>(w)) return box->currentText().toStdString();
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();
+  return {};
 }
 
-std::optional<std::string> FrmMervane::ChooseDatabaseFile(const std::string& start_folder) {
-  OpenFileRequest request{kDialogTitle, DialogFolder(start_folder), DatabaseFilters()};
-  return services_.dialog->ChooseFile(this, request);
-}
-
-void FrmMervane::FindSourceDBFile() {
-  std::optional<std::string> path = ChooseDatabaseFile(source_start_folder_);
-  if (!path) return;  // a cancel leaves the earlier choice as it was
-  impDBFileName_->setText(QString::fromStdString(*path));
-  impFilePath_ = FolderOf(*path);
-  source_start_folder_ = impFilePath_;
-  services_.settings->setSourceStartFolder(impFilePath_);
-  // The folder is only a convenience for the next pick: a settings file that cannot be written costs no more.
-  (void)services_.settings->Sync();
-}
-
-void FrmMervane::FindTargetFile() {
-  std::optional<std::string> path = ChooseDatabaseFile(target_start_folder_);
-  if (!path) return;  // a cancel leaves the earlier choice and the open databases as they were
-  targetDBFileName_->setText(QString::fromStdString(*path));
-  targetFilePath_ = FolderOf(*path);
-  target_start_folder_ = targetFilePath_;
-  services_.settings->setTargetStartFolder(targetFilePath_);
-  (void)services_.settings->Sync();
-  OpenDatabasesAndFillLists();
-}
-
-void FrmMervane::OpenDatabasesAndFillLists() {
-  // Both files as their text boxes name them now, typed or picked.
-  const std::string source = impDBFileName_->text().toStdString();
-  const std::string target = targetDBFileName_->text().toStdString();
-  Status opened;
-  {
-    WaitCursor wait;
-    opened = services_.open_databases(
-        *services_.run.fs, source, target,
-        ConnectFromSettings(*services_.run.fs, *services_.settings, program_folder_), &opened_);
+void FrmMervane::SetText(Control control, const std::string& text) {
+  QWidget* w = Widget(control);
+  if (auto* box = qobject_cast<QComboBox*>(w)) {
+    box->setEditText(QString::fromStdString(text));
+  } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    edit->setText(QString::fromStdString(text));
   }
-  if (!opened.ok()) {
-    // Nothing is open any more, so the lists offer nothing either, and the progress of an earlier run is
-    // over.
-    for (QComboBox* box : {cmboAccountSource_, cmboAccountTarget_, cmboImportUser_}) box->clear();
-    ClearProgress();
-    ShowMessage(opened.message(), context::MessageStyle::kStop);
-    return;
-  }
-  impFilePath_ = FolderOf(source);
-  targetFilePath_ = FolderOf(target);
-
-  db::PickList list;
-  Status filled = db::GetSourceAccounts(*opened_.dbSource, &list);
-  FillList(cmboAccountSource_, filled, list);
-  filled = db::GetTargetAccounts(*opened_.dbTarget, &list);
-  FillList(cmboAccountTarget_, filled, list);
-  filled = db::GetTargetUser(*opened_.dbTarget, &list);
-  FillList(cmboImportUser_, filled, list);
 }
 
-void FrmMervane::FillList(QComboBox* box, Status filled, const db::PickList& list) {
+void FrmMervane::SetList(Control control, const std::vector<std::string>& entries, int selected) {
+  auto* box = qobject_cast<QComboBox*>(Widget(control));
+  if (box == nullptr) return;
   box->clear();
-  for (const std::string& entry : list.entries) box->addItem(QString::fromStdString(entry));
-  box->setCurrentIndex(list.selected);
-  box->setEditText(QString::fromStdString(list.text));
-  if (!filled.ok()) ShowMessage(filled.message(), context::MessageStyle::kStop);
+  for (const std::string& entry : entries) box->addItem(QString::fromStdString(entry));
+  box->setCurrentIndex(selected);
 }
 
-void FrmMervane::GoAheadAndImport() {
-  // The run tells the operator its outcome in its own messages.
-  (void)AsTheRun([this] { (void)run::cmdImport(opened_, *this, services_.run); });
+bool FrmMervane::Checked(Control control) {
+  auto* check = qobject_cast<QCheckBox*>(Widget(control));
+  return check != nullptr && check->isChecked();
 }
 
-void FrmMervane::CheckFirst() {
-  std::optional<Result<run::CheckResult>> checked;
-  checking_ = true;
-  const bool ended = AsTheRun([&] { checked = run::CheckImport(opened_, *this, services_.run); });
-  checking_ = false;
-  if (!ended) return;
-  // Nothing was done: the window no longer shows the check's progress as if a run had gone through.
-  ClearProgress();
-  if (!checked->ok()) {
-    ShowMessage(checked->status().message(), context::MessageStyle::kStop);
-    return;
-  }
-  services_.check_results->Show(this, **checked);
+void FrmMervane::Enable(Control control, bool enabled) { Widget(control)->setEnabled(enabled); }
+
+void FrmMervane::SetProgressBar(int value, int maximum, const std::string& text) {
+  auto* bar = static_cast<QProgressBar*>(Widget(Control::runProgress));
+  bar->setRange(0, maximum);
+  bar->setValue(value);
+  bar->setFormat(QString::fromStdString(text));
 }
 
-bool FrmMervane::AsTheRun(const std::function<void()>& work) {
-  if (running_) return false;
-  running_ = true;
-  stop_requested_ = false;
-  close_after_run_ = false;
-  step_index_ = 1;
-  step_count_ = 1;
-  QWidget* had_focus = focusWidget();
+void FrmMervane::ClearProgressBar() {
+  auto* bar = static_cast<QProgressBar*>(Widget(Control::runProgress));
+  bar->setRange(0, 1);
+  bar->reset();  // no text while the value is below the range
+}
+
+void FrmMervane::EnterRun() {
+  focus_before_run_ = focusWidget();
   // The progress line only shows the run: it takes no typing, and not the focus the disabled controls give
   // up, which would select its text.
-  const bool progress_read_only = Mess1_->isReadOnly();
-  const Qt::FocusPolicy progress_focus = Mess1_->focusPolicy();
-  Mess1_->setReadOnly(true);
-  Mess1_->setFocusPolicy(Qt::NoFocus);
-  if (had_focus != nullptr) had_focus->clearFocus();
-  SetInputEnabled(false);
-  events_clock_.invalidate();
-
-  work();
-
-  SetInputEnabled(true);
-  Mess1_->setFocusPolicy(progress_focus);
-  Mess1_->setReadOnly(progress_read_only);
-  running_ = false;
-  if (had_focus != nullptr && had_focus->isEnabled()) had_focus->setFocus();
-  // The run has ended and its databases are idle: the close the operator confirmed goes ahead.
-  if (close_after_run_) {
-    close();
-    return false;
-  }
-  return true;
+  auto* line = static_cast<QLineEdit*>(Widget(Control::Mess1));
+  progress_read_only_ = line->isReadOnly();
+  progress_focus_ = line->focusPolicy();
+  line->setReadOnly(true);
+  line->setFocusPolicy(Qt::NoFocus);
+  if (focus_before_run_ != nullptr) focus_before_run_->clearFocus();
 }
 
-void FrmMervane::SetInputEnabled(bool enabled) {
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           cmboAccountSource_, impDBFileName_, cmdFindSourceDBFile_, cmboAccountTarget_, cmboImportUser_,
-           cmdImport_, cmdCheck_, cmdFindTargetFile_, targetDBFileName_, chkTargetUpdate_}) {
-    control->setEnabled(enabled);
-  }
+void FrmMervane::LeaveRun() {
+  auto* line = static_cast<QLineEdit*>(Widget(Control::Mess1));
+  line->setFocusPolicy(progress_focus_);
+  line->setReadOnly(progress_read_only_);
+  if (focus_before_run_ != nullptr && focus_before_run_->isEnabled()) focus_before_run_->setFocus();
+  focus_before_run_ = nullptr;
 }
 
-void FrmMervane::ClearProgress() {
-  Mess1_->clear();
-  step_index_ = step_count_ = 1;
-  step_caption_.clear();
-  progress_bar_->setRange(0, 1);
-  progress_bar_->reset();  // no text while the value is below the range
-}
+void FrmMervane::Repaint(Control control) { Widget(control)->repaint(); }
 
-void FrmMervane::ShowRunProgress(double step_fraction, const QString& text) {
-  const double overall = (step_index_ - 1 + step_fraction) / step_count_;
-  progress_bar_->setRange(0, kRunProgressSteps);
-  progress_bar_->setValue(qRound(overall * kRunProgressSteps));
-  progress_bar_->setFormat(text);
-}
+void FrmMervane::LetEventsThrough() { QCoreApplication::processEvents(); }
 
-void FrmMervane::ShowMessage(const std::string& text, context::MessageStyle style) {
-  (void)services_.messages->Show(this, text, style);
-}
-
-bool FrmMervane::KeepResponsive() {
-  if (events_clock_.isValid() && !events_clock_.hasExpired(kEventIntervalMs)) return false;
-  events_clock_.start();
-  QCoreApplication::processEvents();
-  return true;
-}
-
-bool FrmMervane::Confirm(const std::string& text) {
-  return services_.messages->Show(this, text, context::MessageStyle::kYesNo);
-}
-
-void FrmMervane::Message(const std::string& text, context::MessageStyle style) { ShowMessage(text, style); }
-
-void FrmMervane::Closing(const std::string& text, context::MessageStyle style,
-                         const context::RunReport& report) {
-  std::string informative = report.cause;
-  if (!report.audit_path.empty())
-    informative += (informative.empty() ? "" : "\n\n") + std::string("Audit file: ") + report.audit_path;
-  const std::string details = report.steps.empty() ? std::string() : context::SummaryText(report.steps);
-  (void)services_.messages->ShowWithDetails(this, text, style, informative, details);
-}
-
-void FrmMervane::Progress(const std::string& text, bool repaint) {
-  Mess1_->setText(QString::fromStdString(text));
-  // A repaint per row would cost more than the row: the line is painted at the pace events are handled.
-  if (KeepResponsive() && repaint) Mess1_->repaint();
-}
-
-void FrmMervane::StepStarted(int index, int count, const std::string&) {
-  // The steps before this one are done; this one has done nothing yet.
-  step_count_ = std::max(count, 1);
-  step_index_ = std::clamp(index, 1, step_count_);
-  step_caption_ = QStringLiteral("Step %1 of %2").arg(index).arg(count);
-  ShowRunProgress(0.0, step_caption_);
-  KeepResponsive();
-}
-
-void FrmMervane::RowProgress(long done, long total) {
-  if (total > 0) {
-    const long rows = std::clamp(done, 0L, total);
-    const int percent = static_cast<int>(static_cast<qint64>(rows) * 100 / total);
-    ShowRunProgress(static_cast<double>(rows) / static_cast<double>(total),
-                    step_caption_ + QStringLiteral(": %1 %").arg(percent));
+void FrmMervane::ShowBusy(bool busy) {
+  if (busy) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   } else {
-    // A step without rows to count is done when the next one starts.
-    ShowRunProgress(0.0, step_caption_);
+    QGuiApplication::restoreOverrideCursor();
   }
-  KeepResponsive();
 }
 
-std::string FrmMervane::SourceAccount() { return Text(cmboAccountSource_); }
-std::string FrmMervane::TargetAccount() { return Text(cmboAccountTarget_); }
-std::string FrmMervane::ImportUser() { return Text(cmboImportUser_); }
-bool FrmMervane::CheckForUpdates() { return chkTargetUpdate_->isChecked(); }
-bool FrmMervane::StopRequested() { return stop_requested_; }
+void FrmMervane::Message(const std::string& text, context::MessageStyle style) {
+  (void)messages_->Show(this, text, style);
+}
+
+void FrmMervane::MessageWithDetails(const std::string& text, context::MessageStyle style,
+                                    const std::string& informative, const std::string& details) {
+  (void)messages_->ShowWithDetails(this, text, style, informative, details);
+}
+
+bool FrmMervane::Ask(const std::string& question, DefaultAnswer default_answer) {
+  return messages_->Ask(this, question, default_answer == DefaultAnswer::kYes);
+}
+
+std::optional<std::string> FrmMervane::ChooseFile(const OpenFileRequest& request) {
+  OpenFileRequest shown = request;
+  shown.start_folder = DialogFolder(request.start_folder);
+  return dialog_->ChooseFile(this, shown);
+}
+
+void FrmMervane::ShowCheck(const run::CheckResult& result) { check_results_->Show(this, result); }
+
+void FrmMervane::Close() { (void)close(); }
 
 }  // namespace cimport::app

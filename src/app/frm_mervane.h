@@ -1,75 +1,39 @@
 #pragma once
 
-#include <QElapsedTimer>
-#include <QString>
+#include <QPointer>
 #include <QWidget>
-#include <functional>
+#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/check_dialog.h"
 #include "app/file_dialog.h"
+#include "app/form_view.h"
+#include "app/import_form.h"
 #include "app/message_service.h"
-#include "config/settings.h"
-#include "context/operator.h"
-#include "db/pick_lists.h"
-#include "run/driver.h"
-#include "run/opening.h"
-#include "util/file_system.h"
-#include "util/status.h"
 
-class QCheckBox;
 class QCloseEvent;
-class QComboBox;
 class QKeyEvent;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
 
 namespace cimport::app {
 
-// Backs the target up and opens both databases at a target pick, as run::OpenDB does; tests substitute an
-// opening whose databases they can observe.
-using DatabaseOpener = std::function<Status(FileSystem& fs, const std::string& impDBFileName,
-                                            const std::string& targetDBFileName,
-                                            const db::ConnectOptions& connect, run::OpenedPair* state)>;
-
-// What the window uses from outside. Nothing here is owned; every pointer must be set and outlive the window.
-struct WindowServices {
+// What the window uses from outside: the form's services, and the Qt dialogs it shows the form's boxes with.
+// Nothing here is owned; every pointer must be set and outlive the window.
+struct WindowServices : FormServices {
   MessageService* messages = nullptr;
   FileDialog* dialog = nullptr;
   // Shows what a pre-flight check found.
   CheckPresenter* check_results = PlatformCheckDialog();
-  // The connect string, and the dialogs' start folders, which the window updates after every pick.
-  config::Settings* settings = nullptr;
-  // For runs; `run.fs` also reads complain.INI and is handed to the opening.
-  run::RunServices run;
-  DatabaseOpener open_databases = [](FileSystem& fs, const std::string& source, const std::string& target,
-                                     const db::ConnectOptions& connect, run::OpenedPair* state) {
-    return run::OpenDB(fs, source, target, connect, state);
-  };
-  // The program's folder, where complain.INI and the letter-case module are looked for first; unset means
-  // the folder of the running program.
-  std::optional<std::string> program_folder;
-  // Where complain.INI is read from when the program's folder holds none (config::IniFolder); empty for none.
-  std::string system_ini_folder;
-  // When not empty, both dialogs start in this folder until a file is picked, whatever the settings hold.
-  std::string start_folder;
 };
 
-// The values of complain.INI that the window keeps for as long as it lives.
-struct KeptIniValues {
-  std::string workingPath, privatePath, importPath, exportPath, parametersPath;
-};
-
-// The import window, "Complaint Account Data Import Utility": the operator names the two database files,
-// picks the accounts and the user, and starts runs and pre-flight checks. It is the operator of every run and
-// check it starts.
+// The import window, "Complaint Account Data Import Utility", in Qt Widgets: the view of an ImportForm. It
+// builds and lays out the controls, hands clicks, a close and Esc to the form, and does what the form tells
+// it; what the window does lives in the form.
 //
-// The window only wires controls to the opening, the pick lists and the driver; it holds no query and no
-// transfer logic. Everything runs on the thread that created it, which must be the GUI thread. Construction
-// loads the window: complain.INI is read and the warning about other users is shown before it returns.
-class FrmMervane final : public QWidget, public context::Operator {
+// Everything runs on the thread that created it, which must be the GUI thread. Construction loads the window:
+// complain.INI is read and the warning about other users is shown before it returns.
+class FrmMervane final : public QWidget, private FormView {
  public:
   explicit FrmMervane(const WindowServices& services, QWidget* parent = nullptr);
   ~FrmMervane() override;
@@ -77,35 +41,21 @@ class FrmMervane final : public QWidget, public context::Operator {
   FrmMervane(const FrmMervane&) = delete;
   FrmMervane& operator=(const FrmMervane&) = delete;
 
-  // True once a target pick has opened both databases, until the window closes them.
-  bool gDBOpen() const { return opened_.gDBOpen; }
-  // The folders of the source and the target database files, ending in a separator: those of the files the
-  // dialogs picked, and after a target pick those of the databases then opened.
-  const std::string& impFilePath() const { return impFilePath_; }
-  const std::string& targetFilePath() const { return targetFilePath_; }
-  const KeptIniValues& keptIniValues() const { return kept_; }
-  // True while a run or a check is under way; the window then takes no input and stays open. A close or Esc
-  // asks whether to stop it; after Yes it stops at the next row, and a confirmed close closes the window once
-  // it has ended.
-  bool running() const { return running_; }
+  ImportForm& form() { return form_; }
 
-  // context::Operator: message boxes through the message service, progress into Mess1 and the progress bar,
-  // the operator's choices read from the controls.
-  bool Confirm(const std::string& text) override;
-  void Message(const std::string& text, context::MessageStyle style) override;
-  // The run's last box: its text, with the cause of a failure and the audit file under it, and a completed
-  // run's counts as its details.
-  void Closing(const std::string& text, context::MessageStyle style,
-               const context::RunReport& report) override;
-  void Progress(const std::string& text, bool repaint) override;
-  void StepStarted(int index, int count, const std::string& name) override;
-  void RowProgress(long done, long total) override;
-  std::string SourceAccount() override;
-  std::string TargetAccount() override;
-  std::string ImportUser() override;
-  bool CheckForUpdates() override;
-  // True once the operator has answered Yes to "Stop the import?" during the run under way.
-  bool StopRequested() override;
+  // The form's state and its operator calls, as ImportForm gives them.
+  bool gDBOpen() const { return form_.gDBOpen(); }
+  const std::string& impFilePath() const { return form_.impFilePath(); }
+  const std::string& targetFilePath() const { return form_.targetFilePath(); }
+  const KeptIniValues& keptIniValues() const { return form_.keptIniValues(); }
+  bool running() const { return form_.running(); }
+  void Progress(const std::string& text, bool repaint) { form_.Progress(text, repaint); }
+  void StepStarted(int index, int count, const std::string& name) { form_.StepStarted(index, count, name); }
+  void RowProgress(long done, long total) { form_.RowProgress(done, total); }
+  std::string SourceAccount() { return form_.SourceAccount(); }
+  std::string TargetAccount() { return form_.TargetAccount(); }
+  std::string ImportUser() { return form_.ImportUser(); }
+  bool CheckForUpdates() { return form_.CheckForUpdates(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -113,63 +63,40 @@ class FrmMervane final : public QWidget, public context::Operator {
 
  private:
   void BuildControls();
-  void Load();
+  QWidget* Widget(Control control) const { return controls_[static_cast<std::size_t>(control)]; }
 
-  void FindSourceDBFile();
-  void FindTargetFile();
-  void OpenDatabasesAndFillLists();
-  void GoAheadAndImport();
-  // Runs the import on working copies with the current choices and shows what it found; writes nothing.
-  void CheckFirst();
-  // Runs `work` as the window's run: no input meanwhile, the progress line only shows, and the focus and a
-  // close confirmed meanwhile are dealt with afterwards. False when a run was under way already, or when a
-  // close was confirmed and the window has closed.
-  bool AsTheRun(const std::function<void()>& work);
+  // FormView
+  std::string Text(Control control) override;
+  void SetText(Control control, const std::string& text) override;
+  void SetList(Control control, const std::vector<std::string>& entries, int selected) override;
+  bool Checked(Control control) override;
+  void Enable(Control control, bool enabled) override;
+  void SetProgressBar(int value, int maximum, const std::string& text) override;
+  void ClearProgressBar() override;
+  void EnterRun() override;
+  void LeaveRun() override;
+  void Repaint(Control control) override;
+  void LetEventsThrough() override;
+  void ShowBusy(bool busy) override;
+  void Message(const std::string& text, context::MessageStyle style) override;
+  void MessageWithDetails(const std::string& text, context::MessageStyle style,
+                          const std::string& informative, const std::string& details) override;
+  bool Ask(const std::string& question, DefaultAnswer default_answer) override;
+  std::optional<std::string> ChooseFile(const OpenFileRequest& request) override;
+  void ShowCheck(const run::CheckResult& result) override;
+  void Close() override;
 
-  // The path the operator chose in the dialog, or nullopt after a cancel.
-  std::optional<std::string> ChooseDatabaseFile(const std::string& start_folder);
-  void FillList(QComboBox* box, Status filled, const db::PickList& list);
-  void ShowMessage(const std::string& text, context::MessageStyle style);
-  void SetInputEnabled(bool enabled);
-  // Empties the progress line and the progress bar.
-  void ClearProgress();
-  // Shows the whole run's progress in the bar, this step being `step_fraction` done, with `text` on the bar.
-  void ShowRunProgress(double step_fraction, const QString& text);
-  // Asks whether to stop the run under way, unless a stop is already asked for; true when the run is to stop.
-  bool AskToStop();
-  // Lets the window repaint and react (move, a close or Esc) during a run, at most about twenty times a
-  // second.
-  bool KeepResponsive();  // true when it let the window handle its events
-
-  WindowServices services_;
-  run::OpenedPair opened_;
-  std::string impFilePath_, targetFilePath_;
-  std::string source_start_folder_, target_start_folder_;
-  KeptIniValues kept_;
-  std::string program_folder_;  // where complain.INI and the letter-case module are; empty when unknown
-  bool running_ = false;
-  bool checking_ = false;         // the run under way is a check
-  bool stop_requested_ = false;   // for the run under way
-  bool close_after_run_ = false;  // a close was confirmed during the run
-  bool asking_to_stop_ = false;   // the question is on the screen
-  QElapsedTimer events_clock_;
-  // The step under way (from 1) and the run's number of steps, from the last StepStarted.
-  int step_index_ = 1, step_count_ = 1;
-  QString step_caption_;
-
-  // Controls, owned by the window through Qt's parent chain.
-  QComboBox* cmboAccountSource_ = nullptr;
-  QLineEdit* Mess1_ = nullptr;
-  QLineEdit* impDBFileName_ = nullptr;
-  QPushButton* cmdFindSourceDBFile_ = nullptr;
-  QComboBox* cmboAccountTarget_ = nullptr;
-  QComboBox* cmboImportUser_ = nullptr;
-  QPushButton* cmdImport_ = nullptr;
-  QPushButton* cmdCheck_ = nullptr;
-  QPushButton* cmdFindTargetFile_ = nullptr;
-  QLineEdit* targetDBFileName_ = nullptr;
-  QCheckBox* chkTargetUpdate_ = nullptr;
-  QProgressBar* progress_bar_ = nullptr;
+  MessageService* messages_;
+  FileDialog* dialog_;
+  CheckPresenter* check_results_;
+  // The controls by the form's names, owned by the window through Qt's parent chain.
+  std::array<QWidget*, static_cast<std::size_t>(Control::runProgress) + 1> controls_{};
+  // What a run changes and puts back (EnterRun, LeaveRun): the control that had the focus, and the progress
+  // line's own settings.
+  QPointer<QWidget> focus_before_run_;
+  bool progress_read_only_ = false;
+  Qt::FocusPolicy progress_focus_ = Qt::StrongFocus;
+  ImportForm form_;
 };
 
 }  // namespace cimport::app

@@ -14,6 +14,16 @@ class QMessageBoxService final : public MessageService {
 
   bool ShowWithDetails(QWidget* parent, const std::string& text, context::MessageStyle style,
                        const std::string& informative, const std::string& details) override {
+    return Box(parent, text, style, informative, details, true);
+  }
+
+  bool Ask(QWidget* parent, const std::string& question, bool yes_is_default) override {
+    return Box(parent, question, context::MessageStyle::kYesNo, {}, {}, yes_is_default);
+  }
+
+ private:
+  static bool Box(QWidget* parent, const std::string& text, context::MessageStyle style,
+                  const std::string& informative, const std::string& details, bool yes_is_default) {
     QMessageBox box(parent);
     box.setText(QString::fromStdString(text));
     if (!informative.empty()) box.setInformativeText(QString::fromStdString(informative));
@@ -22,7 +32,7 @@ class QMessageBoxService final : public MessageService {
       case context::MessageStyle::kYesNo:
         box.setIcon(QMessageBox::NoIcon);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(yes_is_default ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
       case context::MessageStyle::kStop:

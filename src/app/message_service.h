@@ -24,6 +24,13 @@ class MessageService {
     (void)informative, (void)details;
     return Show(parent, text, style);
   }
+  // A Yes/No question without icon (kYesNo), whose box presses Yes on Return when `yes_is_default`, else No.
+  // True for Yes; false for No or when the box is dismissed without an answer. Asks through Show, whose
+  // Yes/No boxes press Yes, unless overridden.
+  virtual bool Ask(QWidget* parent, const std::string& question, bool yes_is_default) {
+    (void)yes_is_default;
+    return Show(parent, question, context::MessageStyle::kYesNo);
+  }
 };
 
 // The platform's message box (QMessageBox). Stateless; lives for the whole program; never null.

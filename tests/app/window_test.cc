@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -1190,6 +1191,37 @@ TEST_F(WindowTest, TheDatabaseFilterOfTheDialogListsMdbFilesInAnyLetterCase) {
   dialog->selectNameFilter(QString::fromStdString(request.filters[1]));
   ASSERT_TRUE(rows_become(1)) << ::testing::PrintToString(listed());
   EXPECT_THAT(listed(), ElementsAre("d.db"));
+}
+
+// The platform's question box presses the answer it is to default to on Return, and No on Esc.
+TEST(MessageBoxesTest, AQuestionPressesItsDefaultOnReturnAndNoOnEsc) {
+  struct Case {
+    const char* what;
+    bool yes_is_default;
+    Qt::Key key;
+    bool answer;
+  };
+  const Case kCases[] = {
+      {"Yes by default, Return", true, Qt::Key_Return, true},
+      {"No by default, Return", false, Qt::Key_Return, false},
+      {"Yes by default, Esc", true, Qt::Key_Escape, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string text, default_button;
+    QObject scope;  // ends the queued key press with the case
+    QTimer::singleShot(0, &scope, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      text = box->text().toStdString();
+      if (box->defaultButton() != nullptr)
+        default_button = box->defaultButton()->text().remove('&').toStdString();
+      QTest::keyClick(box, c.key);
+    });
+    EXPECT_EQ(PlatformMessageBoxes()->Ask(nullptr, "Stop the import?", c.yes_is_default), c.answer);
+    EXPECT_EQ(text, "Stop the import?");
+    EXPECT_EQ(default_button, c.yes_is_default ? "Yes" : "No");
+  }
 }
 
 TEST(DialogFolderTest, EmptyMeansDocumentsFolder) {
