@@ -109,6 +109,39 @@ std::map<std::string, std::string> NamedByOtherTargets(FileSystem& fs, const std
   return named;
 }
 
+// Whether the target `now` is a later backup of the target as `left`, put back whole by an undo of it: a
+// backup holds the rows but not always the bytes of what it copied (a write-ahead-log database is backed up
+// as one that needs no log), so an undo of the import before it takes that backup for what that import left.
+bool RestoredAsLeft(FileSystem& fs, const std::string& target, const FileFingerprint& now,
+                    const FileFingerprint& left) {
+  std::vector<std::string> names;
+  if (!fs.ListFolder(FolderOf(target), &names).ok()) return false;
+  const std::string base = BaseName(target);
+  std::vector<std::pair<std::string, Manifest>> manifests;
+  for (const std::string& name : names) {
+    if (name.size() != base.size() + 13) continue;  // "TGT.NNN.manifest"
+    const std::string backup = name.substr(0, base.size() + 4);
+    if (TargetOfBackup(backup) != base || ManifestFileName(backup) != name) continue;
+    Manifest read;
+    if (ReadManifest(fs, FolderOf(target) + name, &read).ok())
+      manifests.emplace_back(backup, std::move(read));
+  }
+  for (const auto& [backup, made] : manifests) {
+    if (!made.backup.has_value() || !made.target_at_begin.has_value() || !SameContent(*made.backup, now) ||
+        !SameContent(*made.target_at_begin, left))
+      continue;
+    // Its undo ended with the target as it is now: every file of that backup's runs went back too.
+    for (const auto& entry : manifests) {
+      const Manifest& undo = entry.second;
+      if (!undo.runs.empty() && undo.end.has_value() && SameContent(*undo.end, now) &&
+          std::all_of(undo.runs.begin(), undo.runs.end(),
+                      [&](const ManifestRun& r) { return r.from == "undo of " + backup; }))
+        return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptions& options,
@@ -223,7 +256,8 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
     }
   }
   // The target as the runs left it, or already put back by an earlier undo of this backup that stopped.
-  const bool as_left = !m.end.has_value() || SameContent(now, *m.end);
+  const bool as_left =
+      !m.end.has_value() || SameContent(now, *m.end) || RestoredAsLeft(fs, target, now, *m.end);
   const bool put_back = !undos.empty() && SameContent(now, restored);
   if (!as_left && !put_back) {
     if (!undone_by.empty()) {

@@ -680,12 +680,26 @@ TEST(UndoTest, UndoesOneImportAfterAnotherNewestFirst) {
       return s;
     }
   };
-  for (const bool killed : {false, true}) {
-    SCOPED_TRACE(killed ? "the first undo killed" : "each undo whole");
+  struct Case {
+    const char* what;
+    bool killed, wal;
+  };
+  for (const Case& c : {Case{"each undo whole", false, false}, Case{"the first undo killed", true, false},
+                        Case{"a write-ahead-log target, whose backups need no log", false, true}}) {
+    SCOPED_TRACE(c.what);
+    if (c.wal && testing::OnPostgres()) continue;  // the target is no file there
+    const bool killed = c.killed;
     UndoScene s;
-    const auto before = TargetFiles(s.sample.target_folder);
+    if (c.wal) s.Execute(s.sample.target_path, "PRAGMA journal_mode=WAL");
+    // A backup of a write-ahead-log database has the same rows in other bytes.
+    auto files = [&] {
+      auto now = TargetFiles(s.sample.target_folder);
+      if (c.wal) now.erase("complain.mdb");
+      return now;
+    };
+    const auto before = files();
     const std::string first = s.ImportedBackup();
-    const auto after_first = TargetFiles(s.sample.target_folder);
+    const auto after_first = files();
     s.op.target_account = "O'Brien's New Bakery";
     s.op.check_for_updates = false;
     testing::WriteFile(s.sample.source_folder + "/ScanDocs/FD000001.pdf", "a second version");
@@ -704,10 +718,10 @@ TEST(UndoTest, UndoesOneImportAfterAnotherNewestFirst) {
     }
     Status undone = s.Undo(second, /*force=*/killed);
     ASSERT_TRUE(undone.ok()) << undone.message();
-    EXPECT_EQ(TargetFiles(s.sample.target_folder), after_first);
+    EXPECT_EQ(files(), after_first);
     undone = s.Undo(first);
     ASSERT_TRUE(undone.ok()) << undone.message();
-    EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
+    EXPECT_EQ(files(), before);
   }
 }
 

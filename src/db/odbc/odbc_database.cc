@@ -157,7 +157,21 @@ class OdbcDatabase final : public Database {
   void PreferSpeedOverDurability() override { Pragma("PRAGMA synchronous=OFF"); }
   Status Settle() override {
     if (session_->dialect != Dialect::kSqlite || session_->closed) return Status::OK();
-    return session_->Run("PRAGMA wal_checkpoint(TRUNCATE)", {}, "settling the file");
+    // A checkpoint cannot finish while a statement of this connection is still under way, and the driver
+    // does not say so unless its row is read: the statements kept for reuse go first, and the first column
+    // (1 when the checkpoint was kept from finishing) is read. Else the file would lack what its log holds.
+    session_->conn->ReleaseKept();
+    Result<std::unique_ptr<Recordset>> rs = OpenRecordset("PRAGMA wal_checkpoint(TRUNCATE)", {});
+    if (!rs.ok()) return rs.status();
+    std::string busy;
+    if (!(*rs)->Eof()) {
+      Value first;
+      CIMPORT_RETURN_IF_ERROR((*rs)->GetValue(0, &first));
+      if (!first.IsNull()) CIMPORT_RETURN_IF_ERROR(first.ToText(&busy));
+    }
+    if (busy != "0" && !busy.empty())
+      return session_->Error("settling the file", "its write-ahead log could not be written into it");
+    return Status::OK();
   }
 
   Status Close() override {
