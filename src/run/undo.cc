@@ -126,7 +126,9 @@ bool RestoredAsLeft(FileSystem& fs, const std::string& target, const FileFingerp
     if (ReadManifest(fs, FolderOf(target) + name, &read).ok())
       manifests.emplace_back(backup, std::move(read));
   }
-  for (const auto& [backup, made] : manifests) {
+  for (const auto& candidate : manifests) {
+    const std::string& backup = candidate.first;  // named, not bound: a lambda below takes it
+    const Manifest& made = candidate.second;
     if (!made.backup.has_value() || !made.target_at_begin.has_value() || !SameContent(*made.backup, now) ||
         !SameContent(*made.target_at_begin, left))
       continue;
