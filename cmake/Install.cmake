@@ -47,6 +47,10 @@ Run complaint-import.exe --self-test once before the first real import
     NEWLINE_STYLE CRLF)
   configure_file(packaging/copyright ${PROJECT_BINARY_DIR}/packaging/COPYRIGHT.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS complaint-import complaint-sample RUNTIME DESTINATION .)
+  # The window program, where the build makes one: the installer's Start-menu entry opens it (Package.cmake).
+  if(TARGET complaint-import-window)
+    install(TARGETS complaint-import-window RUNTIME DESTINATION .)
+  endif()
   install(TARGETS cimport_case RUNTIME DESTINATION . LIBRARY DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt ${PROJECT_BINARY_DIR}/packaging/COPYRIGHT.txt
     DESTINATION .)

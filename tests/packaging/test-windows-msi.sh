@@ -1,7 +1,8 @@
 #!/bin/bash
 # Checks a Windows installer as an administrator uses it, under Wine's msiexec in a Wine prefix of its own made
 # for the check: the installer names the product, its maker, version and bitness; installed quietly, it puts the
-# programs in Program Files (the same files as the zip beside it, when there is one) and they run, the Start
+# programs in Program Files (the same files as the zip beside it, when there is one) and they run, their README
+# names the folders they are in, the installer's and the zip's, and gives PowerShell's form, the Start
 # menu has the product's entry opening an installed program, and Windows lists it for removal (the uninstall
 # key); removed quietly, it leaves none of these behind.
 #   test-windows-msi.sh MSI win64|win32
@@ -72,6 +73,16 @@ if [[ -f $zip ]]; then
     [[ $in_zip == "$installed" ]] && pass "it installs the zip's $(wc -l <<<"$in_zip") files" ||
         { fail "the installed files are not the zip's"; diff <(echo "$in_zip") <(echo "$installed"); }
 fi
+# The README (the zip's too) names the folder the programs are in, for each way, and PowerShell's form.
+if [[ -f $folder/README.txt ]]; then
+    readme=$(tr -d '\r' <"$folder/README.txt")
+    [[ $readme == *'C:\Program Files\complaint-import'* ]] && pass "README.txt names the folder it is installed in" ||
+        fail "README.txt does not name C:\Program Files\complaint-import"
+    [[ $readme == *"$(basename "$msi" .msi)"* ]] && pass "README.txt names the folder the zip makes" ||
+        fail "README.txt does not name the zip's folder $(basename "$msi" .msi)"
+    [[ $readme == *'.\complaint-import.exe --help'* ]] && pass "README.txt gives the commands for PowerShell" ||
+        fail "README.txt gives no command in PowerShell's form, .\complaint-import.exe"
+fi
 check_output "the installed complaint-import.exe says $version" "$version" \
     wine "C:\\Program Files\\complaint-import\\complaint-import.exe" --version
 shortcut=$all_users_shortcut
@@ -87,7 +98,9 @@ else
     fail "the Start menu has no \"$product\": $(cd "$prefix/drive_c" && find . -iname '*.lnk')"
 fi
 entry=$(wine reg query "$uninstall_key" 2>&1)
-[[ $entry == *"$product"* && $entry == *Publisher* && $entry == *"$version"* ]] &&
+value() { sed -n "s/^ *$1 *REG_SZ *\(.*\)\r\$/\1/p" <<<"$entry"; }
+[[ $(value DisplayName) == "$product" && $(value Publisher) == "$(property Manufacturer)" &&
+    $(value DisplayVersion) == "$version" ]] &&
     pass "Windows lists it for removal with its name, maker and version" ||
     { fail "no uninstall entry $uninstall_key with its name, maker and version"; echo "$entry"; }
 
