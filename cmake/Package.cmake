@@ -1,5 +1,6 @@
-# Packages through CPack: a Debian package on Linux, a zip to unpack anywhere on Windows. The version is the
-# project's; the package's dependencies are worked out from what the programs link (dpkg-shlibdeps).
+# Packages through CPack: a Debian package on Linux, a zip to unpack anywhere on Windows (and beside it the
+# installer, below). The version is the project's; the package's dependencies are worked out from what the
+# programs link (dpkg-shlibdeps).
 
 set(CPACK_PACKAGE_NAME complaint-import)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
