@@ -13,25 +13,44 @@ Redistributable from Microsoft's download centre, or the one a 64-bit Office
 brings). The program finds its driver, \"Microsoft Access Driver (*.mdb, *.accdb)\",
 by itself. It will not install beside a 32-bit Office: there, use the 32-bit
 build, which works with the Jet driver that comes with every Windows.
-Run complaint-import.exe --self-test once before the first real import.")
+Run complaint-import.exe --self-test once before the first real import
+(in PowerShell: .\\complaint-import.exe --self-test).")
+    # Where the installer puts the programs (the README's commands go there).
+    set(CIMPORT_WINDOWS_INSTALL_FOLDER "C:\\Program Files\\complaint-import")
+    set(CIMPORT_WINDOWS_INSTALL_FOLDER_TEXT "${CIMPORT_WINDOWS_INSTALL_FOLDER}")
   else()
     set(CIMPORT_WINDOWS_BITS 32)
     set(CIMPORT_WINDOWS_ARCH x86)
-    set(CIMPORT_WINDOWS_DRIVER_TEXT "Nothing to install: the program finds the Jet driver that comes with every
-Windows, \"Microsoft Access Driver (*.mdb)\", by itself, or the 32-bit
-Microsoft Access Database Engine's \"Microsoft Access Driver (*.mdb, *.accdb)\"
-where that is installed (it is taken first). To name one for a run:
+    set(CIMPORT_WINDOWS_DRIVER_TEXT "Nothing to install: every 32-bit program on Windows has the Jet 4.0 driver
+that comes with Windows itself, \"Microsoft Access Driver (*.mdb)\", and the
+program finds it by itself; or the 32-bit Microsoft Access Database Engine's
+\"Microsoft Access Driver (*.mdb, *.accdb)\" where that is installed (it is taken
+first). To name one for a run, in cmd:
 
      complaint-import.exe --jet-driver \"Microsoft Access Driver (*.mdb)\" ...
 
-Run complaint-import.exe --self-test once before the first real import.")
+In PowerShell:
+
+     .\\complaint-import.exe --jet-driver \"Microsoft Access Driver (*.mdb)\" ...
+
+Run complaint-import.exe --self-test once before the first real import
+(in PowerShell: .\\complaint-import.exe --self-test).")
+    # A 32-bit program goes in Program Files (x86) on a 64-bit Windows.
+    set(CIMPORT_WINDOWS_INSTALL_FOLDER "C:\\Program Files (x86)\\complaint-import")
+    set(CIMPORT_WINDOWS_INSTALL_FOLDER_TEXT "${CIMPORT_WINDOWS_INSTALL_FOLDER}
+  (C:\\Program Files\\complaint-import on a 32-bit Windows)")
   endif()
   # Lines of a substituted value keep their LF; the template's own lines become CR LF.
   string(REPLACE "\n" "\r\n" CIMPORT_WINDOWS_DRIVER_TEXT "${CIMPORT_WINDOWS_DRIVER_TEXT}")
+  string(REPLACE "\n" "\r\n" CIMPORT_WINDOWS_INSTALL_FOLDER_TEXT "${CIMPORT_WINDOWS_INSTALL_FOLDER_TEXT}")
   configure_file(packaging/windows/README.txt.in ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY
     NEWLINE_STYLE CRLF)
   configure_file(packaging/copyright ${PROJECT_BINARY_DIR}/packaging/COPYRIGHT.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS complaint-import complaint-sample RUNTIME DESTINATION .)
+  # The window program, where the build makes one: the installer's Start-menu entry opens it (Package.cmake).
+  if(TARGET complaint-import-window)
+    install(TARGETS complaint-import-window RUNTIME DESTINATION .)
+  endif()
   install(TARGETS cimport_case RUNTIME DESTINATION . LIBRARY DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt ${PROJECT_BINARY_DIR}/packaging/COPYRIGHT.txt
     DESTINATION .)

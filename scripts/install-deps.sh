@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [--windows]
 #   --windows  also what the Windows cross-builds and their tests under Wine need: the MinGW-w64 compilers
 #              (64- and 32-bit), GoogleTest's source, 64-bit Wine and, through Debian's i386 architecture,
-#              32-bit Wine; then the SQLite amalgamation (fetched with npm) when it is not there yet.
+#              32-bit Wine, wixl and msitools for the installer; then the SQLite amalgamation (fetched with
+#              npm) when it is not there yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ if [ "$windows" = 1 ]; then
   # libodbc2: Wine's odbc32 hands every call to the host's unixODBC, which loads the host's drivers; the
   # 32-bit Wine needs the 32-bit one (libodbc2:i386) for its driver manager to start at all.
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools googletest wine64 libodbc2
-    wine32:i386 libodbc2:i386)
+    wine32:i386 libodbc2:i386 wixl msitools)
   # The machine's Node.js usually brings npm; Debian's npm only where there is none.
   command -v npm >/dev/null || packages+=(npm)
 fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, cross-builds the Windows presets with MinGW-w64 and runs their tests through CTest
 # under Wine, each preset in its own Wine prefix (build/<preset>/wineprefix). One Wine server per prefix is
-# started for the run and stopped at the end, whether the tests passed or not. Then each preset's zip is made
-# (scripts/package.sh windows) and checked unpacked (tests/packaging/test-windows-zip.sh).
+# started for the run and stopped at the end, whether the tests passed or not. Then each preset's zip and
+# installer are made (scripts/package.sh windows), the zip checked unpacked (tests/packaging/test-windows-zip.sh)
+# and the installer installed and removed in a new Wine prefix (tests/packaging/test-windows-msi.sh).
 # Usage: scripts/test-windows.sh [PRESET...] [-- CTEST-ARGS...]   (default: windows-x64 windows-x86)
 #   windows-x86 runs under 32-bit Wine, without the tests on the host's ODBC drivers (64-bit ones).
 #   A test that hangs is stopped after the presets' timeout (300 s).
@@ -69,6 +70,8 @@ for preset in "${presets[@]}"; do
   if bash scripts/package.sh windows "$preset" >"build/$preset/package.log" 2>&1; then
     bash tests/packaging/test-windows-zip.sh "build/$preset"/complaint-import-*-windows-*.zip "$prefix" "$arch" ||
       status=1
+    # The installer, installed and removed in a Wine prefix of its own.
+    bash tests/packaging/test-windows-msi.sh "build/$preset"/complaint-import-*-windows-*.msi "$arch" || status=1
   else
     cat "build/$preset/package.log"
     status=1
