@@ -2,6 +2,7 @@
 // pre-flight check, with scripted message boxes and file dialog, recorded check results, and databases whose
 // opening and closing the tests observe.
 
+#include <fnmatch.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -788,7 +789,7 @@ TEST_F(WindowTest, AWholeImportRunsThroughTheWindow) {
   EXPECT_FALSE(close_accepted) << "no closing during a run";
   EXPECT_TRUE(event_delivered) << "the window handles its events during a run";
   EXPECT_FALSE(progress_text.empty());
-  const QRegularExpression last_step("^Step (\\d+) of \\1\\b");
+  const QRegularExpression last_step("^100 % \\(Step (\\d+) of \\1\\b");
   EXPECT_TRUE(last_step.match(QString::fromStdString(bar_text)).hasMatch()) << bar_text;
 
   // Afterwards the window takes input again, the databases stay open and the audit file ends the run.
@@ -880,18 +881,18 @@ TEST_F(WindowTest, TheProgressBarFillsWithTheWholeRunAndItsTextTellsTheStep) {
     const char* text;
   };
   const Call kCalls[] = {
-      {kStep, 1, 4, 0.0, "Step 1 of 4"},
-      {kRows, 0, 10, 0.0, "Step 1 of 4: 0 %"},
-      {kRows, 4, 10, 0.1, "Step 1 of 4: 40 %"},
-      {kRows, 10, 10, 0.25, "Step 1 of 4: 100 %"},
-      {kStep, 2, 4, 0.25, "Step 2 of 4"},
-      {kRows, 0, 0, 0.25, "Step 2 of 4"},  // no rows to count
-      {kStep, 3, 4, 0.5, "Step 3 of 4"},   // the step without rows is done
-      {kRows, 1, 3, 0.5 + 0.25 / 3, "Step 3 of 4: 33 %"},
-      {kRows, 5, 3, 0.75, "Step 3 of 4: 100 %"},  // more rows than counted
-      {kStep, 4, 4, 0.75, "Step 4 of 4"},
-      {kRows, 2999, 3000, 0.75 + 0.25 * 2999 / 3000, "Step 4 of 4: 99 %"},
-      {kRows, 3000, 3000, 1.0, "Step 4 of 4: 100 %"},
+      {kStep, 1, 4, 0.0, "0 % (Step 1 of 4: Complaints)"},
+      {kRows, 0, 10, 0.0, "0 % (Step 1 of 4: Complaints)"},
+      {kRows, 4, 10, 0.1, "10 % (Step 1 of 4: Complaints)"},
+      {kRows, 10, 10, 0.25, "25 % (Step 1 of 4: Complaints)"},
+      {kStep, 2, 4, 0.25, "25 % (Step 2 of 4: Complaints)"},
+      {kRows, 0, 0, 0.25, "25 % (Step 2 of 4: Complaints)"},  // no rows to count
+      {kStep, 3, 4, 0.5, "50 % (Step 3 of 4: Complaints)"},   // the step without rows is done
+      {kRows, 1, 3, 0.5 + 0.25 / 3, "58 % (Step 3 of 4: Complaints)"},
+      {kRows, 5, 3, 0.75, "75 % (Step 3 of 4: Complaints)"},  // more rows than counted
+      {kStep, 4, 4, 0.75, "75 % (Step 4 of 4: Complaints)"},
+      {kRows, 2999, 3000, 0.75 + 0.25 * 2999 / 3000, "99 % (Step 4 of 4: Complaints)"},
+      {kRows, 3000, 3000, 1.0, "100 % (Step 4 of 4: Complaints)"},
   };
   auto w = MakeWindow();
   auto* bar = Get<QProgressBar>(*w, "runProgress");
@@ -1172,7 +1173,7 @@ TEST_F(WindowTest, TheDatabaseFilterOfTheDialogListsMdbFilesInAnyLetterCase) {
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   EXPECT_EQ(dialog->windowTitle(), "Find Database");
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-  EXPECT_EQ(dialog->selectedNameFilter().toStdString(), "DB Files (*.MDB)");
+  EXPECT_EQ(dialog->selectedNameFilter().toStdString(), "DB Files") << "the patterns are not shown";
   dialog->show();
   auto* view = dialog->findChild<QListView*>("listView");
   ASSERT_NE(view, nullptr);
@@ -1188,9 +1189,47 @@ TEST_F(WindowTest, TheDatabaseFilterOfTheDialogListsMdbFilesInAnyLetterCase) {
   };
   ASSERT_TRUE(rows_become(3)) << ::testing::PrintToString(listed());
   EXPECT_THAT(listed(), ElementsAre("a.mdb", "B.MDB", "c.Mdb"));
-  dialog->selectNameFilter(QString::fromStdString(request.filters[1]));
+  dialog->selectNameFilter(AnyCaseFilter(QString::fromStdString(request.filters[1])));
   ASSERT_TRUE(rows_become(1)) << ::testing::PrintToString(listed());
   EXPECT_THAT(listed(), ElementsAre("d.db"));
+}
+
+// GTK's file dialog, which Qt takes on a GNOME-like desktop, matches each pattern of a filter letter by
+// letter; the filters the dialog gets match the database files whatever the letter case of their names.
+TEST_F(WindowTest, TheFiltersTheDialogGetsMatchInAnyLetterCaseAlsoLetterByLetter) {
+  auto w = MakeWindow();
+  Get<QPushButton>(*w, "cmdFindSourceDBFile")->click();  // cancelled; only the request is wanted
+  ASSERT_EQ(dialog_.requests.size(), 1u);
+  std::unique_ptr<QFileDialog> dialog = NewOpenDialog(nullptr, dialog_.requests[0]);
+  const QStringList filters = dialog->nameFilters();
+  ASSERT_EQ(filters.size(), 3);
+  // The patterns of a filter, as Qt hands them to GTK: those in its last parentheses.
+  auto patterns = [](const QString& filter) {
+    const qsizetype open = filter.lastIndexOf('(');
+    return filter.mid(open + 1, filter.size() - open - 2).split(' ', Qt::SkipEmptyParts);
+  };
+  auto matched = [&](int filter, const char* name) {
+    for (const QString& p : patterns(filters[filter])) {
+      if (::fnmatch(p.toUtf8().constData(), name, 0) == 0) return true;
+    }
+    return false;
+  };
+  struct Case {
+    int filter;
+    const char* name;
+    bool shown;
+  };
+  const Case kCases[] = {
+      {0, "complain.mdb", true},   {0, "COMPLAIN.MDB", true},      {0, "Complain.Mdb", true},
+      {0, "complain.db", false},   {0, "complain.mdb.txt", false}, {1, "target.DB", true},
+      {1, "target.Sqlite3", true}, {1, "complain.mdb", false},     {2, "notes.txt", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << filters[c.filter].toStdString() << " " << c.name);
+    EXPECT_EQ(matched(c.filter, c.name), c.shown);
+  }
+  EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails)) << "the filters show their names only";
+  EXPECT_EQ(filters[0].left(filters[0].indexOf('(')).trimmed().toStdString(), "DB Files");
 }
 
 // The platform's question box presses the answer it is to default to on Return, and No on Esc.
