@@ -17,11 +17,13 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -331,6 +333,25 @@ TEST_F(WindowTest, IsAFixedToolWindowOfTheClientSizeCentredOnTheScreen) {
   w->show();
   const QPoint off = w->geometry().center() - w->screen()->availableGeometry().center();
   EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
+}
+
+// On X11 a tool window alone is still listed by task bars such as tint2: the window says it skips the task
+// bar and the pager. Shown on an X server only (QT_QPA_PLATFORM=xcb and a DISPLAY), read back with xprop.
+TEST_F(WindowTest, OnX11TheWindowSaysItSkipsTheTaskBarAndThePager) {
+  if (QGuiApplication::platformName() != "xcb")
+    GTEST_SKIP() << "needs the X11 platform, not " << QGuiApplication::platformName().toStdString();
+  const QString xprop = QStandardPaths::findExecutable("xprop");
+  if (xprop.isEmpty()) GTEST_SKIP() << "needs xprop";
+  auto w = MakeWindow();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  QProcess read;
+  read.start(xprop, {"-id", QString::number(w->winId()), "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"});
+  ASSERT_TRUE(read.waitForFinished(10000));
+  const std::string said = read.readAllStandardOutput().toStdString();
+  EXPECT_THAT(said, HasSubstr("_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_THAT(said, HasSubstr("_NET_WM_STATE_SKIP_PAGER"));
+  EXPECT_THAT(said, HasSubstr("_NET_WM_WINDOW_TYPE_UTILITY"));
 }
 
 TEST_F(WindowTest, ControlsHaveTheirNamesKindsTextsAndPlaces) {
