@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -208,9 +209,14 @@ void FrmMervane::BuildControls() {
       case ControlKind::kList: {
         auto* box = new QComboBox(this);
         box->setEditable(true);
-        // What the operator types stays what was typed: no completion from the entries, and Enter adds no
-        // entry.
-        box->setCompleter(nullptr);
+        // Typing offers the entries that hold the typed text anywhere, in any letter case (ListOffers), in a
+        // list under the box: Down and Return pick one of them. What was typed stays as typed until then,
+        // never completed in place, and Enter adds no entry.
+        auto* completer = new QCompleter(box->model(), box);
+        completer->setCompletionMode(QCompleter::PopupCompletion);
+        completer->setFilterMode(Qt::MatchContains);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        box->setCompleter(completer);
         box->setInsertPolicy(QComboBox::NoInsert);
         box->setEditText(c.caption);
         control = box;

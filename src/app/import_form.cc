@@ -78,6 +78,14 @@ std::string StoppedNote(const context::RunReport& report, const std::string& bac
 
 }  // namespace
 
+bool ListOffers(const std::string& entry, const std::string& typed) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto same = [&](char a, char b) {
+    return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
+  };
+  return std::search(entry.begin(), entry.end(), typed.begin(), typed.end(), same) != entry.end();
+}
+
 ImportForm::ImportForm(FormView& view, const FormServices& services) : view_(view), services_(services) {
   source_start_folder_ =
       services_.start_folder.empty() ? services_.settings->sourceStartFolder() : services_.start_folder;

@@ -50,6 +50,11 @@ struct KeptIniValues {
   std::string workingPath, privatePath, importPath, exportPath, parametersPath;
 };
 
+// Whether a pick list offers `entry` for what the operator has typed into it: the typed text anywhere in the
+// entry, in any letter case, so that one of hundreds of accounts is found by any part of its name. Typing
+// only narrows what the list offers; what was typed stays the list's text until an entry is picked.
+bool ListOffers(const std::string& entry, const std::string& typed);
+
 // The import window's behaviour, whichever toolkit shows it: the operator names the two database files,
 // picks the accounts and the user, and starts runs and pre-flight checks. The form is the operator of every
 // run and check it starts, and keeps the window's state: the open databases, the two folders, the values of

@@ -313,6 +313,30 @@ TEST(FormLayoutTest, NamesEachControlOnceInTabOrderInsideTheClientArea) {
   EXPECT_STREQ(kFormCaption, "Complaint Account Data Import Utility");
 }
 
+TEST(ListOffersTest, AnEntryIsOfferedForAnyPartOfItInAnyLetterCase) {
+  struct Case {
+    const char* entry;
+    const char* typed;
+    bool offered;
+  };
+  const Case kCases[] = {
+      {"O'Brien's Bakery", "", true},
+      {"O'Brien's Bakery", "O'Brien", true},
+      {"O'Brien's Bakery", "bakery", true},
+      {"O'Brien's Bakery", "BRIEN'S B", true},
+      {"O'Brien's Bakery", "bakers", false},
+      {"O'Brien's Bakery", "O'Brien's Bakery!", false},
+      {"ACME-0042 Widgets", "0042 w", true},
+      {"ACME-0042 Widgets", "00420", false},
+      {"", "a", false},
+      {"Crème Brûlée", "brûlée", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.entry) + " / " + c.typed);
+    EXPECT_EQ(ListOffers(c.entry, c.typed), c.offered);
+  }
+}
+
 TEST_F(ImportFormTest, LoadReadsTheSettingsFileThenShowsTheWarning) {
   testing::WriteFile(dir_.File("complain.INI"), "[Paths]\r\nPRIVATE = p:\\private\\\r\n");
   auto form = MakeForm();

@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -28,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -752,6 +755,48 @@ TEST_F(WindowTest, WhatIsTypedIntoAListStaysAsTyped) {
   QTest::keyClick(box->lineEdit(), Qt::Key_Return);
   EXPECT_EQ(box->count(), entries) << "Enter adds no entry";
   EXPECT_EQ(w->TargetAccount(), "acme");
+}
+
+// Typing into an account list offers the entries holding the typed text, as the form's rule says, without
+// changing the text; Down then Return picks one of them rather than the list's next entry.
+TEST_F(WindowTest, TypingIntoAListOffersTheEntriesHoldingItAndDownPicksOneOfThem) {
+  MakeSample();
+  auto w = MakeWindow();
+  PickBoth(*w);
+  w->show();
+  QApplication::setActiveWindow(w.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  for (const char* name : {"cmboAccountSource", "cmboAccountTarget", "cmboImportUser"}) {
+    SCOPED_TRACE(name);
+    auto* box = Get<QComboBox>(*w, name);
+    const std::vector<std::string> entries = Entries(box);
+    ASSERT_GE(entries.size(), 2u);
+    // A part from inside the last entry, in the other letter case: not how any entry begins.
+    const std::string& last = entries.back();
+    std::string typed = last.substr(last.size() / 3, std::max<std::size_t>(2, last.size() / 3));
+    for (char& ch : typed)
+      ch = std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch) : std::toupper(ch);
+    std::vector<std::string> offered;
+    for (const std::string& e : entries)
+      if (ListOffers(e, typed)) offered.push_back(e);
+    ASSERT_FALSE(offered.empty());
+
+    box->setFocus();
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), QString::fromStdString(typed));
+    EXPECT_EQ(box->currentText().toStdString(), typed) << "what was typed stays as typed";
+    QCompleter* completer = box->completer();
+    ASSERT_NE(completer, nullptr);
+    ASSERT_TRUE(completer->popup()->isVisible()) << "the entries holding it are offered";
+    std::vector<std::string> shown;
+    for (int i = 0; i < completer->completionModel()->rowCount(); ++i)
+      shown.push_back(completer->completionModel()->index(i, 0).data().toString().toStdString());
+    EXPECT_EQ(shown, offered);
+    QTest::keyClick(completer->popup(), Qt::Key_Down);
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    EXPECT_EQ(box->currentText().toStdString(), offered.front());
+    EXPECT_EQ(Entries(box), entries) << "picking adds no entry";
+  }
 }
 
 TEST_F(WindowTest, ImportWithoutOpenDatabasesOrAnAccountGetsTheDriversMessageOnly) {
