@@ -1329,6 +1329,53 @@ TEST(MessageBoxesTest, AQuestionPressesItsDefaultOnReturnAndNoOnEsc) {
   }
 }
 
+// A box is as wide as its paths and its title need, so that neither is broken or cut, and no wider than the
+// screen.
+TEST(MessageBoxesTest, ABoxIsWideEnoughForItsPathsAndTitleWithinTheScreen) {
+  const std::string path =
+      "/srv/complaints/shared/2026/accounts-to-move/branch-offices/northern-region/Import.Aud";
+  struct Case {
+    const char* what;
+    QString title;  // the application's, which the boxes carry
+    std::string informative;
+  };
+  const Case kCases[] = {
+      {"a long path", "complaint-import", "Audit file: " + path},
+      {"a long title", "Complaint Account Data Import Utility - complain.mdb", ""},
+      {"a path longer than the screen", "complaint-import", "Audit file: " + path + path + path + path},
+  };
+  const QString kept = QGuiApplication::applicationDisplayName();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QGuiApplication::setApplicationDisplayName(c.title);
+    int box_width = 0, title_width = 0, label_width = 0, path_width = 0, screen_width = 0;
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      box_width = box->width();
+      ASSERT_TRUE(box->windowTitle().isEmpty()) << "the box carries the application's caption";
+      title_width = box->fontMetrics().horizontalAdvance(QGuiApplication::applicationDisplayName());
+      screen_width = box->screen()->availableGeometry().width();
+      if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
+        label_width = label->width();
+        path_width = label->fontMetrics().horizontalAdvance(QString::fromStdString(path));
+      }
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    (void)PlatformMessageBoxes()->ShowWithDetails(nullptr, "Import Completed", context::MessageStyle::kStop,
+                                                  c.informative, "");
+    ASSERT_GT(box_width, 0);
+    EXPECT_LE(box_width, screen_width);
+    // The title bar also holds the close button and the window manager's margins.
+    EXPECT_GE(box_width, std::min(title_width + 100, screen_width)) << "the title is cut";
+    if (!c.informative.empty() && c.informative.size() < 2 * path.size()) {
+      EXPECT_GE(label_width, path_width) << "the path is broken inside a name";
+    }
+  }
+  QGuiApplication::setApplicationDisplayName(kept);
+}
+
 TEST(DialogFolderTest, EmptyMeansDocumentsFolder) {
   testing::TempDir home;
   const char* old_home = std::getenv("HOME");
