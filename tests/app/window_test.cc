@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -1296,6 +1297,48 @@ TEST_F(WindowTest, TheFiltersTheDialogGetsMatchInAnyLetterCaseAlsoLetterByLetter
   }
   EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails)) << "the filters show their names only";
   EXPECT_EQ(filters[0].left(filters[0].indexOf('(')).trimmed().toStdString(), "DB Files");
+}
+
+// The check dialog stays within the screen whatever the scale (a font twice the size stands for scale 2 on a
+// screen half as wide: here 2.5 on this 800 pixels wide screen is harsher than 2 on a 1280 pixels wide one),
+// its table scrolling, and keeps a path in its texts whole where the screen allows.
+TEST(CheckDialogTest, StaysWithinTheScreenAtAnyScaleAndKeepsPathsWhole) {
+  const std::string path = "/srv/complaints/shared/2026/accounts-to-move/northern-region/Import.Aud";
+  run::CheckResult result;
+  result.outcome = run::RunOutcome::kCancelled;
+  result.message = "Error during Docindx - Import Cancelled";
+  result.report.cause = "Error Occured: cannot open " + path;
+  result.report.failed_step = "DocindxRecordsWithTheirScannedDocuments";
+  for (int i = 1; i <= 25; ++i) {
+    context::StepCounts step;
+    step.step = "TransferStepWithAFairlyLongName" + std::to_string(i);
+    step.rows_added = 1000000L * i;
+    result.report.steps.push_back(step);
+  }
+  for (double scale : {1.0, 1.5, 2.0, 2.5}) {
+    SCOPED_TRACE(::testing::Message() << "scale " << scale);
+    const QFont kept = QApplication::font();
+    QFont font = kept;
+    font.setPointSizeF(kept.pointSizeF() * scale);
+    QApplication::setFont(font);
+    std::unique_ptr<QDialog> dialog = NewCheckDialog(nullptr, result);
+    QApplication::setFont(kept);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    const QRect room = dialog->screen()->availableGeometry();
+    EXPECT_LE(dialog->width(), room.width());
+    EXPECT_LE(dialog->height(), room.height());
+    auto* table = dialog->findChild<QTableWidget*>("CheckSteps");
+    ASSERT_NE(table, nullptr);
+    EXPECT_GE(table->height(), table->horizontalHeader()->height() + 3 * table->rowHeight(0))
+        << "the table keeps a few rows in view";
+    auto* cause = dialog->findChild<QLabel*>("CheckCause");
+    ASSERT_NE(cause, nullptr);
+    const int path_width = cause->fontMetrics().horizontalAdvance(QString::fromStdString(path));
+    if (path_width < room.width() - 100) {
+      EXPECT_GE(cause->width(), path_width) << "the path is broken inside a name";
+    }
+  }
 }
 
 // The platform's question box presses the answer it is to default to on Return, and No on Esc.
