@@ -20,7 +20,38 @@ class QtFileDialog final : public FileDialog {
   }
 };
 
+// `pattern` with each letter outside a bracket expression spelt as both its cases: "*.MDB" as
+// "*.[mM][dD][bB]".
+QString AnyCasePattern(const QString& pattern) {
+  QString out;
+  bool in_brackets = false;
+  for (const QChar c : pattern) {
+    if (in_brackets) {
+      out += c;
+      if (c == ']') in_brackets = false;
+    } else if (c == '[') {
+      out += c;
+      in_brackets = true;
+    } else if (c.isLetter() && c.toLower() != c.toUpper()) {
+      out += '[' + QString(c.toLower()) + c.toUpper() + ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+QString AnyCaseFilter(const QString& filter) {
+  // "Name (p1 p2)": the patterns are in the last parentheses.
+  const qsizetype open = filter.lastIndexOf('(');
+  if (open < 0 || !filter.endsWith(')')) return filter;
+  const QStringList patterns = filter.mid(open + 1, filter.size() - open - 2).split(' ', Qt::SkipEmptyParts);
+  QStringList spelt;
+  for (const QString& p : patterns) spelt << AnyCasePattern(p);
+  return filter.left(open + 1) + spelt.join(' ') + ')';
+}
 
 FileDialog* PlatformFileDialog() {
   static QtFileDialog dialog;
@@ -33,11 +64,14 @@ std::unique_ptr<QFileDialog> NewOpenDialog(QWidget* parent, const OpenFileReques
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   QStringList filters;
-  for (const std::string& filter : request.filters) filters << QString::fromStdString(filter);
+  for (const std::string& filter : request.filters) filters << AnyCaseFilter(QString::fromStdString(filter));
   dialog->setNameFilters(filters);
   if (!filters.isEmpty()) dialog->selectNameFilter(filters.front());
-  // Qt's own dialog matches name filters without regard to letter case as long as the model's filter leaves
-  // out QDir::CaseSensitive, so "*.MDB" also lists "complain.mdb".
+  // The patterns spelt for any letter case are for the dialog, not for reading: Qt's own dialog shows the
+  // filters' names only, as the GTK one does.
+  dialog->setOption(QFileDialog::HideNameFilterDetails);
+  // Qt's own dialog also matches without regard to letter case as long as the model's filter leaves out
+  // QDir::CaseSensitive.
   dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
   return dialog;
 }

@@ -7,6 +7,7 @@
 #include "app/form_view.h"
 
 class QFileDialog;
+class QString;
 class QWidget;
 
 namespace cimport::app {
@@ -27,6 +28,10 @@ std::string DialogFolder(const std::string& folder);
 // The platform's own file-open dialog (QFileDialog, native where the platform has one). Stateless; lives for
 // the whole program; never null.
 FileDialog* PlatformFileDialog();
+
+// A name filter "Name (*.MDB)" as one that matches in any letter case also where the dialog matches patterns
+// letter by letter, as GTK's does on Linux: "Name (*.[mM][dD][bB])".
+QString AnyCaseFilter(const QString& filter);
 
 // The dialog PlatformFileDialog shows for `request`, not yet shown; owned by the caller (and by `parent`).
 std::unique_ptr<QFileDialog> NewOpenDialog(QWidget* parent, const OpenFileRequest& request);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,9 +16,16 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#if QT_CONFIG(xcb)
+#include <dlfcn.h>
+#endif
 
 #include "app/form_layout.h"
 
@@ -91,6 +99,58 @@ class WrappingCheckBox final : public QCheckBox {
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
+#if QT_CONFIG(xcb)
+// Keeps `window` out of the task bar and the pager on X11, for which Qt has no window flag: the window gets
+// the states _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER before it is first mapped, and Qt adds
+// its own states to those it finds there. libxcb is the one Qt's X11 platform has loaded already.
+void KeepOutOfTheTaskBar(QWidget* window) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr) return;
+  void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  if (xcb == nullptr) return;
+  struct Cookie {
+    unsigned int sequence;
+  };
+  struct AtomReply {
+    std::uint8_t response_type, pad0;
+    std::uint16_t sequence;
+    std::uint32_t length, atom;
+  };
+  using InternAtom = Cookie (*)(xcb_connection_t*, std::uint8_t, std::uint16_t, const char*);
+  using InternAtomReply = AtomReply* (*)(xcb_connection_t*, Cookie, void**);
+  using ChangeProperty = Cookie (*)(xcb_connection_t*, std::uint8_t, std::uint32_t, std::uint32_t,
+                                    std::uint32_t, std::uint8_t, std::uint32_t, const void*);
+  using Flush = int (*)(xcb_connection_t*);
+  auto intern = reinterpret_cast<InternAtom>(dlsym(xcb, "xcb_intern_atom"));
+  auto intern_reply = reinterpret_cast<InternAtomReply>(dlsym(xcb, "xcb_intern_atom_reply"));
+  auto change = reinterpret_cast<ChangeProperty>(dlsym(xcb, "xcb_change_property"));
+  auto flush = reinterpret_cast<Flush>(dlsym(xcb, "xcb_flush"));
+  if (intern != nullptr && intern_reply != nullptr && change != nullptr && flush != nullptr) {
+    xcb_connection_t* connection = x11->connection();
+    auto atom = [&](const char* name) -> std::uint32_t {
+      AtomReply* reply = intern_reply(
+          connection, intern(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+      if (reply == nullptr) return 0;
+      const std::uint32_t found = reply->atom;
+      std::free(reply);
+      return found;
+    };
+    const std::uint32_t state = atom("_NET_WM_STATE");
+    const std::uint32_t skip[] = {atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER")};
+    constexpr std::uint8_t kAppend = 2;
+    constexpr std::uint32_t kAtomType = 4;
+    if (state != 0 && skip[0] != 0 && skip[1] != 0) {
+      (void)change(connection, kAppend, static_cast<std::uint32_t>(window->winId()), state, kAtomType, 32, 2,
+                   skip);
+      (void)flush(connection);
+    }
+  }
+  dlclose(xcb);
+}
+#else
+void KeepOutOfTheTaskBar(QWidget*) {}  // a tool window is out of the task bar where Qt can say so
+#endif
+
 }  // namespace
 
 FrmMervane::FrmMervane(const WindowServices& services, QWidget* parent)
@@ -115,6 +175,8 @@ void FrmMervane::BuildControls() {
   // Qt leaves tool windows out when it decides whether the last window has closed. This one is the program's
   // only window: closing it ends the program.
   setAttribute(Qt::WA_QuitOnClose);
+  // On X11 a tool window is in the task bar all the same unless it says otherwise.
+  KeepOutOfTheTaskBar(this);
 
   // The layout is in twips at fixed places, so it follows the screen's logical resolution, and the text size
   // the places were made for.
@@ -147,9 +209,14 @@ void FrmMervane::BuildControls() {
       case ControlKind::kList: {
         auto* box = new QComboBox(this);
         box->setEditable(true);
-        // What the operator types stays what was typed: no completion from the entries, and Enter adds no
-        // entry.
-        box->setCompleter(nullptr);
+        // Typing offers the entries that hold the typed text anywhere, in any letter case (ListOffers), in a
+        // list under the box: Down and Return pick one of them. What was typed stays as typed until then,
+        // never completed in place, and Enter adds no entry.
+        auto* completer = new QCompleter(box->model(), box);
+        completer->setCompletionMode(QCompleter::PopupCompletion);
+        completer->setFilterMode(Qt::MatchContains);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        box->setCompleter(completer);
         box->setInsertPolicy(QComboBox::NoInsert);
         box->setEditText(c.caption);
         control = box;

@@ -1,7 +1,7 @@
 #include "app/import_form.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +18,8 @@ constexpr char kLoadWarning[] =
 constexpr char kDialogTitle[] = "Find Database";
 constexpr char kStopQuestion[] = "Stop the import?";
 constexpr char kStopCheckQuestion[] = "Stop the check?";
+// How a run the operator stopped ends; its box then says what became of the target.
+constexpr char kStoppedEnding[] = "Import Stopped by the Operator";
 
 // How often a run lets the window handle its events: about twenty times a second.
 constexpr std::chrono::milliseconds kEventInterval{50};
@@ -50,7 +52,39 @@ class BusyWhile {
   FormView& view_;
 };
 
+// A run's progress text as a check shows it: the check only looks at what each row would do.
+std::string CheckingText(const std::string& text) {
+  constexpr std::string_view kTransfering = "Transfering ";
+  if (text.rfind(kTransfering, 0) == 0) return "Checking " + text.substr(kTransfering.size());
+  if (text.rfind("Checking", 0) == 0) return text;
+  return "Checking: " + text;
+}
+
+// A path as one argument of a command typed at a prompt.
+std::string Argument(const std::string& path) {
+  return path.find_first_of(" \t'&()") == std::string::npos ? path : "\"" + path + "\"";
+}
+
+// What a stopped run leaves: the rows it wrote stay, and the backup made before it undoes them.
+std::string StoppedNote(const context::RunReport& report, const std::string& backup) {
+  if (report.steps.empty() && report.audit_path.empty()) return "The import stopped before writing anything.";
+  std::string note = "The rows written so far stay in the target database.";
+  if (!backup.empty()) {
+    note += "\n\nBackup of the target made before the import: " + backup +
+            "\nTo undo the import: complaint-import --undo " + Argument(backup);
+  }
+  return note;
+}
+
 }  // namespace
+
+bool ListOffers(const std::string& entry, const std::string& typed) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto same = [&](char a, char b) {
+    return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
+  };
+  return std::search(entry.begin(), entry.end(), typed.begin(), typed.end(), same) != entry.end();
+}
 
 ImportForm::ImportForm(FormView& view, const FormServices& services) : view_(view), services_(services) {
   source_start_folder_ =
@@ -120,7 +154,8 @@ bool ImportForm::AskToStop() {
   // Asked from the run's own event handling (a progress call), so the run waits for the answer.
   if (stop_requested_ || asking_to_stop_) return stop_requested_;
   asking_to_stop_ = true;
-  stop_requested_ = view_.Ask(checking_ ? kStopCheckQuestion : kStopQuestion, DefaultAnswer::kYes);
+  // No on Return: a stray Return after Esc or a close must not stop a run half way.
+  stop_requested_ = view_.Ask(checking_ ? kStopCheckQuestion : kStopQuestion, DefaultAnswer::kNo);
   asking_to_stop_ = false;
   return stop_requested_;
 }
@@ -132,6 +167,8 @@ std::optional<std::string> ImportForm::ChooseDatabaseFile(const std::string& sta
 void ImportForm::FindSourceDBFile() {
   std::optional<std::string> path = ChooseDatabaseFile(source_start_folder_);
   if (!path) return;  // a cancel leaves the earlier choice as it was
+  // A new pick starts afresh: what an earlier run or check showed is over.
+  ClearProgress();
   view_.SetText(Control::impDBFileName, *path);
   impFilePath_ = FolderOf(*path);
   source_start_folder_ = impFilePath_;
@@ -143,6 +180,7 @@ void ImportForm::FindSourceDBFile() {
 void ImportForm::FindTargetFile() {
   std::optional<std::string> path = ChooseDatabaseFile(target_start_folder_);
   if (!path) return;  // a cancel leaves the earlier choice and the open databases as they were
+  ClearProgress();
   view_.SetText(Control::targetDBFileName, *path);
   targetFilePath_ = FolderOf(*path);
   target_start_folder_ = targetFilePath_;
@@ -244,10 +282,12 @@ void ImportForm::ClearProgress() {
   view_.ClearProgressBar();
 }
 
-void ImportForm::ShowRunProgress(double step_fraction, const std::string& text) {
-  const double overall = (step_index_ - 1 + step_fraction) / step_count_;
-  // Rounded to the nearest step, halves up; never below zero.
-  view_.SetProgressBar(static_cast<int>(overall * kRunProgressSteps + 0.5), kRunProgressSteps, text);
+void ImportForm::ShowRunProgress(double step_fraction) {
+  const double overall = std::clamp((step_index_ - 1 + step_fraction) / step_count_, 0.0, 1.0);
+  // The fill rounded to the nearest step, halves up; the percentage whole only once the run is.
+  const int percent = static_cast<int>(overall * 100 + 1e-9);
+  view_.SetProgressBar(static_cast<int>(overall * kRunProgressSteps + 0.5), kRunProgressSteps,
+                       std::to_string(percent) + " % (" + step_caption_ + ")");
 }
 
 bool ImportForm::KeepResponsive() {
@@ -265,6 +305,8 @@ void ImportForm::Message(const std::string& text, context::MessageStyle style) {
 void ImportForm::Closing(const std::string& text, context::MessageStyle style,
                          const context::RunReport& report) {
   std::string informative = report.cause;
+  if (text == kStoppedEnding && !checking_)
+    informative += (informative.empty() ? "" : "\n\n") + StoppedNote(report, opened_.backupFile);
   if (!report.audit_path.empty())
     informative += (informative.empty() ? "" : "\n\n") + std::string("Audit file: ") + report.audit_path;
   const std::string details = report.steps.empty() ? std::string() : context::SummaryText(report.steps);
@@ -272,29 +314,28 @@ void ImportForm::Closing(const std::string& text, context::MessageStyle style,
 }
 
 void ImportForm::Progress(const std::string& text, bool repaint) {
-  view_.SetText(Control::Mess1, text);
+  view_.SetText(Control::Mess1, checking_ ? CheckingText(text) : text);
   // A repaint per row would cost more than the row: the line is painted at the pace events are handled.
   if (KeepResponsive() && repaint) view_.Repaint(Control::Mess1);
 }
 
-void ImportForm::StepStarted(int index, int count, const std::string&) {
+void ImportForm::StepStarted(int index, int count, const std::string& name) {
   // The steps before this one are done; this one has done nothing yet.
   step_count_ = std::max(count, 1);
   step_index_ = std::clamp(index, 1, step_count_);
   step_caption_ = "Step " + std::to_string(index) + " of " + std::to_string(count);
-  ShowRunProgress(0.0, step_caption_);
+  if (!name.empty()) step_caption_ += ": " + name;
+  ShowRunProgress(0.0);
   KeepResponsive();
 }
 
 void ImportForm::RowProgress(long done, long total) {
   if (total > 0) {
     const long rows = std::clamp(done, 0L, total);
-    const int percent = static_cast<int>(static_cast<std::int64_t>(rows) * 100 / total);
-    ShowRunProgress(static_cast<double>(rows) / static_cast<double>(total),
-                    step_caption_ + ": " + std::to_string(percent) + " %");
+    ShowRunProgress(static_cast<double>(rows) / static_cast<double>(total));
   } else {
     // A step without rows to count is done when the next one starts.
-    ShowRunProgress(0.0, step_caption_);
+    ShowRunProgress(0.0);
   }
   KeepResponsive();
 }

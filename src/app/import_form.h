@@ -50,6 +50,11 @@ struct KeptIniValues {
   std::string workingPath, privatePath, importPath, exportPath, parametersPath;
 };
 
+// Whether a pick list offers `entry` for what the operator has typed into it: the typed text anywhere in the
+// entry, in any letter case, so that one of hundreds of accounts is found by any part of its name. Typing
+// only narrows what the list offers; what was typed stays the list's text until an entry is picked.
+bool ListOffers(const std::string& entry, const std::string& typed);
+
 // The import window's behaviour, whichever toolkit shows it: the operator names the two database files,
 // picks the accounts and the user, and starts runs and pre-flight checks. The form is the operator of every
 // run and check it starts, and keeps the window's state: the open databases, the two folders, the values of
@@ -99,6 +104,7 @@ class ImportForm final : public context::Operator {
   // run's counts as its details.
   void Closing(const std::string& text, context::MessageStyle style,
                const context::RunReport& report) override;
+  // The progress line shows `text`; during a check it says "Checking" where the run says what it transfers.
   void Progress(const std::string& text, bool repaint) override;
   void StepStarted(int index, int count, const std::string& name) override;
   void RowProgress(long done, long total) override;
@@ -127,8 +133,9 @@ class ImportForm final : public context::Operator {
   void SetInputEnabled(bool enabled);
   // Empties the progress line and the progress bar.
   void ClearProgress();
-  // Shows the whole run's progress in the bar, this step being `step_fraction` done, with `text` on the bar.
-  void ShowRunProgress(double step_fraction, const std::string& text);
+  // Shows the whole run's progress in the bar, this step being `step_fraction` done: the fill and the
+  // percentage on it the whole run's, the step under way named beside it.
+  void ShowRunProgress(double step_fraction);
   // Asks whether to stop the run under way, unless a stop is already asked for; true when the run is to stop.
   bool AskToStop();
   // Lets the view handle its events (repaints, a move, a close or Esc) during a run, at most about twenty

@@ -1,7 +1,12 @@
 #include "app/message_service.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QString>
+#include <algorithm>
 
 namespace cimport::app {
 namespace {
@@ -34,6 +39,7 @@ class QMessageBoxService final : public MessageService {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(yes_is_default ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
+        FitToWords(box);
         return box.exec() == QMessageBox::Yes;
       case context::MessageStyle::kStop:
         box.setIcon(QMessageBox::Critical);
@@ -43,12 +49,47 @@ class QMessageBoxService final : public MessageService {
         break;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    FitToWords(box);
     box.exec();
     return true;
+  }
+
+  // QMessageBox wraps a long text anywhere once it is wider than half the screen, and only leaves room for a
+  // short title: its text labels are made at least as wide as their widest word and the title, as far as the
+  // screen allows.
+  static void FitToWords(QMessageBox& box) {
+    const QScreen* screen = box.screen() != nullptr ? box.screen() : QGuiApplication::primaryScreen();
+    const int screen_width = screen != nullptr ? screen->availableGeometry().width() : 1024;
+    // What the box takes beside its text: the icon, the margins and the window's frame.
+    const int beside = box.iconPixmap().width() + 48;
+    // No wider than QMessageBox lets itself be on this screen.
+    const int limit = screen_width <= 1024 ? screen_width : std::min(screen_width - 480, 1000);
+    const int most = std::max(0, limit - beside);
+    // The title bar holds the title, the close button and the window manager's own margins.
+    // A box without a caption of its own carries the application's name.
+    const QString caption =
+        box.windowTitle().isEmpty() ? QGuiApplication::applicationDisplayName() : box.windowTitle();
+    const int title = box.fontMetrics().horizontalAdvance(caption) + 120 - beside;
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+      auto* label = box.findChild<QLabel*>(name);
+      if (label == nullptr || label->text().isEmpty()) continue;
+      const int words = WholeWordsWidth(label->fontMetrics(), label->text());
+      label->setMinimumWidth(std::min(most, std::max(words, title)));
+    }
   }
 };
 
 }  // namespace
+
+int WholeWordsWidth(const QFontMetrics& metrics, const QString& text) {
+  int widest = 0;
+  for (const QString& line : text.split('\n')) {
+    for (const QString& word : line.split(' ', Qt::SkipEmptyParts))
+      widest = std::max(widest, metrics.horizontalAdvance(word));
+  }
+  // A little over the advance, so that rounding in the layout does not wrap the word after all.
+  return widest > 0 ? widest + 2 : 0;
+}
 
 MessageService* PlatformMessageBoxes() {
   static QMessageBoxService service;

@@ -4,11 +4,14 @@
 
 #include "context/operator.h"
 
+class QFontMetrics;
+class QString;
 class QWidget;
 
 namespace cimport::app {
 
-// The window's modal message boxes; tests substitute a scripted one.
+// The window's modal message boxes; tests substitute a scripted one. The platform's boxes are as wide as
+// their words and their title need, within the screen: a path is not broken inside a name, nor the title cut.
 class MessageService {
  public:
   virtual ~MessageService() = default;
@@ -32,6 +35,10 @@ class MessageService {
     return Show(parent, question, context::MessageStyle::kYesNo);
   }
 };
+
+// The width `text` needs in `metrics` to show each of its words (a path, a file name) whole on a line: its
+// widest run of characters without a space or line break.
+int WholeWordsWidth(const QFontMetrics& metrics, const QString& text);
 
 // The platform's message box (QMessageBox). Stateless; lives for the whole program; never null.
 MessageService* PlatformMessageBoxes();

@@ -313,6 +313,30 @@ TEST(FormLayoutTest, NamesEachControlOnceInTabOrderInsideTheClientArea) {
   EXPECT_STREQ(kFormCaption, "Complaint Account Data Import Utility");
 }
 
+TEST(ListOffersTest, AnEntryIsOfferedForAnyPartOfItInAnyLetterCase) {
+  struct Case {
+    const char* entry;
+    const char* typed;
+    bool offered;
+  };
+  const Case kCases[] = {
+      {"O'Brien's Bakery", "", true},
+      {"O'Brien's Bakery", "O'Brien", true},
+      {"O'Brien's Bakery", "bakery", true},
+      {"O'Brien's Bakery", "BRIEN'S B", true},
+      {"O'Brien's Bakery", "bakers", false},
+      {"O'Brien's Bakery", "O'Brien's Bakery!", false},
+      {"ACME-0042 Widgets", "0042 w", true},
+      {"ACME-0042 Widgets", "00420", false},
+      {"", "a", false},
+      {"Crème Brûlée", "brûlée", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.entry) + " / " + c.typed);
+    EXPECT_EQ(ListOffers(c.entry, c.typed), c.offered);
+  }
+}
+
 TEST_F(ImportFormTest, LoadReadsTheSettingsFileThenShowsTheWarning) {
   testing::WriteFile(dir_.File("complain.INI"), "[Paths]\r\nPRIVATE = p:\\private\\\r\n");
   auto form = MakeForm();
@@ -430,7 +454,8 @@ TEST_F(ImportFormTest, PickingTheSourceSetsItsPathAndFolderAndRemembersTheFolder
     EXPECT_EQ(asked.start_folder, expected_start);
     EXPECT_THAT(asked.filters,
                 ElementsAre("DB Files (*.MDB)", "SQLite Files (*.db *.sqlite *.sqlite3)", "All Files (*)"));
-    EXPECT_EQ(log_, (std::vector<std::string>{"choose", "text impDBFileName=" + path}));
+    EXPECT_EQ(log_,
+              (std::vector<std::string>{"choose", "text Mess1=", "bar clear", "text impDBFileName=" + path}));
     EXPECT_EQ(form->impFilePath(), folder);
     EXPECT_EQ(settings_.sourceStartFolder(), folder);
     expected_start = folder;
@@ -521,8 +546,10 @@ TEST_F(ImportFormTest, PickingTheTargetOpensBothAsTheirBoxesNameThemAndFillsTheT
                                         " picked " + std::to_string(list.selected),
                                     "text " + Name(c) + "=" + list.text};
   };
-  std::vector<std::string> want = {"choose", "text targetDBFileName=" + sample_.target_path, "busy on",
-                                   "open " + sample_.source_path + " | " + sample_.target_path, "busy off"};
+  std::vector<std::string> want = {"choose",    "text Mess1=",
+                                   "bar clear", "text targetDBFileName=" + sample_.target_path,
+                                   "busy on",   "open " + sample_.source_path + " | " + sample_.target_path,
+                                   "busy off"};
   for (const auto& [c, list] : {std::pair<Control, const db::PickList&>{Control::cmboAccountSource, sources},
                                 {Control::cmboAccountTarget, targets},
                                 {Control::cmboImportUser, users}}) {
@@ -625,10 +652,12 @@ TEST_F(ImportFormTest, AWholeImportRunsThroughTheForm) {
   EXPECT_THAT(lines, Contains("text Mess1=Opening Audit File"));
   EXPECT_THAT(lines, Contains("text Mess1=Starting on Complaints"));
   EXPECT_FALSE(Logged("repaint Mess1").empty());
-  // The bar tells of the last step.
-  int step = 0, steps = -1;
-  ASSERT_EQ(std::sscanf(view_.progress_text.c_str(), "Step %d of %d", &step, &steps), 2)
+  EXPECT_FALSE(Logged("text Mess1=Transfering ").empty()) << "a run says what it transfers";
+  // The bar tells of the whole run, and of the last step beside it.
+  int percent = -1, step = 0, steps = -1;
+  ASSERT_EQ(std::sscanf(view_.progress_text.c_str(), "%d %% (Step %d of %d", &percent, &step, &steps), 3)
       << view_.progress_text;
+  EXPECT_EQ(percent, 100);
   EXPECT_EQ(step, steps);
   EXPECT_EQ(view_.progress_maximum, 1000);
   EXPECT_FALSE(form->running());
@@ -661,7 +690,8 @@ TEST_F(ImportFormTest, ACloseOrEscDuringARunOrACheckAsksWhetherToStopIt) {
     std::vector<bool> taken;
     bool open_while_running = false;
     view_.on_events = [&] {
-      if (acted == 2 || view_.texts[Control::Mess1].rfind("Transfering Complaint", 0) != 0) return;
+      const char* complaints = c.check ? "Checking Complaint" : "Transfering Complaint";
+      if (acted == 2 || view_.texts[Control::Mess1].rfind(complaints, 0) != 0) return;
       ++acted;
       taken.push_back(c.by_close ? form->CloseRequested() : form->EscapePressed());
       open_while_running = form->gDBOpen() && form->running();
@@ -675,7 +705,8 @@ TEST_F(ImportFormTest, ACloseOrEscDuringARunOrACheckAsksWhetherToStopIt) {
     // A close is refused while the run is under way; Esc is the form's.
     for (bool t : taken) EXPECT_EQ(t, !c.by_close);
     EXPECT_TRUE(open_while_running) << "the databases stay open under the running step";
-    const std::string question = c.check ? "ask (Yes) Stop the check?" : "ask (Yes) Stop the import?";
+    // No is the default: a stray Return goes on with the run.
+    const std::string question = c.check ? "ask (No) Stop the check?" : "ask (No) Stop the import?";
     std::vector<std::string> asked = Logged("ask ");
     if (!c.check) asked.erase(asked.begin(), asked.begin() + 2);  // the two confirmations
     if (c.yes) {
@@ -708,6 +739,21 @@ TEST_F(ImportFormTest, ACloseOrEscDuringARunOrACheckAsksWhetherToStopIt) {
       const std::vector<std::string> endings = Logged("details ");
       ASSERT_EQ(endings.size(), 1u);
       EXPECT_THAT(endings[0], StartsWith("details 16 " + ending + " | "));
+      // The stopped box says what the target holds now and how to take it back; the audit line stays as it
+      // was.
+      const std::string backup = run::BackupFileName(sample_.target_path, run);
+      const std::string note =
+          "The rows written so far stay in the target database.\n\nBackup of the target "
+          "made before the import: " +
+          backup + "\nTo undo the import: complaint-import --undo " + backup;
+      if (c.yes) {
+        EXPECT_THAT(endings[0], HasSubstr(" | " + note + "\n\nAudit file: "));
+        const std::string audit = testing::ReadFile(FolderOf(sample_.source_path) + run::kAuditFileName);
+        EXPECT_THAT(audit, HasSubstr("Import Stopped by the Operator"));
+        EXPECT_THAT(audit, ::testing::Not(HasSubstr("stay")));
+      } else {
+        EXPECT_THAT(endings[0], ::testing::Not(HasSubstr("undo")));
+      }
     }
     log_.clear();
   }
@@ -724,6 +770,11 @@ TEST_F(ImportFormTest, ACheckShowsWhatItFoundAndLeavesNoProgressShowing) {
   ASSERT_EQ(view_.checks.size(), 1u);
   EXPECT_EQ(view_.checks[0].outcome, run::RunOutcome::kCompleted);
   EXPECT_FALSE(Logged("bar ").empty()) << "the check showed its progress";
+  // The progress line says it is a check: "Checking" where a run says what it transfers.
+  const std::vector<std::string> lines = Logged("text Mess1=");
+  EXPECT_THAT(lines, Contains(StartsWith("text Mess1=Checking Complaint")));
+  EXPECT_THAT(lines, Contains("text Mess1=Checking: Starting on Complaints"));
+  for (const std::string& line : lines) EXPECT_THAT(line, ::testing::Not(HasSubstr("Transfering")));
   // After the run: the progress emptied, then the result shown.
   const std::vector<std::string> tail(log_.end() - 3, log_.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"text Mess1=", "bar clear", "check Import Completed"}));
@@ -752,22 +803,22 @@ TEST_F(ImportFormTest, TheProgressBarFillsWithTheWholeRunAndItsTextTellsTheStep)
     const char* text;
   };
   const Call kCalls[] = {
-      {kStep, 1, 4, 0, "Step 1 of 4"},
-      {kRows, 0, 10, 0, "Step 1 of 4: 0 %"},
-      {kRows, 4, 10, 100, "Step 1 of 4: 40 %"},
-      {kRows, 10, 10, 250, "Step 1 of 4: 100 %"},
-      {kStep, 2, 4, 250, "Step 2 of 4"},
-      {kRows, 0, 0, 250, "Step 2 of 4"},  // no rows to count
-      {kStep, 3, 4, 500, "Step 3 of 4"},  // the step without rows is done
-      {kRows, 1, 3, 583, "Step 3 of 4: 33 %"},
-      {kRows, 5, 3, 750, "Step 3 of 4: 100 %"},  // more rows than counted
-      {kRows, -2, 3, 500, "Step 3 of 4: 0 %"},   // fewer than none
-      {kStep, 4, 4, 750, "Step 4 of 4"},
-      {kRows, 2, 2999, 750, "Step 4 of 4: 0 %"},
-      {kRows, 2999, 3000, 1000, "Step 4 of 4: 99 %"},
-      {kRows, 3000, 3000, 1000, "Step 4 of 4: 100 %"},
-      {kStep, 7, 4, 750, "Step 7 of 4"},  // past the count: the bar stays at the last step
-      {kStep, 1, 0, 0, "Step 1 of 0"},    // no count: one step
+      {kStep, 1, 4, 0, "0 % (Step 1 of 4: Complaints)"},
+      {kRows, 0, 10, 0, "0 % (Step 1 of 4: Complaints)"},
+      {kRows, 4, 10, 100, "10 % (Step 1 of 4: Complaints)"},
+      {kRows, 10, 10, 250, "25 % (Step 1 of 4: Complaints)"},
+      {kStep, 2, 4, 250, "25 % (Step 2 of 4: Complaints)"},
+      {kRows, 0, 0, 250, "25 % (Step 2 of 4: Complaints)"},  // no rows to count
+      {kStep, 3, 4, 500, "50 % (Step 3 of 4: Complaints)"},  // the step without rows is done
+      {kRows, 1, 3, 583, "58 % (Step 3 of 4: Complaints)"},
+      {kRows, 5, 3, 750, "75 % (Step 3 of 4: Complaints)"},   // more rows than counted
+      {kRows, -2, 3, 500, "50 % (Step 3 of 4: Complaints)"},  // fewer than none
+      {kStep, 4, 4, 750, "75 % (Step 4 of 4: Complaints)"},
+      {kRows, 2, 2999, 750, "75 % (Step 4 of 4: Complaints)"},
+      {kRows, 2999, 3000, 1000, "99 % (Step 4 of 4: Complaints)"},  // whole only once the run is
+      {kRows, 3000, 3000, 1000, "100 % (Step 4 of 4: Complaints)"},
+      {kStep, 7, 4, 750, "75 % (Step 7 of 4: Complaints)"},  // past the count: the bar stays at the last step
+      {kStep, 1, 0, 0, "0 % (Step 1 of 0: Complaints)"},     // no count: one step
   };
   auto form = Loaded();
   for (const Call& c : kCalls) {
@@ -780,6 +831,33 @@ TEST_F(ImportFormTest, TheProgressBarFillsWithTheWholeRunAndItsTextTellsTheStep)
     }
     ASSERT_FALSE(log_.empty());
     EXPECT_EQ(log_.front(), "bar " + std::to_string(c.value) + "/1000 " + c.text);
+  }
+}
+
+TEST_F(ImportFormTest, EveryPickEmptiesTheProgressOfAnEarlierRunAndACancelLeavesIt) {
+  MakeSample();
+  struct Case {
+    const char* what;
+    Control button;
+    std::optional<std::string> file;  // nullopt: cancelled
+    bool cleared;
+  };
+  const std::vector<Case> kCases = {
+      {"another source", Control::cmdFindSourceDBFile, sample_.source_path, true},
+      {"another target", Control::cmdFindTargetFile, sample_.target_path, true},
+      {"a cancelled source pick", Control::cmdFindSourceDBFile, std::nullopt, false},
+      {"a cancelled target pick", Control::cmdFindTargetFile, std::nullopt, false},
+  };
+  auto form = Loaded();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // What an earlier run left showing.
+    form->StepStarted(3, 4, "Notes");
+    form->Progress("Transfering Notes Record: 12", true);
+    view_.files = {c.file};
+    form->Clicked(c.button);
+    EXPECT_EQ(view_.texts[Control::Mess1].empty(), c.cleared) << view_.texts[Control::Mess1];
+    EXPECT_EQ(view_.progress_text.empty(), c.cleared) << view_.progress_text;
   }
 }
 
@@ -859,6 +937,13 @@ TEST_F(ImportFormTest, TheClosingBoxNamesTheCauseAndTheAuditFileAndHasTheCountsA
       EXPECT_THAT(details, HasSubstr("ComplaintRecord: 6 rows added"));
     }
   }
+  // A run stopped before its audit file was open wrote nothing, and says so.
+  log_.clear();
+  form->Closing("Import Stopped by the Operator", context::MessageStyle::kStop, {});
+  EXPECT_EQ(
+      log_,
+      std::vector<std::string>{
+          "details 16 Import Stopped by the Operator | The import stopped before writing anything. | "});
 }
 
 }  // namespace

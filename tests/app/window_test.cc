@@ -2,29 +2,36 @@
 // pre-flight check, with scripted message boxes and file dialog, recorded check results, and databases whose
 // opening and closing the tests observe.
 
+#include <fnmatch.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -330,6 +337,25 @@ TEST_F(WindowTest, IsAFixedToolWindowOfTheClientSizeCentredOnTheScreen) {
   w->show();
   const QPoint off = w->geometry().center() - w->screen()->availableGeometry().center();
   EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
+}
+
+// On X11 a tool window alone is still listed by task bars such as tint2: the window says it skips the task
+// bar and the pager. Shown on an X server only (QT_QPA_PLATFORM=xcb and a DISPLAY), read back with xprop.
+TEST_F(WindowTest, OnX11TheWindowSaysItSkipsTheTaskBarAndThePager) {
+  if (QGuiApplication::platformName() != "xcb")
+    GTEST_SKIP() << "needs the X11 platform, not " << QGuiApplication::platformName().toStdString();
+  const QString xprop = QStandardPaths::findExecutable("xprop");
+  if (xprop.isEmpty()) GTEST_SKIP() << "needs xprop";
+  auto w = MakeWindow();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  QProcess read;
+  read.start(xprop, {"-id", QString::number(w->winId()), "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"});
+  ASSERT_TRUE(read.waitForFinished(10000));
+  const std::string said = read.readAllStandardOutput().toStdString();
+  EXPECT_THAT(said, HasSubstr("_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_THAT(said, HasSubstr("_NET_WM_STATE_SKIP_PAGER"));
+  EXPECT_THAT(said, HasSubstr("_NET_WM_WINDOW_TYPE_UTILITY"));
 }
 
 TEST_F(WindowTest, ControlsHaveTheirNamesKindsTextsAndPlaces) {
@@ -732,6 +758,48 @@ TEST_F(WindowTest, WhatIsTypedIntoAListStaysAsTyped) {
   EXPECT_EQ(w->TargetAccount(), "acme");
 }
 
+// Typing into an account list offers the entries holding the typed text, as the form's rule says, without
+// changing the text; Down then Return picks one of them rather than the list's next entry.
+TEST_F(WindowTest, TypingIntoAListOffersTheEntriesHoldingItAndDownPicksOneOfThem) {
+  MakeSample();
+  auto w = MakeWindow();
+  PickBoth(*w);
+  w->show();
+  QApplication::setActiveWindow(w.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  for (const char* name : {"cmboAccountSource", "cmboAccountTarget", "cmboImportUser"}) {
+    SCOPED_TRACE(name);
+    auto* box = Get<QComboBox>(*w, name);
+    const std::vector<std::string> entries = Entries(box);
+    ASSERT_GE(entries.size(), 2u);
+    // A part from inside the last entry, in the other letter case: not how any entry begins.
+    const std::string& last = entries.back();
+    std::string typed = last.substr(last.size() / 3, std::max<std::size_t>(2, last.size() / 3));
+    for (char& ch : typed)
+      ch = std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch) : std::toupper(ch);
+    std::vector<std::string> offered;
+    for (const std::string& e : entries)
+      if (ListOffers(e, typed)) offered.push_back(e);
+    ASSERT_FALSE(offered.empty());
+
+    box->setFocus();
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), QString::fromStdString(typed));
+    EXPECT_EQ(box->currentText().toStdString(), typed) << "what was typed stays as typed";
+    QCompleter* completer = box->completer();
+    ASSERT_NE(completer, nullptr);
+    ASSERT_TRUE(completer->popup()->isVisible()) << "the entries holding it are offered";
+    std::vector<std::string> shown;
+    for (int i = 0; i < completer->completionModel()->rowCount(); ++i)
+      shown.push_back(completer->completionModel()->index(i, 0).data().toString().toStdString());
+    EXPECT_EQ(shown, offered);
+    QTest::keyClick(completer->popup(), Qt::Key_Down);
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    EXPECT_EQ(box->currentText().toStdString(), offered.front());
+    EXPECT_EQ(Entries(box), entries) << "picking adds no entry";
+  }
+}
+
 TEST_F(WindowTest, ImportWithoutOpenDatabasesOrAnAccountGetsTheDriversMessageOnly) {
   auto w = MakeWindow();
   messages_.answers = {true, true};
@@ -788,7 +856,7 @@ TEST_F(WindowTest, AWholeImportRunsThroughTheWindow) {
   EXPECT_FALSE(close_accepted) << "no closing during a run";
   EXPECT_TRUE(event_delivered) << "the window handles its events during a run";
   EXPECT_FALSE(progress_text.empty());
-  const QRegularExpression last_step("^Step (\\d+) of \\1\\b");
+  const QRegularExpression last_step("^100 % \\(Step (\\d+) of \\1\\b");
   EXPECT_TRUE(last_step.match(QString::fromStdString(bar_text)).hasMatch()) << bar_text;
 
   // Afterwards the window takes input again, the databases stay open and the audit file ends the run.
@@ -880,18 +948,18 @@ TEST_F(WindowTest, TheProgressBarFillsWithTheWholeRunAndItsTextTellsTheStep) {
     const char* text;
   };
   const Call kCalls[] = {
-      {kStep, 1, 4, 0.0, "Step 1 of 4"},
-      {kRows, 0, 10, 0.0, "Step 1 of 4: 0 %"},
-      {kRows, 4, 10, 0.1, "Step 1 of 4: 40 %"},
-      {kRows, 10, 10, 0.25, "Step 1 of 4: 100 %"},
-      {kStep, 2, 4, 0.25, "Step 2 of 4"},
-      {kRows, 0, 0, 0.25, "Step 2 of 4"},  // no rows to count
-      {kStep, 3, 4, 0.5, "Step 3 of 4"},   // the step without rows is done
-      {kRows, 1, 3, 0.5 + 0.25 / 3, "Step 3 of 4: 33 %"},
-      {kRows, 5, 3, 0.75, "Step 3 of 4: 100 %"},  // more rows than counted
-      {kStep, 4, 4, 0.75, "Step 4 of 4"},
-      {kRows, 2999, 3000, 0.75 + 0.25 * 2999 / 3000, "Step 4 of 4: 99 %"},
-      {kRows, 3000, 3000, 1.0, "Step 4 of 4: 100 %"},
+      {kStep, 1, 4, 0.0, "0 % (Step 1 of 4: Complaints)"},
+      {kRows, 0, 10, 0.0, "0 % (Step 1 of 4: Complaints)"},
+      {kRows, 4, 10, 0.1, "10 % (Step 1 of 4: Complaints)"},
+      {kRows, 10, 10, 0.25, "25 % (Step 1 of 4: Complaints)"},
+      {kStep, 2, 4, 0.25, "25 % (Step 2 of 4: Complaints)"},
+      {kRows, 0, 0, 0.25, "25 % (Step 2 of 4: Complaints)"},  // no rows to count
+      {kStep, 3, 4, 0.5, "50 % (Step 3 of 4: Complaints)"},   // the step without rows is done
+      {kRows, 1, 3, 0.5 + 0.25 / 3, "58 % (Step 3 of 4: Complaints)"},
+      {kRows, 5, 3, 0.75, "75 % (Step 3 of 4: Complaints)"},  // more rows than counted
+      {kStep, 4, 4, 0.75, "75 % (Step 4 of 4: Complaints)"},
+      {kRows, 2999, 3000, 0.75 + 0.25 * 2999 / 3000, "99 % (Step 4 of 4: Complaints)"},
+      {kRows, 3000, 3000, 1.0, "100 % (Step 4 of 4: Complaints)"},
   };
   auto w = MakeWindow();
   auto* bar = Get<QProgressBar>(*w, "runProgress");
@@ -1172,7 +1240,7 @@ TEST_F(WindowTest, TheDatabaseFilterOfTheDialogListsMdbFilesInAnyLetterCase) {
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   EXPECT_EQ(dialog->windowTitle(), "Find Database");
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-  EXPECT_EQ(dialog->selectedNameFilter().toStdString(), "DB Files (*.MDB)");
+  EXPECT_EQ(dialog->selectedNameFilter().toStdString(), "DB Files") << "the patterns are not shown";
   dialog->show();
   auto* view = dialog->findChild<QListView*>("listView");
   ASSERT_NE(view, nullptr);
@@ -1188,9 +1256,89 @@ TEST_F(WindowTest, TheDatabaseFilterOfTheDialogListsMdbFilesInAnyLetterCase) {
   };
   ASSERT_TRUE(rows_become(3)) << ::testing::PrintToString(listed());
   EXPECT_THAT(listed(), ElementsAre("a.mdb", "B.MDB", "c.Mdb"));
-  dialog->selectNameFilter(QString::fromStdString(request.filters[1]));
+  dialog->selectNameFilter(AnyCaseFilter(QString::fromStdString(request.filters[1])));
   ASSERT_TRUE(rows_become(1)) << ::testing::PrintToString(listed());
   EXPECT_THAT(listed(), ElementsAre("d.db"));
+}
+
+// GTK's file dialog, which Qt takes on a GNOME-like desktop, matches each pattern of a filter letter by
+// letter; the filters the dialog gets match the database files whatever the letter case of their names.
+TEST_F(WindowTest, TheFiltersTheDialogGetsMatchInAnyLetterCaseAlsoLetterByLetter) {
+  auto w = MakeWindow();
+  Get<QPushButton>(*w, "cmdFindSourceDBFile")->click();  // cancelled; only the request is wanted
+  ASSERT_EQ(dialog_.requests.size(), 1u);
+  std::unique_ptr<QFileDialog> dialog = NewOpenDialog(nullptr, dialog_.requests[0]);
+  const QStringList filters = dialog->nameFilters();
+  ASSERT_EQ(filters.size(), 3);
+  // The patterns of a filter, as Qt hands them to GTK: those in its last parentheses.
+  auto patterns = [](const QString& filter) {
+    const qsizetype open = filter.lastIndexOf('(');
+    return filter.mid(open + 1, filter.size() - open - 2).split(' ', Qt::SkipEmptyParts);
+  };
+  auto matched = [&](int filter, const char* name) {
+    for (const QString& p : patterns(filters[filter])) {
+      if (::fnmatch(p.toUtf8().constData(), name, 0) == 0) return true;
+    }
+    return false;
+  };
+  struct Case {
+    int filter;
+    const char* name;
+    bool shown;
+  };
+  const Case kCases[] = {
+      {0, "complain.mdb", true},   {0, "COMPLAIN.MDB", true},      {0, "Complain.Mdb", true},
+      {0, "complain.db", false},   {0, "complain.mdb.txt", false}, {1, "target.DB", true},
+      {1, "target.Sqlite3", true}, {1, "complain.mdb", false},     {2, "notes.txt", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << filters[c.filter].toStdString() << " " << c.name);
+    EXPECT_EQ(matched(c.filter, c.name), c.shown);
+  }
+  EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails)) << "the filters show their names only";
+  EXPECT_EQ(filters[0].left(filters[0].indexOf('(')).trimmed().toStdString(), "DB Files");
+}
+
+// The check dialog stays within the screen whatever the scale (a font twice the size stands for scale 2 on a
+// screen half as wide: here 2.5 on this 800 pixels wide screen is harsher than 2 on a 1280 pixels wide one),
+// its table scrolling, and keeps a path in its texts whole where the screen allows.
+TEST(CheckDialogTest, StaysWithinTheScreenAtAnyScaleAndKeepsPathsWhole) {
+  const std::string path = "/srv/complaints/shared/2026/accounts-to-move/northern-region/Import.Aud";
+  run::CheckResult result;
+  result.outcome = run::RunOutcome::kCancelled;
+  result.message = "Error during Docindx - Import Cancelled";
+  result.report.cause = "Error Occured: cannot open " + path;
+  result.report.failed_step = "DocindxRecordsWithTheirScannedDocuments";
+  for (int i = 1; i <= 25; ++i) {
+    context::StepCounts step;
+    step.step = "TransferStepWithAFairlyLongName" + std::to_string(i);
+    step.rows_added = 1000000L * i;
+    result.report.steps.push_back(step);
+  }
+  for (double scale : {1.0, 1.5, 2.0, 2.5}) {
+    SCOPED_TRACE(::testing::Message() << "scale " << scale);
+    const QFont kept = QApplication::font();
+    QFont font = kept;
+    font.setPointSizeF(kept.pointSizeF() * scale);
+    QApplication::setFont(font);
+    std::unique_ptr<QDialog> dialog = NewCheckDialog(nullptr, result);
+    QApplication::setFont(kept);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    const QRect room = dialog->screen()->availableGeometry();
+    EXPECT_LE(dialog->width(), room.width());
+    EXPECT_LE(dialog->height(), room.height());
+    auto* table = dialog->findChild<QTableWidget*>("CheckSteps");
+    ASSERT_NE(table, nullptr);
+    EXPECT_GE(table->height(), table->horizontalHeader()->height() + 3 * table->rowHeight(0))
+        << "the table keeps a few rows in view";
+    auto* cause = dialog->findChild<QLabel*>("CheckCause");
+    ASSERT_NE(cause, nullptr);
+    const int path_width = cause->fontMetrics().horizontalAdvance(QString::fromStdString(path));
+    if (path_width < room.width() - 100) {
+      EXPECT_GE(cause->width(), path_width) << "the path is broken inside a name";
+    }
+  }
 }
 
 // The platform's question box presses the answer it is to default to on Return, and No on Esc.
@@ -1222,6 +1370,53 @@ TEST(MessageBoxesTest, AQuestionPressesItsDefaultOnReturnAndNoOnEsc) {
     EXPECT_EQ(text, "Stop the import?");
     EXPECT_EQ(default_button, c.yes_is_default ? "Yes" : "No");
   }
+}
+
+// A box is as wide as its paths and its title need, so that neither is broken or cut, and no wider than the
+// screen.
+TEST(MessageBoxesTest, ABoxIsWideEnoughForItsPathsAndTitleWithinTheScreen) {
+  const std::string path =
+      "/srv/complaints/shared/2026/accounts-to-move/branch-offices/northern-region/Import.Aud";
+  struct Case {
+    const char* what;
+    QString title;  // the application's, which the boxes carry
+    std::string informative;
+  };
+  const Case kCases[] = {
+      {"a long path", "complaint-import", "Audit file: " + path},
+      {"a long title", "Complaint Account Data Import Utility - complain.mdb", ""},
+      {"a path longer than the screen", "complaint-import", "Audit file: " + path + path + path + path},
+  };
+  const QString kept = QGuiApplication::applicationDisplayName();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QGuiApplication::setApplicationDisplayName(c.title);
+    int box_width = 0, title_width = 0, label_width = 0, path_width = 0, screen_width = 0;
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      box_width = box->width();
+      ASSERT_TRUE(box->windowTitle().isEmpty()) << "the box carries the application's caption";
+      title_width = box->fontMetrics().horizontalAdvance(QGuiApplication::applicationDisplayName());
+      screen_width = box->screen()->availableGeometry().width();
+      if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
+        label_width = label->width();
+        path_width = label->fontMetrics().horizontalAdvance(QString::fromStdString(path));
+      }
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    (void)PlatformMessageBoxes()->ShowWithDetails(nullptr, "Import Completed", context::MessageStyle::kStop,
+                                                  c.informative, "");
+    ASSERT_GT(box_width, 0);
+    EXPECT_LE(box_width, screen_width);
+    // The title bar also holds the close button and the window manager's margins.
+    EXPECT_GE(box_width, std::min(title_width + 100, screen_width)) << "the title is cut";
+    if (!c.informative.empty() && c.informative.size() < 2 * path.size()) {
+      EXPECT_GE(label_width, path_width) << "the path is broken inside a name";
+    }
+  }
+  QGuiApplication::setApplicationDisplayName(kept);
 }
 
 TEST(DialogFolderTest, EmptyMeansDocumentsFolder) {
