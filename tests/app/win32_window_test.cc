@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -301,12 +302,13 @@ TEST_F(Win32WindowTest, AWholeImportRunsThroughTheControlsAndACloseDuringItAsksT
   SetWindowTextW(w->Handle(Control::cmboAccountSource), Wide(sample_.main_account).c_str());
   SetWindowTextW(w->Handle(Control::cmboAccountTarget), L"O'Brien's Bakery (imported)");
   bool running = false, import_enabled = true;
-  std::string progress;
+  std::string progress, bar_text;
   dialogs_.on_message = [&](const std::string& text) {
     if (text != "Import Completed") return;
     running = w->form().running();
     import_enabled = IsWindowEnabled(w->Handle(Control::cmdImport)) != FALSE;
     progress = WindowText(w->Handle(Control::Mess1));
+    bar_text = WindowText(w->Handle(Control::runProgress));
     // Esc, through the window's message handling, then a close: both ask whether to stop the run, and the
     // scripted answers have run out, so No.
     PostMessageW(w->hwnd(), WM_KEYDOWN, VK_ESCAPE, 1);
@@ -329,10 +331,19 @@ TEST_F(Win32WindowTest, AWholeImportRunsThroughTheControlsAndACloseDuringItAsksT
   EXPECT_TRUE(running);
   EXPECT_FALSE(import_enabled) << "no input during a run";
   EXPECT_FALSE(progress.empty());
+  int step = 0, steps = -1;
+  EXPECT_EQ(std::sscanf(bar_text.c_str(), "Step %d of %d", &step, &steps), 2) << bar_text;
+  EXPECT_EQ(step, steps) << "the bar tells the last step: " << bar_text;
   EXPECT_FALSE(w->closed()) << "the close was answered No";
   EXPECT_TRUE(IsWindowEnabled(w->Handle(Control::cmdImport)));
   EXPECT_THAT(testing::ReadFile(sample_.source_folder + "\\" + run::kAuditFileName),
               HasSubstr("Import Completed"));
+
+  // "Check First" shows what it found, and the bar no longer shows its progress.
+  dialogs_.on_message = nullptr;
+  Click(*w, Control::cmdCheck);
+  EXPECT_EQ(dialogs_.checks.size(), 1u) << (dialogs_.messages.empty() ? "" : dialogs_.messages.back());
+  EXPECT_EQ(WindowText(w->Handle(Control::runProgress)), "");
 
   // The window closes when asked outside a run, its databases closed.
   SendMessageW(w->hwnd(), WM_CLOSE, 0, 0);

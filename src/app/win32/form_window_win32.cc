@@ -86,6 +86,31 @@ DWORD StyleOf(const ControlLayout& c) {
   return common;
 }
 
+// The progress bar draws its text over the bar, centred, as the native bar has none of its own.
+LRESULT CALLBACK ProgressTextProc(HWND bar, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
+  if (message == WM_SETTEXT) {
+    const LRESULT result = DefSubclassProc(bar, message, wparam, lparam);
+    InvalidateRect(bar, nullptr, TRUE);
+    return result;
+  }
+  if (message != WM_PAINT) return DefSubclassProc(bar, message, wparam, lparam);
+  const LRESULT result = DefSubclassProc(bar, message, wparam, lparam);
+  wchar_t text[256] = {};
+  if (GetWindowTextW(bar, text, 256) > 0) {
+    HDC dc = GetDC(bar);
+    auto font = reinterpret_cast<HFONT>(SendMessageW(bar, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(dc, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    RECT area;
+    GetClientRect(bar, &area);
+    DrawTextW(dc, text, -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(bar, dc);
+  }
+  return result;
+}
+
 }  // namespace
 
 std::wstring Wide(const std::string& text) {
@@ -167,7 +192,10 @@ void FormWindow::BuildControls() {
                                    instance, nullptr);
     all_.push_back(control);
     if (c.control) controls_[static_cast<std::size_t>(*c.control)] = control;
-    if (c.kind == ControlKind::kProgressBar) SendMessageW(control, PBM_SETRANGE32, 0, 1);
+    if (c.kind == ControlKind::kProgressBar) {
+      SendMessageW(control, PBM_SETRANGE32, 0, 1);
+      SetWindowSubclass(control, &ProgressTextProc, 0, 0);
+    }
     // A combo box takes its text only once made.
     if (c.kind == ControlKind::kList) SetWindowTextW(control, Wide(c.caption).c_str());
     if (*c.tooltip != '\0' && tooltip_ != nullptr) {
@@ -387,7 +415,7 @@ void FormWindow::SetProgressBar(int value, int maximum, const std::string& text)
   HWND bar = Handle(Control::runProgress);
   SendMessageW(bar, PBM_SETRANGE32, 0, maximum);
   SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(value), 0);
-  // The native bar draws no text; it is the bar's own text, for the screen reader.
+  // Drawn over the bar (ProgressTextProc).
   SetWindowTextW(bar, Wide(text).c_str());
 }
 
