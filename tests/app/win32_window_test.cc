@@ -239,6 +239,39 @@ TEST_F(Win32WindowTest, EachControlHasItsIdKindCaptionAndPlaceAtNinetySixDpi) {
   }
 }
 
+// Moved to a monitor of another DPI, the window is laid out anew for it: 10 twips to the pixel at 144 DPI.
+TEST_F(Win32WindowTest, AChangeOfDpiLaysTheWindowOutAnewAtTheNewDpi) {
+  auto w = MakeWindow();
+  ASSERT_NE(w->hwnd(), nullptr);
+  RECT suggested = {10, 20, 10 + 720, 20 + 540};
+  SendMessageW(w->hwnd(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  RECT client;
+  GetClientRect(w->hwnd(), &client);
+  EXPECT_EQ(client.right, 705);
+  EXPECT_EQ(client.bottom, 504);
+  RECT frame;
+  GetWindowRect(w->hwnd(), &frame);
+  EXPECT_EQ(frame.left, 10) << "at the place the system suggests";
+  EXPECT_EQ(frame.top, 20);
+  const std::vector<ControlLayout>& layout = FormControls();
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    const ControlLayout& c = layout[i];
+    SCOPED_TRACE(c.name);
+    const RECT r = PlaceOf(GetDlgItem(w->hwnd(), kFirstControlId + static_cast<int>(i)));
+    EXPECT_NEAR(r.left, c.left / 10.0, 1.0);
+    EXPECT_NEAR(r.top, c.top / 10.0, 1.0);
+    EXPECT_NEAR(r.right - r.left, c.width / 10.0, 1.0);
+    if (c.kind == ControlKind::kList) {
+      // A closed combo box is at least as tall as its font needs, which grows a little faster than the DPI.
+      EXPECT_GE(r.bottom - r.top, c.height / 10.0 - 1.0);
+      EXPECT_LE(r.bottom - r.top, c.height / 10.0 + 3.0);
+    } else {
+      EXPECT_NEAR(r.bottom - r.top, c.height / 10.0, 1.0);
+    }
+  }
+}
+
 TEST_F(Win32WindowTest, TabGoesThroughTheControlsInTheTablesOrderFromTheFirstAccountList) {
   auto w = Shown();
   ASSERT_NE(w->hwnd(), nullptr);

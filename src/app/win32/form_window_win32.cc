@@ -231,7 +231,8 @@ void FormWindow::Layout(int dpi, const RECT* suggested) {
     const int width = Pixels(c.width, dpi), height = Pixels(c.height, dpi);
     if (c.kind == ControlKind::kList) {
       // A combo box's height is that of its drop-down list too; its closed height follows its selection
-      // field, which is set so that the closed box is as tall as the layout says.
+      // field, which is set so that the closed box is as tall as the layout says, or as its font needs
+      // where that is taller.
       SetWindowPos(control, nullptr, left, top, width, height * (kListEntriesShown + 1),
                    SWP_NOZORDER | SWP_NOACTIVATE);
       for (int attempt = 0; attempt < 2; ++attempt) {
@@ -251,18 +252,33 @@ void FormWindow::Layout(int dpi, const RECT* suggested) {
 
   const int width = Pixels(kFormClientWidth, dpi), height = Pixels(kFormClientHeight, dpi);
   const RECT frame = FrameFor(width, height, dpi);
-  const int outer_width = frame.right - frame.left, outer_height = frame.bottom - frame.top;
+  int outer_width = frame.right - frame.left, outer_height = frame.bottom - frame.top;
+  RECT place;
   if (suggested != nullptr) {
-    SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, outer_width, outer_height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    place = *suggested;
   } else {
     // Centred on the work area of the screen it opens on.
     MONITORINFO monitor = {};
     monitor.cbSize = sizeof(monitor);
     GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT& area = monitor.rcWork;
-    SetWindowPos(hwnd_, nullptr, area.left + (area.right - area.left - outer_width) / 2,
-                 area.top + (area.bottom - area.top - outer_height) / 2, outer_width, outer_height,
+    place = monitor.rcWork;
+    place.left += (place.right - place.left - outer_width) / 2;
+    place.top += (place.bottom - place.top - outer_height) / 2;
+  }
+  SetWindowPos(hwnd_, nullptr, place.left, place.top, outer_width, outer_height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  // The frame as the system draws it may differ from what it said it would be (a caption of another DPI):
+  // the client area is what must be of the layout's size.
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  if (client.right != width || client.bottom != height) {
+    outer_width += width - client.right;
+    outer_height += height - client.bottom;
+    if (suggested == nullptr) {
+      place.left -= (width - client.right) / 2;
+      place.top -= (height - client.bottom) / 2;
+    }
+    SetWindowPos(hwnd_, nullptr, place.left, place.top, outer_width, outer_height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
   InvalidateRect(hwnd_, nullptr, TRUE);
