@@ -307,10 +307,10 @@ LRESULT CALLBACK FormWindow::WindowProc(HWND hwnd, UINT message, WPARAM wparam, 
     self->hwnd_ = nullptr;
     return DefDlgProcW(hwnd, message, wparam, lparam);
   }
-  return self->Handle(message, wparam, lparam);
+  return self->OnMessage(message, wparam, lparam);
 }
 
-LRESULT FormWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT FormWindow::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   HWND hwnd = hwnd_;
   switch (message) {
     case WM_COMMAND: {

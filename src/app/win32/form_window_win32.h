@@ -81,7 +81,7 @@ class FormWindow final : private FormView {
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void BuildControls();
   // Places the window and its controls for `dpi`; `suggested`, when given, is the system's rectangle.
   void Layout(int dpi, const RECT* suggested);
