@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -204,7 +205,7 @@ void ShowCheckDialog(HWND owner, const run::CheckResult& result) {
     return d > 0 ? d : 96;
   }();
   auto px = [dpi](int at96) { return MulDiv(at96, dpi, 96); };
-  const int width = px(640), text_height = px(120), list_height = px(300), margin = px(10), button_w = px(90),
+  const int width = px(720), text_height = px(120), list_height = px(300), margin = px(10), button_w = px(90),
             button_h = px(26);
   const int height = margin + text_height + margin + list_height + margin + button_h + margin;
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_CLIPCHILDREN;
@@ -252,27 +253,40 @@ void ShowCheckDialog(HWND owner, const run::CheckResult& result) {
     SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&c));
   }
   const std::vector<context::StepCounts>& steps = result.report.steps;
+  std::vector<std::vector<std::wstring>> cells;
   for (std::size_t row = 0; row < steps.size(); ++row) {
     const context::StepCounts& s = steps[row];
-    std::wstring cells[7] = {Wide(s.step),
-                             std::to_wstring(s.rows_added),
-                             std::to_wstring(s.rows_updated),
-                             std::to_wstring(s.files_copied),
-                             std::to_wstring(s.files_replaced),
-                             std::to_wstring(s.files_identical),
-                             std::to_wstring(s.files_missing)};
+    cells.push_back({Wide(s.step), std::to_wstring(s.rows_added), std::to_wstring(s.rows_updated),
+                     std::to_wstring(s.files_copied), std::to_wstring(s.files_replaced),
+                     std::to_wstring(s.files_identical), std::to_wstring(s.files_missing)});
+    std::vector<std::wstring>& cell = cells.back();
     LVITEMW item = {};
     item.mask = LVIF_TEXT;
     item.iItem = static_cast<int>(row);
-    item.pszText = cells[0].data();
+    item.pszText = cell[0].data();
     const int at = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
     for (int column = 1; column < 7; ++column) {
       LVITEMW sub = {};
       sub.iSubItem = column;
-      sub.pszText = cells[column].data();
+      sub.pszText = cell[column].data();
       SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&sub));
     }
   }
+  // Each column as wide as its header or its widest cell, in the dialog's font.
+  HDC dc = GetDC(list);
+  HGDIOBJ old_font = SelectObject(dc, font);
+  auto text_width = [dc](const std::wstring& text) {
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  for (int column = 0; column < 7; ++column) {
+    int widest = text_width(headers[column]);
+    for (const std::vector<std::wstring>& row : cells) widest = std::max(widest, text_width(row[column]));
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), widest + px(16));
+  }
+  SelectObject(dc, old_font);
+  ReleaseDC(list, dc);
   // The step the run would fail in, the last one begun, is selected.
   if (!result.report.failed_step.empty() && !steps.empty()) {
     LVITEMW sel = {};

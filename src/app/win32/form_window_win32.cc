@@ -342,9 +342,13 @@ LRESULT FormWindow::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     }
-    case WM_SETFOCUS:
-      // During a run the window itself keeps the focus, so that Esc still reaches it.
-      if (form_.running()) return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      // During a run no control has the focus, and the keys come to the window itself.
+      if (wparam == VK_ESCAPE) {
+        (void)form_.EscapePressed();
+        return 0;
+      }
       break;
     case WM_SETCURSOR:
       if (busy_) {
@@ -448,7 +452,7 @@ void FormWindow::EnterRun() {
   HWND line = Handle(Control::Mess1);
   SendMessageW(line, EM_SETREADONLY, TRUE, 0);
   SetWindowLongPtrW(line, GWL_STYLE, GetWindowLongPtrW(line, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_TABSTOP));
-  if (hwnd_ != nullptr) SetFocus(hwnd_);
+  SetFocus(nullptr);
 }
 
 void FormWindow::LeaveRun() {
