@@ -34,9 +34,26 @@ stop_servers() {
     WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
     WINEPREFIX="$prefix" "$wineserver" -w 2>/dev/null || true
   done
+  # The window tests' prefix (tests/app/wine_window_run.sh), then their X server.
+  for preset in "${presets[@]}"; do
+    if [ -d "$root/build/$preset/wineprefix-window" ]; then
+      WINEPREFIX="$root/build/$preset/wineprefix-window" "$wineserver" -k 2>/dev/null || true
+    fi
+  done
+  if [ -n "${xvfb_pid:-}" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap stop_servers EXIT
 trap 'exit 130' INT TERM  # a stopped run leaves through the EXIT trap too
+
+# The window tests show their windows on an X server of their own, on a display number it picks.
+xvfb_pid=
+if command -v Xvfb >/dev/null; then
+  exec 8< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+  xvfb_pid=$!
+  read -r -t 30 display_number <&8 || display_number=
+  if [ -n "$display_number" ]; then export CIMPORT_TEST_DISPLAY=":$display_number"; fi
+fi
+[ -n "${CIMPORT_TEST_DISPLAY:-}" ] || echo "== no X server (Xvfb): the window tests are skipped"
 
 status=0
 for preset in "${presets[@]}"; do

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@
 #include "app/file_dialog.h"
 #include "app/frm_mervane.h"
 #include "app/message_service.h"
+#endif
+#ifdef CIMPORT_WITH_WIN32_WINDOW
+#include "app/win32/window_main_win32.h"
 #endif
 
 namespace {
@@ -105,6 +109,11 @@ int main(int argc, char** argv) {
   }
 #ifdef CIMPORT_WITH_WINDOW
   return RunWindow(argc, argv, args);
+#elif defined(CIMPORT_WITH_WIN32_WINDOW)
+  // The native window; where none can be made (no desktop), the usage as without one.
+  if (std::optional<int> ended = cimport::app::win32::RunWindow(args, CIMPORT_SYSTEM_INI_DIR)) return *ended;
+  std::cout << cimport::app::UsageText();
+  return cimport::app::kExitUsage;
 #else
   // Built without the window: say how to use the command line.
   std::cout << cimport::app::UsageText();
