@@ -357,7 +357,7 @@ TEST_F(Win32WindowTest, AWholeImportRunsThroughTheControlsAndACloseDuringItAsksT
   EXPECT_EQ(dialogs_.asked[1].question, "Last chance, Are you sure you wish to proceed?");
   for (std::size_t i : {2u, 3u}) {
     EXPECT_EQ(dialogs_.asked[i].question, "Stop the import?") << i;
-    EXPECT_EQ(dialogs_.asked[i].default_answer, DefaultAnswer::kYes) << i;
+    EXPECT_EQ(dialogs_.asked[i].default_answer, DefaultAnswer::kNo) << i;
   }
   EXPECT_EQ(dialogs_.messages, std::vector<std::string>{"Import Completed"});
   EXPECT_THAT(dialogs_.details.back(), HasSubstr("ComplaintRecord: 6 rows added"));
