@@ -319,7 +319,7 @@ TEST_F(Win32WindowTest, EnterPressesTheFocusedButtonOnlyAndEscWithoutARunDoesNot
   EXPECT_FALSE(w->closed()) << "Esc does not close the window";
 }
 
-TEST_F(Win32WindowTest, AWholeImportRunsThroughTheControlsAndACloseDuringItAsksToStopWithYesAsDefault) {
+TEST_F(Win32WindowTest, AWholeImportRunsThroughTheControlsAndACloseDuringItAsksToStopWithNoAsDefault) {
   MakeSample();
   auto w = Shown();
   ASSERT_NE(w->hwnd(), nullptr);
@@ -364,9 +364,10 @@ TEST_F(Win32WindowTest, AWholeImportRunsThroughTheControlsAndACloseDuringItAsksT
   EXPECT_TRUE(running);
   EXPECT_FALSE(import_enabled) << "no input during a run";
   EXPECT_FALSE(progress.empty());
-  int step = 0, steps = -1;
-  EXPECT_EQ(std::sscanf(bar_text.c_str(), "Step %d of %d", &step, &steps), 2) << bar_text;
+  int percent = -1, step = 0, steps = -1;
+  EXPECT_EQ(std::sscanf(bar_text.c_str(), "%d %% (Step %d of %d", &percent, &step, &steps), 3) << bar_text;
   EXPECT_EQ(step, steps) << "the bar tells the last step: " << bar_text;
+  EXPECT_EQ(percent, 100) << "the whole run is done: " << bar_text;
   EXPECT_FALSE(w->closed()) << "the close was answered No";
   EXPECT_TRUE(IsWindowEnabled(w->Handle(Control::cmdImport)));
   EXPECT_THAT(testing::ReadFile(sample_.source_folder + "\\" + run::kAuditFileName),
