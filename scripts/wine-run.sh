@@ -30,7 +30,9 @@ export WINELOADER="$loader"
 export WINEDEBUG=-all
 # No Mono or Gecko installer when the prefix is made, no menu entries, no crash dialog.
 export WINEDLLOVERRIDES="mscoree,mshtml=d;winemenubuilder.exe=d;winedbg.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
+# No display, unless a caller that shows windows names one (CIMPORT_WINE_DISPLAY; the window tests do).
+if [ -n "${CIMPORT_WINE_DISPLAY:-}" ]; then export DISPLAY="$CIMPORT_WINE_DISPLAY"; else unset DISPLAY; fi
+unset WAYLAND_DISPLAY
 # Wine's host side, and unixODBC's conversions for the host's drivers, take UTF-8 as the host's text.
 export LC_ALL=C.UTF-8
 

@@ -12,24 +12,5 @@ if [ -z "${CIMPORT_TEST_DISPLAY:-}" ] && [[ " $* " != *" --gtest_list_tests "* ]
   echo "no X display for the window tests (CIMPORT_TEST_DISPLAY); scripts/test-windows.sh starts one" >&2
   exit 77
 fi
-case "$arch" in
-  win64) loader=/usr/lib/wine/wine64 ;;
-  win32) loader=/usr/lib/wine/wine ;;
-  *) echo "wine_window_run.sh: unknown architecture '$arch'" >&2; exit 2 ;;
-esac
-export WINEPREFIX="$prefix" WINEARCH="$arch" WINELOADER="$loader" WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=d;winemenubuilder.exe=d;winedbg.exe=d"
-export LC_ALL=C.UTF-8
-if [ -n "${CIMPORT_TEST_DISPLAY:-}" ]; then export DISPLAY="$CIMPORT_TEST_DISPLAY"; else unset DISPLAY; fi
-unset WAYLAND_DISPLAY
-if [ ! -f "$prefix/.made" ]; then
-  mkdir -p "$(dirname "$prefix")"
-  (
-    flock 9
-    if [ ! -f "$prefix/.made" ]; then
-      "$loader" wineboot --init >/dev/null 2>&1
-      touch "$prefix/.made"
-    fi
-  ) 9>"$prefix.lock"
-fi
-exec "$loader" "$@"
+# The build's usual way of running a program under Wine, on that display.
+CIMPORT_WINE_DISPLAY="${CIMPORT_TEST_DISPLAY:-}" exec bash "$(dirname "$0")/../../scripts/wine-run.sh" "$prefix" "$arch" "$@"
