@@ -112,19 +112,13 @@ std::map<std::string, std::string> NamedByOtherTargets(FileSystem& fs, const std
 // Whether the target `now` is a later backup of the target as `left`, put back whole by an undo of it: a
 // backup holds the rows but not always the bytes of what it copied (a write-ahead-log database is backed up
 // as one that needs no log), so an undo of the import before it takes that backup for what that import left.
-bool RestoredAsLeft(FileSystem& fs, const std::string& target, const FileFingerprint& now,
+bool RestoredAsLeft(FileSystem& fs, const std::vector<BackupInfo>& backups, const FileFingerprint& now,
                     const FileFingerprint& left) {
-  std::vector<std::string> names;
-  if (!fs.ListFolder(FolderOf(target), &names).ok()) return false;
-  const std::string base = BaseName(target);
   std::vector<std::pair<std::string, Manifest>> manifests;
-  for (const std::string& name : names) {
-    if (name.size() != base.size() + 13) continue;  // "TGT.NNN.manifest"
-    const std::string backup = name.substr(0, base.size() + 4);
-    if (TargetOfBackup(backup) != base || ManifestFileName(backup) != name) continue;
+  for (const BackupInfo& b : backups) {
     Manifest read;
-    if (ReadManifest(fs, FolderOf(target) + name, &read).ok())
-      manifests.emplace_back(backup, std::move(read));
+    if (b.manifest_readable && ReadManifest(fs, ManifestFileName(b.path), &read).ok())
+      manifests.emplace_back(BaseName(b.path), std::move(read));
   }
   for (const auto& candidate : manifests) {
     const std::string& backup = candidate.first;  // named, not bound: a lambda below takes it
@@ -242,24 +236,22 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   std::vector<std::string> undos;
   std::string undone_by;
   FileFingerprint undo_left;
-  {
-    std::vector<BackupInfo> backups;
-    if (!ListBackups(fs, target, format, &backups).ok()) backups.clear();
-    for (const BackupInfo& b : backups) {
-      Manifest undo;
-      if (b.runs.empty() || SameEntryName(BaseName(b.path), BaseName(backupFile)) ||
-          !std::all_of(b.runs.begin(), b.runs.end(),
-                       [&](const ManifestRun& r) { return r.from == "undo of " + BaseName(backupFile); }) ||
-          !ReadManifest(fs, ManifestFileName(b.path), &undo).ok())
-        continue;
-      undos.push_back(b.path);
-      undone_by = b.path;
-      undo_left = undo.end.value_or(FileFingerprint());
-    }
+  std::vector<BackupInfo> backups;
+  if (!ListBackups(fs, target, format, &backups).ok()) backups.clear();
+  for (const BackupInfo& b : backups) {
+    Manifest undo;
+    if (b.runs.empty() || SameEntryName(BaseName(b.path), BaseName(backupFile)) ||
+        !std::all_of(b.runs.begin(), b.runs.end(),
+                     [&](const ManifestRun& r) { return r.from == "undo of " + BaseName(backupFile); }) ||
+        !ReadManifest(fs, ManifestFileName(b.path), &undo).ok())
+      continue;
+    undos.push_back(b.path);
+    undone_by = b.path;
+    undo_left = undo.end.value_or(FileFingerprint());
   }
   // The target as the runs left it, or already put back by an earlier undo of this backup that stopped.
   const bool as_left =
-      !m.end.has_value() || SameContent(now, *m.end) || RestoredAsLeft(fs, target, now, *m.end);
+      !m.end.has_value() || SameContent(now, *m.end) || RestoredAsLeft(fs, backups, now, *m.end);
   const bool put_back = !undos.empty() && SameContent(now, restored);
   if (!as_left && !put_back) {
     if (!undone_by.empty()) {
