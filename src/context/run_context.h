@@ -27,6 +27,8 @@ struct RunContext {
   AuditLog* audit = nullptr;
   FileSystem* fs = nullptr;
   Clock* clock = nullptr;
+  // The folders the run's file copies reach, held open for the run; null: each copy opens its own.
+  FolderCache* folders = nullptr;
 
   // The stamps of the run, set by the account set-up.
   std::string CretDate;

@@ -115,6 +115,8 @@ RunOutcome RunSteps(const OpenedPair& open, Operator& op, const RunServices& ser
   ctx.audit = &audit;
   ctx.fs = &fs;
   ctx.clock = services.clock;
+  FolderCache folders;
+  ctx.folders = &folders;
 
   std::vector<Step> steps = Steps();
   const int step_count = static_cast<int>(steps.size()) + 3;

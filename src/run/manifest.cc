@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <map>
 #include <string_view>
 
 #include "transfer/document_folders.h"
@@ -154,6 +155,31 @@ Status CheckRecordedName(const std::string& target_name, const std::string& name
 
 namespace {
 
+// Keeps track of the files that were about to be created (`pending`, by path, to their index in ops) as the
+// lines after `op_count` are read: a later line that names the file, or the end of the run, shows it was
+// finished or not made, and its "creating" is dropped (its path cleared, for removal once all is read).
+void SettleCreating(Manifest* manifest, const std::string& kind, std::size_t op_count,
+                    std::map<std::string, std::size_t>* pending) {
+  auto drop = [&](const std::string& name) {
+    auto it = pending->find(name);
+    if (it == pending->end()) return;
+    manifest->ops[it->second].path.clear();
+    pending->erase(it);
+  };
+  if (kind == "end") {
+    for (const auto& [name, index] : *pending) manifest->ops[index].path.clear();
+    pending->clear();
+    return;
+  }
+  for (std::size_t i = op_count; i < manifest->ops.size(); ++i) {
+    const ManifestOp& op = manifest->ops[i];
+    const std::string name = op.path;
+    drop(name);
+    if (!op.to.empty()) drop(op.to);
+    if (op.kind == ManifestOp::Kind::kCreating) (*pending)[name] = i;
+  }
+}
+
 Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest) {
   // Refused by its size before it is read: the reading and the parse take several times the file's size.
   FileStat st;
@@ -168,6 +194,8 @@ Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest
   CIMPORT_RETURN_IF_ERROR(fs.ReadFile(path, kMaxManifestBytes, &text));
   std::size_t start = 0;
   int number = 0;
+  std::size_t op_count = 0;
+  std::map<std::string, std::size_t> pending;  // files about to be created, by path
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     // A last line with no end is one a killed run did not finish writing: it is not part of the record.
@@ -200,10 +228,6 @@ Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest
                                      "; a manifest names only files an import makes, below the target's "
                                      "ScanDocs, Photos and Notes folders");
     };
-    // A file that was about to be created and that any line follows was finished (its "created" line comes
-    // next) or not made: only one that ends the manifest was under way when the run was killed.
-    if (!manifest->ops.empty() && manifest->ops.back().kind == ManifestOp::Kind::kCreating)
-      manifest->ops.pop_back();
     // Every name below is checked against the target's, so it comes first, once.
     const std::string& kind = f[0];
     if ((number == 2) != (kind == "target")) return bad();
@@ -253,8 +277,11 @@ Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest
     } else {
       return bad();
     }
+    SettleCreating(manifest, kind, op_count, &pending);
+    op_count = manifest->ops.size();
   }
   if (number == 0) return Status::InvalidArgument("The manifest " + path + " is empty");
+  std::erase_if(manifest->ops, [](const ManifestOp& op) { return op.path.empty(); });
   return Status::OK();
 }
 
@@ -280,7 +307,7 @@ ManifestWriter::~ManifestWriter() {
   if (file_ != nullptr) (void)file_->Close();
 }
 
-Status ManifestWriter::Line(const std::vector<std::string>& fields) {
+Status ManifestWriter::Line(const std::vector<std::string>& fields, bool hand_over) {
   if (!failure_.ok()) return failure_;
   if (file_ == nullptr) return Status::InvalidArgument("the manifest " + path_ + " is not open");
   std::string line;
@@ -290,7 +317,7 @@ Status ManifestWriter::Line(const std::vector<std::string>& fields) {
   }
   line += '\n';
   Status s = file_->Append(line);
-  if (s.ok()) s = file_->Flush();
+  if (s.ok() && hand_over) s = file_->Flush();
   if (!s.ok()) failure_ = s.WithMessage("Cannot write the manifest " + path_ + ": " + s.message());
   return failure_;
 }
@@ -344,7 +371,9 @@ Status ManifestWriter::Created(const Beneath& at, const FileStat& st) {
   CIMPORT_RETURN_IF_ERROR(Relative(at, &rel));
   std::vector<std::string> fields = {"created", rel};
   for (std::string& f : StatFields(st)) fields.push_back(std::move(f));
-  return Line(fields);
+  // Its "creating" line is out already, which is enough to find the file after a kill: this one waits for
+  // the next line that must go out at once.
+  return Line(fields, /*hand_over=*/false);
 }
 
 Status ManifestWriter::Moved(const Beneath& from, const Beneath& to) {
@@ -365,7 +394,8 @@ Status ManifestWriter::Moved(const Beneath& from, const Beneath& to, const FileS
 Status ManifestWriter::Removed(const Beneath& at) {
   std::string rel;
   CIMPORT_RETURN_IF_ERROR(Relative(at, &rel));
-  return Line({"removed", rel});
+  // A file removed and not recorded so is looked for by an undo, and found gone: this line may wait.
+  return Line({"removed", rel}, /*hand_over=*/false);
 }
 
 Status ManifestWriter::Creating(const Beneath& at) {
@@ -377,11 +407,15 @@ Status ManifestWriter::Creating(const Beneath& at) {
 Status ManifestWriter::Identical(const Beneath& at) {
   FileStat st;
   CIMPORT_RETURN_IF_ERROR(fs_.StatBeneath(at, &st));
+  return Identical(at, st);
+}
+
+Status ManifestWriter::Identical(const Beneath& at, const FileStat& st) {
   std::string rel;
   CIMPORT_RETURN_IF_ERROR(Relative(at, &rel));
   std::vector<std::string> fields = {"identical", rel};
   for (std::string& f : StatFields(st)) fields.push_back(std::move(f));
-  return Line(fields);
+  return Line(fields, /*hand_over=*/false);
 }
 
 Status ManifestWriter::End() {
@@ -443,9 +477,10 @@ Status RecordingFileSystem::CopyBeneath(const Beneath& from, const Beneath& to, 
     }
     return copied;
   }
-  if (placed->outcome == CopyOutcome::kUnchanged)
-    return manifest_.Identical(
-        {placed->to_folder.folder, JoinBelow(placed->to_folder.below, placed->to_name)});
+  if (placed->outcome == CopyOutcome::kUnchanged) {
+    const Beneath at{placed->to_folder.folder, JoinBelow(placed->to_folder.below, placed->to_name)};
+    return placed->written_stat.exists ? manifest_.Identical(at, placed->written_stat) : manifest_.Identical(at);
+  }
   if (placed->outcome != CopyOutcome::kCopied) return Status::OK();
   const Beneath at{placed->to_folder.folder, JoinBelow(placed->to_folder.below, placed->to_name)};
   // The copy's own account of the files saves looking at them again; a file system that gives none is asked.

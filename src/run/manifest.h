@@ -15,12 +15,14 @@ namespace cimport::run {
 // made ("TGT.NNN.manifest"), so that the target can be put back as it was, files included (UndoImport).
 //
 // It is a text file of tab-separated lines, appended to as the runs go: the target's name, a line per run,
-// then a line per file operation, each written and handed to the operating system before the run goes on,
-// and a closing line per run with the target's identity, size and digest as the run left it. A manifest begun
-// by this version also records, before its first run, the backup's size and digest and the target's as that
-// run began, so that an undo can tell that the backup is still the one made. Paths are
-// relative to the target's folder and '/'-separated; a field's tabs, line ends, other control characters
-// and '%' are written as %XX.
+// then a line per file operation, and a closing line per run with the target's identity, size and digest as
+// the run left it. A line that a killed run must not lose reaches the operating system before the run goes
+// on: a file's "creating" line before the file is made, a move as soon as it is made; the lines saying how a
+// file was finished (created, identical, removed) go out with the next such line or at the run's end, since
+// the "creating" line already names the file. A manifest begun by this version also records, before its
+// first run, the backup's size and digest and the target's as that run began, so that an undo can tell that
+// the backup is still the one made. Paths are relative to the target's folder and '/'-separated; a field's
+// tabs, line ends, other control characters and '%' are written as %XX.
 //
 // The manifest lies in a folder other people may write to, and an undo moves the files it names, so it may
 // name only what an import makes (see CheckRecordedName): a manifest that names anything else is refused
@@ -35,9 +37,9 @@ struct ManifestOp {
     kCreated,  // the run created the file `path`
     kMoved,    // the run moved the file `path` (which it did not create) to `to`, a name that was free
     kRemoved,  // the run removed the file `path` it had created (a group whose rows were lost)
-    // The run was about to create the file `path`, whose name was free, and wrote nothing after: it was
-    // killed while the file was under way (a "created" line follows a file it finished, and any later line
-    // shows it did not leave one otherwise). Only ever the last operation read.
+    // The run was about to create the file `path`, whose name was free, and no later line names that file
+    // or ends the run: it was killed while the file was under way or before its finishing line went out.
+    // Such a file may be there or not.
     kCreating,
     // The run found `path` holding the bytes it would have copied and left it: its rows name a file that
     // another run (of this or another database in the folder) may have made. An undo of that other run
@@ -105,6 +107,7 @@ class ManifestWriter {
   Status Creating(const Beneath& at);
   // Records that the file `at` was found holding the bytes a copy would have written, and left.
   Status Identical(const Beneath& at);
+  Status Identical(const Beneath& at, const FileStat& st);
   // Records the target as the run leaves it and makes the manifest durable.
   Status End();
 
@@ -113,7 +116,9 @@ class ManifestWriter {
   const std::string& target_folder() const { return target_folder_; }
 
  private:
-  Status Line(const std::vector<std::string>& fields);
+  // Appends a line; with `hand_over` it reaches the operating system before this returns, together with the
+  // lines that waited before it.
+  Status Line(const std::vector<std::string>& fields, bool hand_over = true);
   Status Relative(const Beneath& at, std::string* rel) const;
 
   FileSystem& fs_;

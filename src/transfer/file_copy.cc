@@ -44,6 +44,7 @@ Status CopyNamedFile(context::RunContext& ctx, const std::string& subfolder, con
     if (keep.folder.empty()) keep.folder = "./";
     keep.below = BaseName(kept) + "/" + subfolder;
   }
+  placed->folders = ctx.folders;
   CIMPORT_RETURN_IF_ERROR(ctx.fs->CopyBeneath({ctx.impFilePath, subfolder}, {ctx.targetFilePath, subfolder},
                                               keep, NativeRelative(name), placed));
   switch (placed->outcome) {

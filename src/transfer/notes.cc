@@ -1,11 +1,46 @@
 #include "transfer/notes.h"
 
+#include <chrono>
+#include <string_view>
+
 #include "transfer/document_folders.h"
 #include "transfer/file_copy.h"
 #include "transfer/get_name.h"
 #include "transfer/row_loop.h"
 
 namespace cimport::transfer {
+namespace {
+
+// The audit lines of the note files, handed to the audit file in batches rather than one write each. The
+// files are in place whatever happens next, so what is held goes out before any other line (a failure's, the
+// closing line) and when this goes; and it stays close behind the copies, as a row group's lines do.
+class HeldLines {
+ public:
+  explicit HeldLines(context::AuditLog& audit) : audit_(audit) {}
+  ~HeldLines() { (void)Release(); }
+  HeldLines(const HeldLines&) = delete;
+  HeldLines& operator=(const HeldLines&) = delete;
+
+  Status Add(std::string_view line) {
+    if (count_ == 0) since_ = std::chrono::steady_clock::now();
+    audit_.Hold(line);
+    if (++count_ >= kLines || std::chrono::steady_clock::now() - since_ >= kMaxHeld) return Release();
+    return Status::OK();
+  }
+  Status Release() {
+    count_ = 0;
+    return audit_.ReleaseHeld();
+  }
+
+ private:
+  static constexpr int kLines = 1000;
+  static constexpr std::chrono::milliseconds kMaxHeld{3000};
+  context::AuditLog& audit_;
+  int count_ = 0;
+  std::chrono::steady_clock::time_point since_;
+};
+
+}  // namespace
 
 Status Notes(context::RunContext& ctx) {
   return RunTrapped(ctx, nullptr, "Notes Function Complete and Exit", [&](bool& result) -> Status {
@@ -25,6 +60,7 @@ Status Notes(context::RunContext& ctx) {
     CIMPORT_RETURN_IF_ERROR(rs.MoveFirst());
     long total = CountForProgress(*ctx.dbSource, source), done = 0;
     std::string ref, name;
+    HeldLines held(audit);
     for (; !rs.Eof();) {
       CIMPORT_RETURN_IF_ERROR(CheckStop(ctx));
       CIMPORT_RETURN_IF_ERROR(ValueText(rs, 0, &ref));
@@ -34,10 +70,11 @@ Status Notes(context::RunContext& ctx) {
       CIMPORT_RETURN_IF_ERROR(Get_Name(ref, &name));
       PlacedFile placed;
       CIMPORT_RETURN_IF_ERROR(CopyNamedFile(ctx, kNotesFolder, name, &placed));
-      if (std::string note = NotReadLine(placed); !note.empty()) CIMPORT_RETURN_IF_ERROR(audit.Write(note));
-      CIMPORT_RETURN_IF_ERROR(audit.Write(" Notes: " + ref + " Transfered"));
+      if (std::string note = NotReadLine(placed); !note.empty()) CIMPORT_RETURN_IF_ERROR(held.Add(note));
+      CIMPORT_RETURN_IF_ERROR(held.Add(" Notes: " + ref + " Transfered"));
       CIMPORT_RETURN_IF_ERROR(rs.MoveNext());
     }
+    CIMPORT_RETURN_IF_ERROR(held.Release());
     ctx.op->RowProgress(done, total);
     result = true;
     CIMPORT_RETURN_IF_ERROR(audit.Write("Notes Function Complete and Exit"));

@@ -31,12 +31,19 @@ bool SameBytes(FileToRead& a, FileToRead& b) {
   }
 }
 
+// The folder `at`, from `cache` when there is one.
+std::shared_ptr<HeldFolder> Hold(FileSystem& fs, FolderCache* cache, const Beneath& at, bool create,
+                                 EntryError* err) {
+  if (cache != nullptr) return cache->Hold(fs, at, create, err);
+  return fs.HoldFolder(at, create, err);
+}
+
 // The two ends of a copy, opened as CopyBeneath and ProbeBeneath need them.
 struct Ends {
   std::string dir, leaf, to_path;
-  std::unique_ptr<HeldFolder> src;  // the source's folder, held while the copy reads
+  std::shared_ptr<HeldFolder> src;  // the source's folder, held while the copy reads
   std::unique_ptr<FileToRead> in;   // the source file; null when there is nothing to copy
-  std::unique_ptr<HeldFolder> dst;  // the target folder
+  std::shared_ptr<HeldFolder> dst;  // the target folder
 };
 
 // Opens the source file and the target folder of a copy of `name`, never through a link. A source that is
@@ -46,8 +53,10 @@ struct Ends {
 Status OpenEnds(FileSystem& fs, const Beneath& from, const Beneath& to, const Beneath& keep,
                 const std::string& name, Ends* e, PlacedFile* placed) {
   CopyWitness* witness = placed->witness;
+  FolderCache* folders = placed->folders;
   *placed = PlacedFile();
   placed->witness = witness;
+  placed->folders = folders;
   CIMPORT_RETURN_IF_ERROR(RefuseNul({from.folder, from.below, to.folder, to.below, keep.folder, keep.below}));
   if (HoldsControl(name)) {
     placed->source_path = from.folder + Escaped(Join(from.below, name));
@@ -64,7 +73,7 @@ Status OpenEnds(FileSystem& fs, const Beneath& from, const Beneath& to, const Be
   if (IsHiddenName(leaf)) return Status::OK();  // a hidden file counts as absent
 
   EntryError err;
-  e->src = fs.HoldFolder(Beneath{from.folder, from_below}, /*create=*/false, &err);
+  e->src = Hold(fs, folders, Beneath{from.folder, from_below}, /*create=*/false, &err);
   if (e->src == nullptr) {
     if (!err.absent) placed->not_read = err.why;
     return Status::OK();
@@ -76,7 +85,7 @@ Status OpenEnds(FileSystem& fs, const Beneath& from, const Beneath& to, const Be
   }
   if (in->hidden()) return Status::OK();
 
-  e->dst = fs.HoldFolder(Beneath{to.folder, to_below}, /*create=*/false, &err);
+  e->dst = Hold(fs, folders, Beneath{to.folder, to_below}, /*create=*/false, &err);
   if (e->dst == nullptr)
     return Status::IOError("cannot copy " + placed->source_path + " to " + e->to_path + ": " + err.why);
   placed->to_folder = Beneath{to.folder, to_below};
@@ -109,6 +118,28 @@ Status Write(FileToRead& in, NewFile& out, const FileToRead& like, bool owner, c
 }
 
 }  // namespace
+
+std::shared_ptr<HeldFolder> FolderCache::Hold(FileSystem& fs, const Beneath& at, bool create, EntryError* err) {
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (it->fs != &fs || it->folder != at.folder || it->below != at.below) continue;
+    Entry entry = std::move(*it);
+    held_.erase(it);
+    if (++entry.uses >= kUsesPerWalk) {
+      // Walked to again, so that a folder swapped meanwhile is met.
+      std::shared_ptr<HeldFolder> again = fs.HoldFolder(at, create, err);
+      if (again == nullptr) return nullptr;
+      entry.held = std::move(again);
+      entry.uses = 0;
+    }
+    held_.push_back(std::move(entry));
+    return held_.back().held;
+  }
+  std::shared_ptr<HeldFolder> held = fs.HoldFolder(at, create, err);
+  if (held == nullptr) return nullptr;
+  if (held_.size() >= capacity_) held_.erase(held_.begin());
+  held_.push_back({&fs, at.folder, at.below, 0, held});
+  return held;
+}
 
 Status FileSystem::ProbeBeneath(const Beneath& from, const Beneath& to, const Beneath& keep,
                                 const std::string& name, PlacedFile* placed) {
@@ -174,6 +205,7 @@ Status FileSystem::CopyBeneath(const Beneath& from, const Beneath& to, const Ben
   // A file of that name is there: left alone when it already holds these bytes, else kept and replaced.
   if (old->stat().size == e.in->stat().size && SameBytes(*e.in, *old)) {
     placed->outcome = CopyOutcome::kUnchanged;
+    placed->written_stat = old->stat();
     return Status::OK();
   }
   old->Close();
@@ -181,7 +213,8 @@ Status FileSystem::CopyBeneath(const Beneath& from, const Beneath& to, const Ben
   if (keep.folder.empty()) return NoKeepFolder(to_path);
 
   const std::string keep_below = Join(keep.below, e.dir);
-  std::unique_ptr<HeldFolder> kept = HoldFolder(Beneath{keep.folder, keep_below}, /*create=*/true, &err);
+  std::shared_ptr<HeldFolder> kept =
+      Hold(*this, placed->folders, Beneath{keep.folder, keep_below}, /*create=*/true, &err);
   if (kept == nullptr) return Status::IOError("cannot keep " + to_path + " before replacing it: " + err.why);
   std::string kept_name = leaf;
   for (int n = 2;; ++n) {

@@ -125,10 +125,16 @@ class CopyWitness {
   virtual Status MovedAside(const Beneath& from, const Beneath& to, const FileStat& st) = 0;
 };
 
+class FileSystem;
+class FolderCache;
+
 // What CopyBeneath did to the target, enough to undo it (UndoCopy).
 struct PlacedFile {
   // Set by the caller before CopyBeneath, which keeps it and tells it what it changes; null: nobody.
   CopyWitness* witness = nullptr;
+  // Set by the caller before CopyBeneath or ProbeBeneath, which keep it: the folders they reach are taken
+  // from it and left in it; null: each call opens its own.
+  FolderCache* folders = nullptr;
 
   CopyOutcome outcome = CopyOutcome::kNoSource;
   // kNoSource: why the source was not read, as a phrase ("does not exist", "is a symbolic link"); empty when
@@ -145,7 +151,8 @@ struct PlacedFile {
   Beneath kept_folder;    // the folder of `kept_path`
   std::string kept_name;  // the kept file's name in it
   FileId written;         // the file created, so that undo removes nothing else
-  // kCopied: the file written and the file kept, as CopyBeneath left them (for a record of what it did).
+  // kCopied: the file written and the file kept, as CopyBeneath left them (for a record of what it did);
+  // kUnchanged: in written_stat, the target file as it was found and left.
   FileStat written_stat;
   FileStat kept_stat;
 };
@@ -226,6 +233,35 @@ class HeldFolder {
 
  private:
   Beneath place_;
+};
+
+// Folders held open across many copies, so that a file costs one open (or create) relative to its held
+// folder instead of a walk from the chosen folder: a small set, the most recently used kept. A held folder is
+// the one that was reached without a link when it was opened: a folder renamed and replaced (by a link or
+// another folder) meanwhile is not followed there. Every `kUsesPerWalk` uses the folder is walked to afresh,
+// so that such a swap is met, and refused when it is a link, within that many files. Not thread-safe.
+class FolderCache {
+ public:
+  static constexpr int kUsesPerWalk = 256;
+  explicit FolderCache(std::size_t capacity = 16) : capacity_(capacity) {}
+  FolderCache(const FolderCache&) = delete;
+  FolderCache& operator=(const FolderCache&) = delete;
+
+  // The folder `at` held through `fs` (as fs.HoldFolder(at, create, err) would open it); null when it cannot
+  // be, with `err` saying why. A folder that cannot be reached is asked for afresh every time.
+  std::shared_ptr<HeldFolder> Hold(FileSystem& fs, const Beneath& at, bool create, EntryError* err);
+  // Lets every folder go.
+  void Clear() { held_.clear(); }
+
+ private:
+  struct Entry {
+    FileSystem* fs;
+    std::string folder, below;
+    int uses;
+    std::shared_ptr<HeldFolder> held;
+  };
+  std::size_t capacity_;
+  std::vector<Entry> held_;  // most recently used last
 };
 
 // All file access of the system goes through this interface so that tests can fake a full disk or a locked

@@ -516,6 +516,50 @@ TEST(ManifestTest, ALineNamingAnythingButWhatAnImportMakesIsRefusedNamingIt) {
   });
 }
 
+// A file about to be created stays recorded as under way until a later line names it (its finishing line,
+// or one that shows it was not made) or the run ends: the lines that finish files go out in batches, so a
+// killed run may leave several files under way, not only its last.
+TEST(ManifestTest, AFileUnderWayIsKeptUntilALineNamesItOrItsRunEnds) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::string> under_way;  // the paths left as kCreating, in order
+  };
+  const std::vector<Case> cases = {
+      {"the last line", {CreatedLine("ScanDocs/a"), CreatingLine("ScanDocs/b")}, {"ScanDocs/b"}},
+      {"two, their finishing lines lost",
+       {CreatingLine("ScanDocs/a"), CreatingLine("ScanDocs/b")},
+       {"ScanDocs/a", "ScanDocs/b"}},
+      {"one finished, one not",
+       {CreatingLine("ScanDocs/a"), CreatingLine("ScanDocs/b"), CreatedLine("ScanDocs/a")},
+       {"ScanDocs/b"}},
+      {"found taken and moved aside",
+       {CreatingLine("Notes/n"), MovedLine("Notes/n", "complain.mdb.001.replaced/Notes/n"),
+        CreatingLine("Photos/p")},
+       {"Photos/p"}},
+      {"found identical", {CreatingLine("ScanDocs/a"), "identical\tScanDocs/a\t1\t2\t3\t4"}, {}},
+      {"taken back", {CreatingLine("ScanDocs/a"), RemovedLine("ScanDocs/a")}, {}},
+      {"the run ended", {CreatingLine("ScanDocs/a"), CreatingLine("ScanDocs/b"), "end\t1\t2\t3\tab"}, {}},
+      {"under way again after it ended",
+       {CreatingLine("ScanDocs/a"), "end\t1\t2\t3\tab", "run\twhen\tfrom\tto\tuser",
+        CreatingLine("ScanDocs/a")},
+       {"ScanDocs/a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    testing::WriteFile(dir.File("m"), ManifestText(c.lines));
+    Manifest m;
+    Status read = ReadManifest(*DefaultFileSystem(), dir.File("m"), &m);
+    ASSERT_TRUE(read.ok()) << read.message();
+    std::vector<std::string> under_way;
+    for (const ManifestOp& op : m.ops)
+      if (op.kind == ManifestOp::Kind::kCreating) under_way.push_back(op.path);
+    EXPECT_EQ(under_way, c.under_way);
+    for (const ManifestOp& op : m.ops) EXPECT_FALSE(op.path.empty());
+  }
+}
+
 TEST(ManifestTest, ATargetNameThatIsNoFileNameOrComesLateIsRefused) {
   struct Case {
     const char* what;
