@@ -1,8 +1,9 @@
 """The window's Find DB File dialog for the source database, as GTK's file chooser shows it, read through the
 accessibility bus (AT-SPI): the window's program is started with no arguments in the environment
-gtk_file_dialog_test.sh makes, its warning is answered, the source's Find DB File is pressed, and the list of
-the dialog that opens in FOLDER holds every file whose name ends in .mdb in any letter case, and nothing else.
-Picking complain.mdb there puts its path in the window's source box.
+gtk_file_dialog_test.sh makes, its warning is answered, the source's Find DB File is pressed, and the dialog
+that opens in FOLDER lists, with each of the window's filters, the files of FOLDER whose names end as the
+filter says in any letter case, and nothing else. Picking complain.mdb there puts its path in the window's
+source box.
 
 Usage: gtk_file_dialog_test.py PROGRAM FOLDER
 Exit status 0 when the dialog is as it should be, 1 otherwise, saying what was seen.
@@ -16,6 +17,9 @@ import time
 import pyatspi
 
 CAPTION = "Complaint Account Data Import Utility"
+# The window's filters, the one the dialog opens with first: a name, and the endings of the files it lists in
+# any letter case.
+FILTERS = [("DB Files", (".mdb",)), ("SQLite Files", (".db", ".sqlite", ".sqlite3"))]
 WAIT_SECONDS = 10
 
 
@@ -88,10 +92,9 @@ def listed(chooser):
 
 def main():
     program, folder = sys.argv[1], sys.argv[2]
-    shown = sorted(n for n in os.listdir(folder) if n.lower().endswith(".mdb"))
     process = subprocess.Popen([program], stdin=subprocess.DEVNULL)
     try:
-        check(process, folder, shown)
+        check(process, folder, os.listdir(folder))
     finally:
         process.terminate()
         try:
@@ -101,7 +104,7 @@ def main():
             process.wait()
 
 
-def check(process, folder, shown):
+def check(process, folder, names):
     def running():
         if process.poll() is not None:
             fail("the program ended with status %d" % process.returncode)
@@ -128,19 +131,25 @@ def check(process, folder, shown):
     if chooser.name != "Find Database":
         fail("the file chooser is captioned %r" % chooser.name)
     filter_box = descendant(chooser, lambda a: a.getRole() == pyatspi.ROLE_COMBO_BOX)
-    if filter_box is None or filter_box.name.strip() != "DB Files":
-        fail("the chosen filter is %r, not DB Files" % (filter_box.name if filter_box else None))
+    if filter_box is None or filter_box.name.strip() != FILTERS[0][0]:
+        fail("the chosen filter is %r, not %s" % (filter_box.name if filter_box else None, FILTERS[0][0]))
 
-    # GTK fills the list as it reads the folder: the files it should list, or what it lists in the end.
-    seen = [None]
+    # Each filter as the operator picks it, then the first again. GTK fills the list as it reads the folder:
+    # the files it should list, or what it lists in the end.
+    for name, endings in FILTERS + FILTERS[:1]:
+        if filter_box.name.strip() != name:
+            press(descendant(filter_box,
+                             lambda a, n=name: a.getRole() == pyatspi.ROLE_MENU_ITEM and a.name.strip() == n))
+        shown = sorted(n for n in names if n.lower().endswith(endings))
+        seen = [None]
 
-    def lists_the_databases():
-        running()
-        seen[0] = listed(chooser)
-        return seen[0] is not None and sorted(seen[0]) == shown
-    wait_for(lists_the_databases,
-             lambda: "the dialog lists %s in %s; it should list %s" % (seen[0], folder, shown))
-    print("ok: the dialog lists %s" % seen[0], flush=True)
+        def lists_them():
+            running()
+            seen[0] = listed(chooser)
+            return filter_box.name.strip() == name and seen[0] is not None and sorted(seen[0]) == shown
+        wait_for(lists_them, lambda: "with %s, the dialog lists %s in %s; it should list %s"
+                 % (filter_box.name.strip(), seen[0], folder, shown))
+        print("ok: with %s, the dialog lists %s" % (name, seen[0]), flush=True)
 
     # Picking complain.mdb hands its path to the window.
     table = descendant(chooser, lambda a: a.getRole() == pyatspi.ROLE_TABLE and a.name == "Files")

@@ -61,7 +61,7 @@ export DBUS_SESSION_BUS_ADDRESS
 home="$work/home"
 mkdir -p "$home/Documents" "$work/runtime"
 chmod 700 "$work/runtime"
-for name in complain.mdb COMPLAIN.MDB other.Mdb notes.txt; do
+for name in complain.mdb COMPLAIN.MDB other.Mdb complain.mdb.bak notes.txt target.DB target.Sqlite3 audit.sqlite; do
   printf 'x' >"$home/Documents/$name"
 done
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
