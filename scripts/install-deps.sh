@@ -18,6 +18,9 @@ done
 
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libicu-dev unicode-data libssl-dev nlohmann-json3-dev qt6-base-dev libgl-dev libgtest-dev libgmock-dev sqlite3 unixodbc unixodbc-dev libsqliteodbc odbc-mdbtools librsvg2-bin desktop-file-utils appstream bash-completion
   pandoc dpkg-dev file man-db lintian zip postgresql odbc-postgresql clang libclang-rt-14-dev)
+# The window's file dialog as GNOME shows it (Qt's GTK theme), and what its test reads it with: a display,
+# a session bus and the accessibility bus. With a display the Windows window tests run too, driven by xdotool.
+packages+=(qt6-gtk-platformtheme xvfb dbus-daemon at-spi2-core python3-pyatspi xdotool)
 if [ "$windows" = 1 ]; then
   # libodbc2: Wine's odbc32 hands every call to the host's unixODBC, which loads the host's drivers; the
   # 32-bit Wine needs the 32-bit one (libodbc2:i386) for its driver manager to start at all.
