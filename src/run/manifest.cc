@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <string_view>
 
@@ -62,6 +63,13 @@ bool ParseStat(const std::vector<std::string>& f, std::size_t at, FileStat* st) 
   st->exists = st->ordinary = true;
   return Number(f[at], &st->id.device) && Number(f[at + 1], &st->id.inode) && Number(f[at + 2], &st->size) &&
          Number(f[at + 3], &st->modified_ns);
+}
+
+// The stat fields of a "created" or "identical" line: the file's, then, where the line has them, its source's.
+bool ParseStats(const std::vector<std::string>& f, ManifestOp* op) {
+  if (f.size() == 6) return ParseStat(f, 2, &op->stat);
+  std::vector<std::string> own(f.begin(), f.begin() + 6), source(f.begin() + 2, f.end());
+  return ParseStat(own, 2, &op->stat) && ParseStat(source, 4, &op->source);
 }
 
 // Whether `name` ends in `suffix` by the host's rule for file names, and what comes before it.
@@ -239,20 +247,20 @@ Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest
     } else if (kind == "run" && f.size() == 5) {
       manifest->runs.push_back({f[1], f[2], f[3], f[4]});
       manifest->end.reset();
-    } else if (kind == "created" && f.size() == 6) {
-      ManifestOp op{ManifestOp::Kind::kCreated, f[1], "", {}};
-      if (!ParseStat(f, 2, &op.stat)) return bad();
+    } else if (kind == "created" && (f.size() == 6 || f.size() == 10)) {
+      ManifestOp op{ManifestOp::Kind::kCreated, f[1], "", {}, {}};
+      if (!ParseStats(f, &op)) return bad();
       if (Status s = recordable(op.path); !s.ok()) return refused(s);
       manifest->ops.push_back(op);
     } else if (kind == "moved" && f.size() == 7) {
-      ManifestOp op{ManifestOp::Kind::kMoved, f[1], f[2], {}};
+      ManifestOp op{ManifestOp::Kind::kMoved, f[1], f[2], {}, {}};
       if (!ParseStat(f, 3, &op.stat)) return bad();
       if (Status s = recordable(op.path); !s.ok()) return refused(s);
       if (Status s = recordable(op.to); !s.ok()) return refused(s);
       manifest->ops.push_back(op);
-    } else if (kind == "identical" && f.size() == 6) {
-      ManifestOp op{ManifestOp::Kind::kIdentical, f[1], "", {}};
-      if (!ParseStat(f, 2, &op.stat)) return bad();
+    } else if (kind == "identical" && (f.size() == 6 || f.size() == 10)) {
+      ManifestOp op{ManifestOp::Kind::kIdentical, f[1], "", {}, {}};
+      if (!ParseStats(f, &op)) return bad();
       if (Status s = recordable(op.path); !s.ok()) return refused(s);
       manifest->ops.push_back(op);
     } else if (kind == "backup" && f.size() == 5 && number == 3) {
@@ -264,10 +272,10 @@ Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest
       manifest->target_at_begin = target;
     } else if (kind == "removed" && f.size() == 2) {
       if (Status s = recordable(f[1]); !s.ok()) return refused(s);
-      manifest->ops.push_back({ManifestOp::Kind::kRemoved, f[1], "", {}});
+      manifest->ops.push_back({ManifestOp::Kind::kRemoved, f[1], "", {}, {}});
     } else if (kind == "creating" && f.size() == 2) {
       if (Status s = recordable(f[1]); !s.ok()) return refused(s);
-      manifest->ops.push_back({ManifestOp::Kind::kCreating, f[1], "", {}});
+      manifest->ops.push_back({ManifestOp::Kind::kCreating, f[1], "", {}, {}});
     } else if (kind == "end" && f.size() == 5) {
       FileFingerprint fp;
       if (!Number(f[1], &fp.id.device) || !Number(f[2], &fp.id.inode) || !Number(f[3], &fp.size))
@@ -366,11 +374,13 @@ Status ManifestWriter::Created(const Beneath& at) {
   return Created(at, st);
 }
 
-Status ManifestWriter::Created(const Beneath& at, const FileStat& st) {
+Status ManifestWriter::Created(const Beneath& at, const FileStat& st, const FileStat& source) {
   std::string rel;
   CIMPORT_RETURN_IF_ERROR(Relative(at, &rel));
   std::vector<std::string> fields = {"created", rel};
   for (std::string& f : StatFields(st)) fields.push_back(std::move(f));
+  if (source.exists)
+    for (std::string& f : StatFields(source)) fields.push_back(std::move(f));
   // Its "creating" line is out already, which is enough to find the file after a kill: this one waits for
   // the next line that must go out at once.
   return Line(fields, /*hand_over=*/false);
@@ -410,11 +420,13 @@ Status ManifestWriter::Identical(const Beneath& at) {
   return Identical(at, st);
 }
 
-Status ManifestWriter::Identical(const Beneath& at, const FileStat& st) {
+Status ManifestWriter::Identical(const Beneath& at, const FileStat& st, const FileStat& source) {
   std::string rel;
   CIMPORT_RETURN_IF_ERROR(Relative(at, &rel));
   std::vector<std::string> fields = {"identical", rel};
   for (std::string& f : StatFields(st)) fields.push_back(std::move(f));
+  if (source.exists)
+    for (std::string& f : StatFields(source)) fields.push_back(std::move(f));
   return Line(fields, /*hand_over=*/false);
 }
 
@@ -467,6 +479,7 @@ Status RecordingFileSystem::CopyBeneath(const Beneath& from, const Beneath& to, 
                                         const std::string& name, PlacedFile* placed) {
   CopyRecorder recorder(manifest_);
   placed->witness = &recorder;
+  placed->records = records_;
   Status copied = base().CopyBeneath(from, to, keep, name, placed);
   placed->witness = nullptr;
   if (!copied.ok()) {
@@ -479,7 +492,8 @@ Status RecordingFileSystem::CopyBeneath(const Beneath& from, const Beneath& to, 
   }
   if (placed->outcome == CopyOutcome::kUnchanged) {
     const Beneath at{placed->to_folder.folder, JoinBelow(placed->to_folder.below, placed->to_name)};
-    return placed->written_stat.exists ? manifest_.Identical(at, placed->written_stat) : manifest_.Identical(at);
+    return placed->written_stat.exists ? manifest_.Identical(at, placed->written_stat, placed->source_stat)
+                                       : manifest_.Identical(at);
   }
   if (placed->outcome != CopyOutcome::kCopied) return Status::OK();
   const Beneath at{placed->to_folder.folder, JoinBelow(placed->to_folder.below, placed->to_name)};
@@ -492,7 +506,8 @@ Status RecordingFileSystem::CopyBeneath(const Beneath& from, const Beneath& to, 
     s = placed->kept_stat.exists ? manifest_.Moved(at, kept, placed->kept_stat) : manifest_.Moved(at, kept);
   }
   if (s.ok())
-    s = placed->written_stat.exists ? manifest_.Created(at, placed->written_stat) : manifest_.Created(at);
+    s = placed->written_stat.exists ? manifest_.Created(at, placed->written_stat, placed->source_stat)
+                                    : manifest_.Created(at);
   if (!s.ok()) {
     // Unrecorded, the copy could not be undone later: it is undone now.
     if (Status undone = base().UndoCopy(*placed); !undone.ok()) {
@@ -518,6 +533,150 @@ Status RecordingFileSystem::UndoCopy(const PlacedFile& placed) {
     if (s.ok()) s = r;
   }
   return s;
+}
+
+}  // namespace cimport::run
+
+namespace cimport::run {
+
+std::string ManifestToConsult(FileSystem& fs, const std::string& target_path, const std::string& manifest) {
+  FileStat own;
+  if (fs.StatFile(manifest, &own).ok() && own.ordinary && own.size > 0) return manifest;
+  const std::string folder = FolderOf(target_path);
+  std::vector<std::string> names;
+  if (!fs.ListFolder(folder.empty() ? "." : folder, &names).ok()) return {};
+  const std::string key = EntryNameKey(BaseName(target_path) + ".");
+  const std::string suffix_key = EntryNameKey(".manifest");
+  std::string newest;
+  std::int64_t newest_ns = 0;
+  for (const std::string& name : names) {
+    // "TGT.NNN.manifest": the target's name, three digits, the suffix, as the host tells names apart.
+    if (name.size() != key.size() + 3 + suffix_key.size()) continue;
+    if (EntryNameKey(name.substr(0, key.size())) != key) continue;
+    if (EntryNameKey(name.substr(key.size() + 3)) != suffix_key) continue;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(key.size()),
+                     name.begin() + static_cast<std::ptrdiff_t>(key.size() + 3),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    FileStat st;
+    if (!fs.StatBeneath({folder, name}, &st).ok() || !st.ordinary) continue;
+    if (newest.empty() || st.modified_ns > newest_ns) {
+      newest = folder + name;
+      newest_ns = st.modified_ns;
+    }
+  }
+  return newest;
+}
+
+// One document folder's records, read ahead of the copies that ask.
+struct EarlierCopies::Cursor {
+  struct Entry {
+    std::string path;
+    FileStat target, source;
+  };
+  // How far ahead of the last file asked for the records are read.
+  static constexpr std::size_t kAhead = 256;
+
+  std::string folder;  // "ScanDocs": the records of paths below it
+  std::unique_ptr<HeldFolder> held;
+  std::unique_ptr<FileToRead> file;  // null once all is read or nothing can be
+  std::uint64_t left = 0;            // bytes still to read, of those the manifest held when it was opened
+  std::string buffer;                // read and not yet taken apart
+  std::size_t at = 0;                // where the next line starts in buffer
+  std::deque<Entry> ahead;
+
+  // Reads records until kAhead are ahead or the manifest ends.
+  void Fill() {
+    while (ahead.size() < kAhead && file != nullptr) {
+      std::size_t end = buffer.find('\n', at);
+      if (end == std::string::npos) {
+        buffer.erase(0, at);
+        at = 0;
+        if (left == 0) {
+          file.reset();
+          return;
+        }
+        char chunk[1 << 15];
+        std::size_t got = 0;
+        if (!file->Read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, left)), &got).ok() ||
+            got == 0) {
+          file.reset();
+          return;
+        }
+        left -= got;
+        buffer.append(chunk, got);
+        continue;
+      }
+      Take(std::string_view(buffer).substr(at, end - at));
+      at = end + 1;
+    }
+  }
+
+  // Keeps the line when it records a file of this folder together with its source.
+  void Take(std::string_view line) {
+    if (line.substr(0, 8) != "created\t" && line.substr(0, 10) != "identical\t") return;
+    std::vector<std::string> f;
+    for (std::size_t from = 0;;) {
+      std::size_t tab = line.find('\t', from);
+      std::string field;
+      if (!Decode(std::string(line.substr(from, tab == std::string_view::npos ? std::string_view::npos
+                                                                               : tab - from)),
+                  &field))
+        return;
+      f.push_back(std::move(field));
+      if (tab == std::string_view::npos) break;
+      from = tab + 1;
+    }
+    if (f.size() != 10 || f[1].size() <= folder.size() || f[1].compare(0, folder.size(), folder) != 0 ||
+        f[1][folder.size()] != '/')
+      return;
+    ManifestOp op;
+    if (!ParseStats(f, &op)) return;
+    ahead.push_back({std::move(f[1]), op.stat, op.source});
+  }
+};
+
+EarlierCopies::EarlierCopies(FileSystem& fs, std::string manifest_path)
+    : fs_(fs), path_(std::move(manifest_path)) {}
+
+EarlierCopies::~EarlierCopies() = default;
+
+EarlierCopies::Cursor* EarlierCopies::CursorFor(const std::string& folder) {
+  for (auto& [name, cursor] : cursors_)
+    if (name == folder) return cursor.get();
+  auto cursor = std::make_unique<Cursor>();
+  cursor->folder = folder;
+  if (!path_.empty()) {
+    // Opened as every file beside the target is: never through a link, never a FIFO.
+    EntryError err;
+    cursor->held = fs_.HoldFolder({FolderOf(path_), ""}, /*create=*/false, &err);
+    if (cursor->held != nullptr) cursor->file = cursor->held->OpenToRead(BaseName(path_), &err);
+    if (cursor->file != nullptr) {
+      cursor->left = std::min<std::uint64_t>(cursor->file->stat().size, kMaxManifestBytes);
+    }
+  }
+  cursors_.emplace_back(folder, std::move(cursor));
+  return cursors_.back().second.get();
+}
+
+bool EarlierCopies::RecordedSame(const Beneath& at, const FileStat& target, const FileStat& source) {
+  const std::size_t slash = at.below.find('/');
+  if (slash == std::string::npos) return false;
+  Cursor& c = *CursorFor(at.below.substr(0, slash));
+  c.Fill();
+  for (std::size_t k = 0; k < c.ahead.size(); ++k) {
+    if (c.ahead[k].path != at.below) continue;
+    const Cursor::Entry& e = c.ahead[k];
+    const bool same = e.target.id == target.id && e.target.size == target.size &&
+                      e.target.modified_ns == target.modified_ns && e.source.id == source.id &&
+                      e.source.size == source.size && e.source.modified_ns == source.modified_ns;
+    c.ahead.erase(c.ahead.begin(), c.ahead.begin() + static_cast<std::ptrdiff_t>(k + 1));
+    return same;
+  }
+  // Not among those ahead: the records move on by one, so that copies in another order than the records'
+  // do not hold them at one place.
+  if (c.ahead.size() >= Cursor::kAhead) c.ahead.pop_front();
+  return false;
 }
 
 }  // namespace cimport::run

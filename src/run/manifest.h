@@ -52,6 +52,9 @@ struct ManifestOp {
   // The file as the run left it: at `path` for kCreated and kIdentical, at `to` for kMoved; unset for
   // kRemoved and kCreating.
   FileStat stat;
+  // kCreated and kIdentical: the source file whose bytes `path` then held, where the line records it (lines
+  // of this version do).
+  FileStat source;
 };
 
 struct Manifest {
@@ -98,7 +101,8 @@ class ManifestWriter {
   Status Begin(const ManifestRun& run);
   // Record one operation on a file below the target's folder, as it stands now, or as `st` says it stands.
   Status Created(const Beneath& at);
-  Status Created(const Beneath& at, const FileStat& st);
+  // `source`, where it exists: the source file whose bytes `at` holds.
+  Status Created(const Beneath& at, const FileStat& st, const FileStat& source = {});
   Status Moved(const Beneath& from, const Beneath& to);
   Status Moved(const Beneath& from, const Beneath& to, const FileStat& st);
   Status Removed(const Beneath& at);
@@ -107,7 +111,7 @@ class ManifestWriter {
   Status Creating(const Beneath& at);
   // Records that the file `at` was found holding the bytes a copy would have written, and left.
   Status Identical(const Beneath& at);
-  Status Identical(const Beneath& at, const FileStat& st);
+  Status Identical(const Beneath& at, const FileStat& st, const FileStat& source = {});
   // Records the target as the run leaves it and makes the manifest durable.
   Status End();
 
@@ -138,8 +142,10 @@ class ManifestWriter {
 // Both must outlive it.
 class RecordingFileSystem final : public FileSystemWrapper {
  public:
-  RecordingFileSystem(FileSystem& base, ManifestWriter& manifest)
-      : FileSystemWrapper(base), manifest_(manifest) {}
+  // `records`, which may be null and must outlive it, answers the copies' question whether a target file
+  // still holds its source's bytes.
+  RecordingFileSystem(FileSystem& base, ManifestWriter& manifest, CopyRecords* records = nullptr)
+      : FileSystemWrapper(base), manifest_(manifest), records_(records) {}
 
   Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
                      PlacedFile* placed) override;
@@ -147,6 +153,36 @@ class RecordingFileSystem final : public FileSystemWrapper {
 
  private:
   ManifestWriter& manifest_;
+  CopyRecords* records_;
+};
+
+// The manifest whose records an update run consults (EarlierCopies): the one of the run's own backup when
+// earlier runs of the same opening wrote to it, else the most recently changed manifest of another backup of
+// the target; empty when there is none. `manifest` is the run's own, before the run begins it.
+std::string ManifestToConsult(FileSystem& fs, const std::string& target_path, const std::string& manifest);
+
+// The target files that the manifest `path` records as holding their source's bytes (the lines "created"
+// and "identical" that name their source), read a little ahead of the copies that ask, so that memory stays
+// small whatever the number of files: an update run's copies ask about the same files in about the order
+// they were recorded (the same rows, in the same order). A file asked for out of that order is answered no,
+// and its copy compares the bytes. Each of the target's document folders is read on its own, as the steps
+// copy them one after the other. A manifest that cannot be read answers no throughout.
+//
+// A record is trusted only together with the two files as they are now: identity, size and time of last
+// change of both must be as recorded. Not thread-safe; `fs` must outlive it.
+class EarlierCopies final : public CopyRecords {
+ public:
+  EarlierCopies(FileSystem& fs, std::string manifest_path);
+  ~EarlierCopies() override;
+  bool RecordedSame(const Beneath& at, const FileStat& target, const FileStat& source) override;
+
+ private:
+  struct Cursor;
+  Cursor* CursorFor(const std::string& folder);
+
+  FileSystem& fs_;
+  std::string path_;
+  std::vector<std::pair<std::string, std::unique_ptr<Cursor>>> cursors_;  // by document folder
 };
 
 }  // namespace cimport::run

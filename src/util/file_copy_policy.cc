@@ -54,9 +54,11 @@ Status OpenEnds(FileSystem& fs, const Beneath& from, const Beneath& to, const Be
                 const std::string& name, Ends* e, PlacedFile* placed) {
   CopyWitness* witness = placed->witness;
   FolderCache* folders = placed->folders;
+  CopyRecords* records = placed->records;
   *placed = PlacedFile();
   placed->witness = witness;
   placed->folders = folders;
+  placed->records = records;
   CIMPORT_RETURN_IF_ERROR(RefuseNul({from.folder, from.below, to.folder, to.below, keep.folder, keep.below}));
   if (HoldsControl(name)) {
     placed->source_path = from.folder + Escaped(Join(from.below, name));
@@ -90,8 +92,20 @@ Status OpenEnds(FileSystem& fs, const Beneath& from, const Beneath& to, const Be
     return Status::IOError("cannot copy " + placed->source_path + " to " + e->to_path + ": " + err.why);
   placed->to_folder = Beneath{to.folder, to_below};
   placed->to_name = leaf;
+  placed->source_stat = in->stat();
   e->in = std::move(in);
   return Status::OK();
+}
+
+// Whether the target file `old` holds what the source `in` holds: known from an earlier run's record of the
+// same two files unchanged since, or found by reading both.
+bool HoldsTheSource(FileToRead& in, FileToRead& old, const PlacedFile& placed) {
+  if (old.stat().size != in.stat().size) return false;
+  if (placed.records != nullptr) {
+    const Beneath at{placed.to_folder.folder, Join(placed.to_folder.below, placed.to_name)};
+    if (placed.records->RecordedSame(at, old.stat(), in.stat())) return true;
+  }
+  return SameBytes(in, old);
 }
 
 Status NoKeepFolder(const std::string& to_path) {
@@ -160,7 +174,7 @@ Status FileSystem::ProbeBeneath(const Beneath& from, const Beneath& to, const Be
     placed->path = to_path;
     return Status::OK();
   }
-  if (old->stat().size == e.in->stat().size && SameBytes(*e.in, *old)) {
+  if (HoldsTheSource(*e.in, *old, *placed)) {
     placed->outcome = CopyOutcome::kUnchanged;
     return Status::OK();
   }
@@ -203,7 +217,7 @@ Status FileSystem::CopyBeneath(const Beneath& from, const Beneath& to, const Ben
   }
 
   // A file of that name is there: left alone when it already holds these bytes, else kept and replaced.
-  if (old->stat().size == e.in->stat().size && SameBytes(*e.in, *old)) {
+  if (HoldsTheSource(*e.in, *old, *placed)) {
     placed->outcome = CopyOutcome::kUnchanged;
     placed->written_stat = old->stat();
     return Status::OK();

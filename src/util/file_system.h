@@ -128,6 +128,17 @@ class CopyWitness {
 class FileSystem;
 class FolderCache;
 
+// What earlier runs recorded of target files that held their source file's bytes, asked by a copy before it
+// compares a target file with its source, so that a pair unchanged since is not read again.
+class CopyRecords {
+ public:
+  virtual ~CopyRecords() = default;
+  // Whether the file `at` was recorded holding the bytes of its source while the target file was as `target`
+  // shows it and the source as `source` does (identity, size and time of last change, all three). No is
+  // always safe: the copy then compares the bytes.
+  virtual bool RecordedSame(const Beneath& at, const FileStat& target, const FileStat& source) = 0;
+};
+
 // What CopyBeneath did to the target, enough to undo it (UndoCopy).
 struct PlacedFile {
   // Set by the caller before CopyBeneath, which keeps it and tells it what it changes; null: nobody.
@@ -135,6 +146,9 @@ struct PlacedFile {
   // Set by the caller before CopyBeneath or ProbeBeneath, which keep it: the folders they reach are taken
   // from it and left in it; null: each call opens its own.
   FolderCache* folders = nullptr;
+  // Set by the caller before CopyBeneath or ProbeBeneath, which keep it: asked before a target file is
+  // compared with its source; null: every such file is compared.
+  CopyRecords* records = nullptr;
 
   CopyOutcome outcome = CopyOutcome::kNoSource;
   // kNoSource: why the source was not read, as a phrase ("does not exist", "is a symbolic link"); empty when
@@ -155,6 +169,8 @@ struct PlacedFile {
   // kUnchanged: in written_stat, the target file as it was found and left.
   FileStat written_stat;
   FileStat kept_stat;
+  // kCopied and kUnchanged: the source file as it was read.
+  FileStat source_stat;
 };
 
 // Why a call on a held folder failed.

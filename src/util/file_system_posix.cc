@@ -513,18 +513,25 @@ class PosixFileToRead final : public FileToRead {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Status::IOError("cannot read " + path_ + ": " + ErrnoText(errno));
       *got = static_cast<std::size_t>(n);
+      moved_ = moved_ || n > 0;
       return Status::OK();
     }
   }
   Status Rewind() override {
+    if (!moved_) return Status::OK();  // still at the start: no call needed
     if (::lseek(fd_.get(), 0, SEEK_SET) != 0)
       return Status::IOError("cannot read " + path_ + ": " + ErrnoText(errno));
+    moved_ = false;
     return Status::OK();
   }
   void Close() override { fd_.reset(); }
 
   const std::string& path() const { return path_; }
-  int fd() const { return fd_.get(); }
+  // For a caller that reads through fd() itself.
+  int fd() {
+    moved_ = true;
+    return fd_.get();
+  }
   const struct stat& st() const { return st_; }
 
  private:
@@ -532,6 +539,7 @@ class PosixFileToRead final : public FileToRead {
   Fd fd_;
   struct stat st_;
   FileStat stat_;
+  bool moved_ = false;  // read from since it was opened or rewound
 };
 
 class PosixNewFile final : public NewFile {

@@ -74,8 +74,10 @@ struct Measure {
 };
 
 bool g_caches_dropped = false;
+bool g_warm = false;  // --warm: the file cache is left as the phase before left it
 
 void DropCaches() {
+  if (g_warm) return;
   std::FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
   if (f == nullptr) return;
   g_caches_dropped = std::fputs("3\n", f) >= 0;
@@ -277,6 +279,8 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (a == "--plain-text") {
       nocase_columns = false;
+    } else if (a == "--warm") {
+      g_warm = true;
     } else if (a == "--postgres" && i + 1 < argc) {
       postgres = argv[++i];
     } else if (a == "--phases" && i + 1 < argc) {
@@ -285,7 +289,7 @@ int main(int argc, char** argv) {
       std::stringstream list(argv[++i]);
       for (std::string p; std::getline(list, p, ',');) phases.insert(p);
     } else {
-      std::cerr << "usage: import-benchmark [--sizes N,N,...] [--work DIR] [--keep] [--plain-text] "
+      std::cerr << "usage: import-benchmark [--sizes N,N,...] [--work DIR] [--keep] [--plain-text] [--warm] "
                    "[--phases P,P,...] [--postgres CONNECT-FILE]\n";
       return 2;
     }
@@ -343,7 +347,7 @@ int main(int argc, char** argv) {
     if (phases.count("bulk")) {
       bulk = InChild([&] { return Bulk(s, bulk_folder); });
       std::printf("  (file cache %s before each phase)\n",
-                  g_caches_dropped ? "emptied" : "not emptied: not root");
+                  g_warm ? "kept warm (--warm)" : g_caches_dropped ? "emptied" : "not emptied: not root");
       Report("bulk baseline", bulk, rows, bulk.seconds);
     }
     auto phase = [&](const char* name, const char* label, bool update, bool check) {
