@@ -16,15 +16,17 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#if QT_CONFIG(xcb)
-#include <dlfcn.h>
+#if QT_CONFIG(xcb) && defined(CIMPORT_WITH_XCB)
+#include <xcb/xcb.h>
 #endif
 
 #include "app/form_layout.h"
@@ -99,56 +101,34 @@ class WrappingCheckBox final : public QCheckBox {
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
-#if QT_CONFIG(xcb)
+#if QT_CONFIG(xcb) && defined(CIMPORT_WITH_XCB)
 // Keeps `window` out of the task bar and the pager on X11, for which Qt has no window flag: the window gets
 // the states _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER before it is first mapped, and Qt adds
-// its own states to those it finds there. libxcb is the one Qt's X11 platform has loaded already.
+// its own states to those it finds there. They are set through the connection Qt's X11 platform has open.
 void KeepOutOfTheTaskBar(QWidget* window) {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   if (x11 == nullptr || x11->connection() == nullptr) return;
-  void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
-  if (xcb == nullptr) return;
-  struct Cookie {
-    unsigned int sequence;
-  };
-  struct AtomReply {
-    std::uint8_t response_type, pad0;
-    std::uint16_t sequence;
-    std::uint32_t length, atom;
-  };
-  using InternAtom = Cookie (*)(xcb_connection_t*, std::uint8_t, std::uint16_t, const char*);
-  using InternAtomReply = AtomReply* (*)(xcb_connection_t*, Cookie, void**);
-  using ChangeProperty = Cookie (*)(xcb_connection_t*, std::uint8_t, std::uint32_t, std::uint32_t,
-                                    std::uint32_t, std::uint8_t, std::uint32_t, const void*);
-  using Flush = int (*)(xcb_connection_t*);
-  auto intern = reinterpret_cast<InternAtom>(dlsym(xcb, "xcb_intern_atom"));
-  auto intern_reply = reinterpret_cast<InternAtomReply>(dlsym(xcb, "xcb_intern_atom_reply"));
-  auto change = reinterpret_cast<ChangeProperty>(dlsym(xcb, "xcb_change_property"));
-  auto flush = reinterpret_cast<Flush>(dlsym(xcb, "xcb_flush"));
-  if (intern != nullptr && intern_reply != nullptr && change != nullptr && flush != nullptr) {
-    xcb_connection_t* connection = x11->connection();
-    auto atom = [&](const char* name) -> std::uint32_t {
-      AtomReply* reply = intern_reply(
-          connection, intern(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-      if (reply == nullptr) return 0;
-      const std::uint32_t found = reply->atom;
-      std::free(reply);
-      return found;
-    };
-    const std::uint32_t state = atom("_NET_WM_STATE");
-    const std::uint32_t skip[] = {atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER")};
-    constexpr std::uint8_t kAppend = 2;
-    constexpr std::uint32_t kAtomType = 4;
-    if (state != 0 && skip[0] != 0 && skip[1] != 0) {
-      (void)change(connection, kAppend, static_cast<std::uint32_t>(window->winId()), state, kAtomType, 32, 2,
-                   skip);
-      (void)flush(connection);
-    }
+  xcb_connection_t* connection = x11->connection();
+  // The property, then the two states it gets; asked for together, then read.
+  const char* const names[] = {"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+  xcb_intern_atom_cookie_t asked[std::size(names)];
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    asked[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+  xcb_atom_t atoms[std::size(names)];
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, asked[i], nullptr);
+    atoms[i] = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
   }
-  dlclose(xcb);
+  if (std::find(std::begin(atoms), std::end(atoms), XCB_ATOM_NONE) != std::end(atoms)) return;
+  xcb_change_property(connection, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window->winId()), atoms[0],
+                      XCB_ATOM_ATOM, 32, 2, &atoms[1]);
+  xcb_flush(connection);
 }
 #else
-void KeepOutOfTheTaskBar(QWidget*) {}  // a tool window is out of the task bar where Qt can say so
+// A tool window is out of the task bar where Qt can say so; a build with Qt's X11 platform but without
+// libxcb's headers leaves it in the X11 task bar.
+void KeepOutOfTheTaskBar(QWidget*) {}
 #endif
 
 }  // namespace

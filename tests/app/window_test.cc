@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -25,6 +26,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -1337,6 +1340,91 @@ TEST(CheckDialogTest, StaysWithinTheScreenAtAnyScaleAndKeepsPathsWhole) {
     const int path_width = cause->fontMetrics().horizontalAdvance(QString::fromStdString(path));
     if (path_width < room.width() - 100) {
       EXPECT_GE(cause->width(), path_width) << "the path is broken inside a name";
+    }
+  }
+}
+
+// Whether `shown` lies whole in `dialog` as it is, or in the contents of a scroll area of the dialog, which
+// scroll far enough to bring all of it into view.
+bool InViewOrScrollsInto(const QWidget* shown, const QDialog* dialog) {
+  const QRect in_dialog(shown->mapTo(dialog, QPoint(0, 0)), shown->size());
+  for (const QWidget* up = shown->parentWidget(); up != nullptr && up != dialog; up = up->parentWidget()) {
+    const auto* scroll = qobject_cast<const QScrollArea*>(up);
+    if (scroll == nullptr || scroll->widget() == nullptr) continue;
+    const QWidget* contents = scroll->widget();
+    const QRect in_contents(shown->mapTo(contents, QPoint(0, 0)), shown->size());
+    const QSize reach = scroll->viewport()->size() + QSize(scroll->horizontalScrollBar()->maximum(),
+                                                           scroll->verticalScrollBar()->maximum());
+    return QRect(QPoint(0, 0), reach).contains(in_contents) &&
+           dialog->rect().contains(QRect(scroll->mapTo(dialog, QPoint(0, 0)), scroll->size()));
+  }
+  return dialog->rect().contains(in_dialog);
+}
+
+// Past the scale at which the table can give up enough, the dialog still fits the screen's available room,
+// frame and all, its Close button in view; what does not fit scrolls into view, each text whole. At a scale
+// it fits in, nothing scrolls.
+TEST(CheckDialogTest, FitsTheScreenWithItsButtonInViewAtEveryScale) {
+  const std::string path = "/srv/complaints/shared/2026/accounts-to-move/northern-region/Import.Aud";
+  run::CheckResult result;
+  result.outcome = run::RunOutcome::kCancelled;
+  result.message = "Error during Docindx - Import Cancelled";
+  result.report.cause = "Error Occured: cannot open " + path;
+  result.report.failed_step = "DocindxRecordsWithTheirScannedDocuments";
+  result.report.row = "42";
+  result.messages = {"Audit file: " + path, "Some scanned documents could not be found in " + path};
+  for (int i = 1; i <= 25; ++i) {
+    context::StepCounts step;
+    step.step = "TransferStepWithAFairlyLongName" + std::to_string(i);
+    step.rows_added = 1000000L * i;
+    result.report.steps.push_back(step);
+  }
+  for (double scale : {1.0, 3.0, 4.0, 6.0}) {
+    SCOPED_TRACE(::testing::Message() << "scale " << scale);
+    const QFont kept = QApplication::font();
+    QFont font = kept;
+    font.setPointSizeF(kept.pointSizeF() * scale);
+    QApplication::setFont(font);
+    std::unique_ptr<QDialog> dialog = NewCheckDialog(nullptr, result);
+    QApplication::setFont(kept);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    const QRect room = dialog->screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(dialog->frameGeometry()))
+        << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height() << " on "
+        << room.width() << "x" << room.height();
+
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* close = buttons->button(QDialogButtonBox::Close);
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_TRUE(dialog->rect().contains(QRect(close->mapTo(dialog.get(), QPoint(0, 0)), close->size())))
+        << "the Close button is cut off";
+
+    std::vector<const QWidget*> shown;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (label->objectName().isEmpty()) continue;
+      shown.push_back(label);
+      // Its text wrapped at its width: no line wider than the label, no line below it.
+      const QRect inside = label->contentsRect();
+      const QRect needs = label->fontMetrics().boundingRect(QRect(0, 0, inside.width(), 1 << 20),
+                                                            Qt::TextWordWrap, label->text());
+      EXPECT_LE(needs.width(), inside.width()) << label->objectName().toStdString() << " is cut at the side";
+      EXPECT_LE(needs.height(), inside.height())
+          << label->objectName().toStdString() << " is cut at the foot";
+    }
+    ASSERT_NE(dialog->findChild<QTableWidget*>("CheckSteps"), nullptr);
+    shown.push_back(dialog->findChild<QTableWidget*>("CheckSteps"));
+    for (const QWidget* w : shown)
+      EXPECT_TRUE(InViewOrScrollsInto(w, dialog.get()))
+          << w->objectName().toStdString() << " is out of reach";
+
+    if (scale == 1.0) {
+      for (const QScrollArea* scroll : dialog->findChildren<QScrollArea*>()) {
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "it scrolls where it fits";
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "it scrolls where it fits";
+      }
     }
   }
 }
