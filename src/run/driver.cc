@@ -243,8 +243,8 @@ RunOutcome cmdImport(const OpenedPair& open, Operator& op, const RunServices& se
       open.targetFolder.empty() ? FolderOf(open.dbTarget->path()) : open.targetFolder;
   ManifestWriter manifest(*services.fs, open.backupFile, open.dbTarget->path(), target_folder);
   // What earlier runs found or made holding their source's bytes spares an update run reading them again.
-  EarlierCopies earlier(*services.fs,
-                        ManifestToConsult(*services.fs, open.dbTarget->path(), ManifestFileName(open.backupFile)));
+  EarlierCopies earlier(*services.fs, ManifestToConsult(*services.fs, open.dbTarget->path(),
+                                                        ManifestFileName(open.backupFile)));
   const ManifestRun run{services.format->General(services.clock->Now()), op.SourceAccount(),
                         op.TargetAccount(), op.ImportUser()};
   if (Status begun = manifest.Begin(run); !begun.ok()) {

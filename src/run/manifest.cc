@@ -65,7 +65,8 @@ bool ParseStat(const std::vector<std::string>& f, std::size_t at, FileStat* st) 
          Number(f[at + 3], &st->modified_ns);
 }
 
-// The stat fields of a "created" or "identical" line: the file's, then, where the line has them, its source's.
+// The stat fields of a "created" or "identical" line: the file's, then, where the line has them, its
+// source's.
 bool ParseStats(const std::vector<std::string>& f, ManifestOp* op) {
   if (f.size() == 6) return ParseStat(f, 2, &op->stat);
   std::vector<std::string> own(f.begin(), f.begin() + 6), source(f.begin() + 2, f.end());
@@ -598,7 +599,8 @@ struct EarlierCopies::Cursor {
         }
         char chunk[1 << 15];
         std::size_t got = 0;
-        if (!file->Read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, left)), &got).ok() ||
+        if (!file->Read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, left)), &got)
+                 .ok() ||
             got == 0) {
           file.reset();
           return;
@@ -619,8 +621,8 @@ struct EarlierCopies::Cursor {
     for (std::size_t from = 0;;) {
       std::size_t tab = line.find('\t', from);
       std::string field;
-      if (!Decode(std::string(line.substr(from, tab == std::string_view::npos ? std::string_view::npos
-                                                                               : tab - from)),
+      if (!Decode(std::string(
+                      line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from)),
                   &field))
         return;
       f.push_back(std::move(field));
@@ -673,9 +675,8 @@ bool EarlierCopies::RecordedSame(const Beneath& at, const FileStat& target, cons
     c.ahead.erase(c.ahead.begin(), c.ahead.begin() + static_cast<std::ptrdiff_t>(k + 1));
     return same;
   }
-  // Not among those ahead: the records move on by one, so that copies in another order than the records'
-  // do not hold them at one place.
-  if (c.ahead.size() >= Cursor::kAhead) c.ahead.pop_front();
+  // Not among those ahead (a file new since, or asked out of order): the records stay where they are, so
+  // that the files after it are still found.
   return false;
 }
 

@@ -133,7 +133,8 @@ Status Write(FileToRead& in, NewFile& out, const FileToRead& like, bool owner, c
 
 }  // namespace
 
-std::shared_ptr<HeldFolder> FolderCache::Hold(FileSystem& fs, const Beneath& at, bool create, EntryError* err) {
+std::shared_ptr<HeldFolder> FolderCache::Hold(FileSystem& fs, const Beneath& at, bool create,
+                                              EntryError* err) {
   for (auto it = held_.begin(); it != held_.end(); ++it) {
     if (it->fs != &fs || it->folder != at.folder || it->below != at.below) continue;
     Entry entry = std::move(*it);

@@ -346,8 +346,9 @@ int main(int argc, char** argv) {
     Measure bulk;
     if (phases.count("bulk")) {
       bulk = InChild([&] { return Bulk(s, bulk_folder); });
-      std::printf("  (file cache %s before each phase)\n",
-                  g_warm ? "kept warm (--warm)" : g_caches_dropped ? "emptied" : "not emptied: not root");
+      std::printf("  (file cache %s before each phase)\n", g_warm             ? "kept warm (--warm)"
+                                                           : g_caches_dropped ? "emptied"
+                                                                              : "not emptied: not root");
       Report("bulk baseline", bulk, rows, bulk.seconds);
     }
     auto phase = [&](const char* name, const char* label, bool update, bool check) {
