@@ -134,6 +134,39 @@ TEST(CopyBeneath, AReplacingFileTakesTheReplacedOnesPermissions) {
   }
 }
 
+// Copies through held folders: a target folder renamed and replaced by a link meanwhile is never written
+// through. The copies go on into the folder held, wherever it is now, until the folder is walked to again,
+// which meets the link and stops the copy, naming it; nothing reaches where the link points.
+TEST(CopyBeneath, AHeldFolderSwappedForALinkIsNeverFollowed) {
+  Folders f;
+  const int files = FolderCache::kUsesPerWalk + 2;
+  for (int i = 0; i < files; ++i) WriteFile(f.src + "ScanDocs/d" + std::to_string(i), "doc");
+  FolderCache cache;
+  auto copy = [&](int i, PlacedFile* placed) {
+    placed->folders = &cache;
+    return f.Copy("d" + std::to_string(i), placed);
+  };
+  PlacedFile placed;
+  ASSERT_TRUE(copy(0, &placed).ok());
+  ASSERT_EQ(placed.outcome, CopyOutcome::kCopied);
+  fs::rename(f.tgt + "ScanDocs", f.tgt + "moved");
+  fs::create_directory_symlink(f.outside, f.tgt + "ScanDocs");
+
+  int copied = 1;
+  Status s;
+  for (int i = 1; i < files && s.ok(); ++i) {
+    s = copy(i, &placed);
+    if (s.ok()) ++copied;
+  }
+  ASSERT_FALSE(s.ok()) << "a walk again never met the link";
+  EXPECT_NE(s.message().find("is a symbolic link"), std::string::npos) << s.message();
+  EXPECT_LE(copied, FolderCache::kUsesPerWalk);
+  // What was copied went to the folder held; the link's folder has only what it had.
+  EXPECT_EQ(Contents(f.outside), (std::map<std::string, std::string>{{"secret", "outside"}}));
+  for (int i = 0; i < copied; ++i)
+    EXPECT_TRUE(fs::is_regular_file(f.tgt + "moved/d" + std::to_string(i))) << i;
+}
+
 TEST(ProbeBeneath, ForetellsALinkOnEitherSide) {
   const std::vector<ProbeCase> cases = {
       {"source a link",
