@@ -1,6 +1,7 @@
 #include "app/message_service.h"
 
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -55,8 +56,10 @@ class QMessageBoxService final : public MessageService {
   }
 
   // QMessageBox wraps a long text anywhere once it is wider than half the screen, and only leaves room for a
-  // short title: its text labels are made at least as wide as their widest word and the title, as far as the
-  // screen allows.
+  // short title: the column of its text labels is made at least as wide as their widest word and the title, as
+  // far as the screen allows. The width goes on the column, not on the labels: a label's own minimum width
+  // would stand in for the one-line width its text asks for, from which the box sizes itself, and a text
+  // wider than its widest word would be cut off on one line instead of wrapped.
   static void FitToWords(QMessageBox& box) {
     const QScreen* screen = box.screen() != nullptr ? box.screen() : QGuiApplication::primaryScreen();
     const int screen_width = screen != nullptr ? screen->availableGeometry().width() : 1024;
@@ -70,11 +73,19 @@ class QMessageBoxService final : public MessageService {
     const QString caption =
         box.windowTitle().isEmpty() ? QGuiApplication::applicationDisplayName() : box.windowTitle();
     const int title = box.fontMetrics().horizontalAdvance(caption) + 120 - beside;
+    // Without the grid it knows, the box keeps Qt's own width, in which the text is whole.
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) return;
     for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
       auto* label = box.findChild<QLabel*>(name);
       if (label == nullptr || label->text().isEmpty()) continue;
+      const int at = grid->indexOf(label);
+      if (at < 0) continue;
+      int row = 0, column = 0, rows = 0, columns = 0;
+      grid->getItemPosition(at, &row, &column, &rows, &columns);
       const int words = WholeWordsWidth(label->fontMetrics(), label->text());
-      label->setMinimumWidth(std::min(most, std::max(words, title)));
+      const int width = std::min(most, std::max(words, title));
+      grid->setColumnMinimumWidth(column, std::max(grid->columnMinimumWidth(column), width));
     }
   }
 };
