@@ -1,6 +1,5 @@
 // The platform's message boxes as the window shows them: each label shows its whole text, wrapped only
-// between words, in a box that holds the title and fits on the screen. Run offscreen, and on an X display by
-// message_box_x11_test.sh.
+// between words, in a box that holds the title and fits on the screen.
 
 #include <gtest/gtest.h>
 
@@ -65,7 +64,10 @@ void MeasureNextBox(QObject* scope, Measured* out) {
     out->shown = true;
     out->box_width = box->width();
     out->screen_width = box->screen()->availableGeometry().width();
-    out->title_width = box->fontMetrics().horizontalAdvance(QGuiApplication::applicationDisplayName());
+    // Window managers draw the title in bold.
+    QFont title_font = QApplication::font("QMdiSubWindowTitleBar");
+    title_font.setBold(true);
+    out->title_width = QFontMetrics(title_font).horizontalAdvance(QGuiApplication::applicationDisplayName());
     for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
       auto* label = box->findChild<QLabel*>(name);
       if (label == nullptr || label->text().isEmpty() || !label->isVisible()) continue;
@@ -136,7 +138,7 @@ TEST(MessageBoxTest, EachLabelShowsItsWholeTextWithinTheBoxAndTheScreen) {
     }
     ASSERT_TRUE(m.shown);
     EXPECT_LE(m.box_width, m.screen_width);
-    // The title bar also holds the close button and the window manager's margins.
+    // The title bar also holds the window's icon and buttons and the window manager's margins.
     EXPECT_GE(m.box_width, std::min(m.title_width + 100, m.screen_width)) << "the title is cut";
     ASSERT_EQ(m.labels.size(), c.informative.empty() ? 1u : 2u);
     for (const Label& l : m.labels) {
@@ -156,7 +158,7 @@ TEST(MessageBoxTest, EachLabelShowsItsWholeTextWithinTheBoxAndTheScreen) {
 }  // namespace cimport::app
 
 int main(int argc, char** argv) {
-  // Offscreen unless the caller chose a platform (an X display, for message_box_x11_test.sh).
+  // Offscreen unless the caller chose a platform (an X display, to see the boxes as a desktop shows them).
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
