@@ -58,7 +58,7 @@ void MeasureNextBox(QObject* scope, Measured* out) {
   QTimer::singleShot(0, scope, [out] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
-    // On a real display the box is laid out again once the window system has mapped it.
+    // On a display the window system may resize the box once it has mapped it.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
     QTest::qWait(100);
     out->shown = true;
