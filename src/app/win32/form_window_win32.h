@@ -86,6 +86,11 @@ class FormWindow final : private FormView {
   // Places the window and its controls for `dpi`; `suggested`, when given, is the system's rectangle.
   void Layout(int dpi, const RECT* suggested);
   int Dpi() const;
+  // Offers in `list`'s drop-down the entries that hold what was typed into it (OfferedEntries), shown under
+  // the typed text, which stays as typed with its caret.
+  void OfferEntries(Control list);
+  // Puts `entries` into `list`'s drop-down, its text and caret kept.
+  void ShowEntries(Control list, const std::vector<std::string>& entries);
 
   // FormView
   std::string Text(Control control) override;
@@ -117,6 +122,9 @@ class FormWindow final : private FormView {
   // Every control, in the order of FormControls(), and by the form's names.
   std::vector<HWND> all_;
   std::array<HWND, static_cast<std::size_t>(Control::runProgress) + 1> controls_{};
+  // Each list's entries as the form set them; its drop-down may show only those offered for the typed text.
+  std::array<std::vector<std::string>, static_cast<std::size_t>(Control::runProgress) + 1> entries_;
+  bool offering_ = false;  // the window itself is changing a list's drop-down
   HWND focus_before_run_ = nullptr;
   bool busy_ = false;
   ImportForm form_;
