@@ -65,7 +65,7 @@ class ScriptedDialogs final : public WindowDialogs {
     files.pop_front();
     return file;
   }
-  void ShowCheck(HWND, const run::CheckResult& result) override { checks.push_back(result.message); }
+  void ShowCheck(HWND, const run::CheckResult& result, int) override { checks.push_back(result.message); }
 
   std::vector<std::string> messages, details, checks;
   std::vector<context::MessageStyle> styles;
@@ -555,12 +555,74 @@ TEST(Win32Dialogs, TheCheckDialogListsEachStepsCounts) {
     }
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   });
-  ShowCheckDialog(nullptr, result);
+  ShowCheckDialog(nullptr, result, 96);
   look.join();
   EXPECT_EQ(title, "Import Check");
   EXPECT_THAT(summary, HasSubstr("Import Completed"));
   EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"ComplaintRecord", "6", "0", "0", "0", "0", "0"},
                                                          {"Notes", "0", "2", "3", "0", "0", "1"}}));
+}
+
+// At any scale the check dialog lies within the work area of the screen with its Close button on it, and its
+// table scrolls through the steps it has no room for.
+TEST(Win32Dialogs, TheCheckDialogFitsTheWorkAreaAtAnyScaleWithItsButtonShown) {
+  run::CheckResult result;
+  result.message = "Import Completed";
+  for (int i = 1; i <= 30; ++i) {
+    context::StepCounts step;
+    step.step = "Step " + std::to_string(i);
+    step.rows_added = i;
+    result.report.steps.push_back(step);
+  }
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  const RECT work = monitor.rcWork;
+  // 288 DPI is three times the usual scale: the dialog as made would be far larger than a 1024 x 768 screen.
+  for (int dpi : {96, 192, 288}) {
+    SCOPED_TRACE(dpi);
+    RECT frame = {}, client = {}, close = {}, list = {};
+    bool close_shown = false;
+    int rows_shown = 0, rows = 0;
+    std::thread look([&] {
+      HWND dialog = nullptr;
+      for (int i = 0; i < 500 && (dialog == nullptr || !IsWindowVisible(dialog)); ++i) {
+        Sleep(10);
+        dialog = FindWindowW(L"CimportCheckDialog", nullptr);
+      }
+      if (dialog == nullptr) return;
+      GetWindowRect(dialog, &frame);
+      GetClientRect(dialog, &client);
+      MapWindowPoints(dialog, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+      HWND button = GetDlgItem(dialog, IDOK);
+      close_shown = IsWindowVisible(button) != FALSE;
+      GetWindowRect(button, &close);
+      HWND table = FindWindowExW(dialog, nullptr, WC_LISTVIEWW, nullptr);
+      GetWindowRect(table, &list);
+      rows_shown = static_cast<int>(SendMessageW(table, LVM_GETCOUNTPERPAGE, 0, 0));
+      rows = static_cast<int>(SendMessageW(table, LVM_GETITEMCOUNT, 0, 0));
+      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    ShowCheckDialog(nullptr, result, dpi);
+    look.join();
+    EXPECT_GE(frame.left, work.left);
+    EXPECT_GE(frame.top, work.top);
+    EXPECT_LE(frame.right, work.right);
+    EXPECT_LE(frame.bottom, work.bottom);
+    EXPECT_TRUE(close_shown);
+    EXPECT_GT(close.right - close.left, 0);
+    EXPECT_GT(close.bottom - close.top, 0);
+    for (const RECT& r : {close, list}) {
+      EXPECT_GE(r.left, client.left);
+      EXPECT_GE(r.top, client.top);
+      EXPECT_LE(r.right, client.right);
+      EXPECT_LE(r.bottom, client.bottom);
+    }
+    EXPECT_LE(list.bottom, close.top) << "the table ends above the button";
+    EXPECT_EQ(rows, 30);
+    EXPECT_GT(rows_shown, 0);
+    EXPECT_LT(rows_shown, rows) << "the table scrolls";
+  }
 }
 
 }  // namespace

@@ -306,6 +306,7 @@ void FormWindow::Layout(int dpi, const RECT* suggested) {
   }
   if (font_ != nullptr) DeleteObject(font_);
   font_ = font;
+  dpi_ = dpi;
 
   const int width = Pixels(kFormClientWidth, dpi), height = Pixels(kFormClientHeight, dpi);
   const RECT frame = FrameFor(width, height, dpi);
@@ -608,7 +609,7 @@ std::optional<std::string> FormWindow::ChooseFile(const OpenFileRequest& request
   return dialogs_->ChooseFile(hwnd_, request);
 }
 
-void FormWindow::ShowCheck(const run::CheckResult& result) { dialogs_->ShowCheck(hwnd_, result); }
+void FormWindow::ShowCheck(const run::CheckResult& result) { dialogs_->ShowCheck(hwnd_, result, dpi_); }
 
 void FormWindow::Close() {
   if (hwnd_ != nullptr) SendMessageW(hwnd_, WM_CLOSE, 0, 0);

@@ -26,8 +26,8 @@ class WindowDialogs {
   virtual bool Ask(HWND owner, const std::string& question, DefaultAnswer default_answer) = 0;
   // The file-open dialog: the chosen file's full path, or nullopt after a cancel.
   virtual std::optional<std::string> ChooseFile(HWND owner, const OpenFileRequest& request) = 0;
-  // What a pre-flight check found, in the "Import Check" dialog.
-  virtual void ShowCheck(HWND owner, const run::CheckResult& result) = 0;
+  // What a pre-flight check found, in the "Import Check" dialog, laid out at `dpi` as the window is.
+  virtual void ShowCheck(HWND owner, const run::CheckResult& result, int dpi) = 0;
 };
 
 // The system's own: MessageBoxW or TaskDialogIndirect, IFileOpenDialog, a dialog with a list view. Stateless;
@@ -35,8 +35,10 @@ class WindowDialogs {
 WindowDialogs* PlatformDialogs();
 
 // The "Import Check" dialog for `result`, modal over `owner`: how the import would end, a failure's cause,
-// step and row, the other messages on the way, and each step's counts in a list view. Returns once closed.
-void ShowCheckDialog(HWND owner, const run::CheckResult& result);
+// step and row, the other messages on the way, and each step's counts in a list view. Laid out at `dpi`, and
+// no larger than the work area of the owner's screen, on which it stays: the table scrolls. Returns once
+// closed.
+void ShowCheckDialog(HWND owner, const run::CheckResult& result, int dpi);
 
 // What the window uses from outside: the form's services and the dialogs. Nothing here is owned.
 struct WindowServices : FormServices {
@@ -127,6 +129,7 @@ class FormWindow final : private FormView {
   bool offering_ = false;  // the window itself is changing a list's drop-down
   HWND focus_before_run_ = nullptr;
   bool busy_ = false;
+  int dpi_ = 96;  // the DPI the window is laid out at
   ImportForm form_;
 };
 
