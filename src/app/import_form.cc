@@ -86,6 +86,14 @@ bool ListOffers(const std::string& entry, const std::string& typed) {
   return std::search(entry.begin(), entry.end(), typed.begin(), typed.end(), same) != entry.end();
 }
 
+std::vector<std::string> OfferedEntries(const std::vector<std::string>& entries, const std::string& typed) {
+  std::vector<std::string> offered;
+  for (const std::string& entry : entries) {
+    if (ListOffers(entry, typed)) offered.push_back(entry);
+  }
+  return offered;
+}
+
 ImportForm::ImportForm(FormView& view, const FormServices& services) : view_(view), services_(services) {
   source_start_folder_ =
       services_.start_folder.empty() ? services_.settings->sourceStartFolder() : services_.start_folder;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/form_view.h"
 #include "config/settings.h"
@@ -54,6 +55,9 @@ struct KeptIniValues {
 // entry, in any letter case, so that one of hundreds of accounts is found by any part of its name. Typing
 // only narrows what the list offers; what was typed stays the list's text until an entry is picked.
 bool ListOffers(const std::string& entry, const std::string& typed);
+// The entries of a pick list that it offers for `typed` (ListOffers), in the list's order: what a view that
+// filters the list itself shows under the typed text.
+std::vector<std::string> OfferedEntries(const std::vector<std::string>& entries, const std::string& typed);
 
 // The import window's behaviour, whichever toolkit shows it: the operator names the two database files,
 // picks the accounts and the user, and starts runs and pre-flight checks. The form is the operator of every

@@ -337,6 +337,26 @@ TEST(ListOffersTest, AnEntryIsOfferedForAnyPartOfItInAnyLetterCase) {
   }
 }
 
+// What a view that filters its list itself shows: the entries offered, in the list's order.
+TEST(ListOffersTest, TheEntriesOfferedKeepTheListsOrder) {
+  const std::vector<std::string> entries = {"Zeta Traders", "acme foods", "Harbour Fish Co", "ACME GARDENS"};
+  struct Case {
+    const char* typed;
+    std::vector<std::string> offered;
+  };
+  const Case kCases[] = {
+      {"", entries},
+      {"Acme", {"acme foods", "ACME GARDENS"}},
+      {"a", {"Zeta Traders", "acme foods", "Harbour Fish Co", "ACME GARDENS"}},
+      {"h c", {"Harbour Fish Co"}},
+      {"acme fish", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(OfferedEntries(entries, c.typed), c.offered);
+  }
+}
+
 TEST_F(ImportFormTest, LoadReadsTheSettingsFileThenShowsTheWarning) {
   testing::WriteFile(dir_.File("complain.INI"), "[Paths]\r\nPRIVATE = p:\\private\\\r\n");
   auto form = MakeForm();

@@ -65,7 +65,7 @@ class ScriptedDialogs final : public WindowDialogs {
     files.pop_front();
     return file;
   }
-  void ShowCheck(HWND, const run::CheckResult& result) override { checks.push_back(result.message); }
+  void ShowCheck(HWND, const run::CheckResult& result, int) override { checks.push_back(result.message); }
 
   std::vector<std::string> messages, details, checks;
   std::vector<context::MessageStyle> styles;
@@ -101,6 +101,35 @@ HWND FocusedControl() {
   HWND focus = GetFocus();
   if (focus != nullptr && ClassName(GetParent(focus)) == "ComboBox") return GetParent(focus);
   return focus;
+}
+
+// The edit field of a combo box.
+HWND EditOf(HWND box) {
+  COMBOBOXINFO parts = {};
+  parts.cbSize = sizeof(parts);
+  return GetComboBoxInfo(box, &parts) ? parts.hwndItem : nullptr;
+}
+
+// The entries of a combo box's drop-down, in its order.
+std::vector<std::string> EntriesOf(HWND box) {
+  std::vector<std::string> entries;
+  const int count = static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    wchar_t entry[256] = {};
+    if (SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 256)
+      SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry));
+    entries.push_back(Narrow(entry));
+  }
+  return entries;
+}
+
+// Types `text` into `edit` a character at a time, as the keyboard would, through the window's message
+// handling.
+void Type(HWND edit, const std::string& text) {
+  for (wchar_t ch : Wide(text)) {
+    PostMessageW(edit, WM_CHAR, ch, 1);
+    (void)FormWindow::PumpWaitingMessages();
+  }
 }
 
 // Presses `key` on the control that has the focus, through the window's message handling.
@@ -319,6 +348,70 @@ TEST_F(Win32WindowTest, EnterPressesTheFocusedButtonOnlyAndEscWithoutARunDoesNot
   EXPECT_FALSE(w->closed()) << "Esc does not close the window";
 }
 
+// Typing into a list offers in its drop-down the entries that hold the typed text anywhere, in any letter
+// case (the form's rule), and the text stays as typed with the caret after it. Down then picks the first
+// entry offered, or keeps the text when none is; the drop-down opened by the operator holds every entry.
+TEST_F(Win32WindowTest, TypingIntoAListOffersTheEntriesHoldingItKeepsTheTextAndDownPicksAnOfferedOne) {
+  MakeSample();
+  auto w = Shown();
+  ASSERT_NE(w->hwnd(), nullptr);
+  dialogs_.files = {sample_.source_path, sample_.target_path};
+  Click(*w, Control::cmdFindSourceDBFile);
+  Click(*w, Control::cmdFindTargetFile);
+  ASSERT_TRUE(w->form().gDBOpen()) << dialogs_.messages.back();
+  struct Case {
+    Control list;
+    std::string typed;
+  };
+  const Case kCases[] = {
+      {Control::cmboAccountSource, "cMe"},           // inside entries, in the other letter case
+      {Control::cmboAccountSource, "BRIEN'S b"},     // across a blank, not how any entry begins
+      {Control::cmboAccountTarget, "GARDENS"},       // one entry of several beginning alike
+      {Control::cmboAccountTarget, "no such name"},  // nothing offered
+      {Control::cmboImportUser, "e"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(ControlName(c.list)) + " / " + c.typed);
+    HWND box = w->Handle(c.list);
+    HWND edit = EditOf(box);
+    ASSERT_NE(edit, nullptr);
+    SendMessageW(w->hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(box), TRUE);
+    SetWindowTextW(box, L"");
+    (void)FormWindow::PumpWaitingMessages();
+    const std::vector<std::string> entries = EntriesOf(box);
+    ASSERT_GE(entries.size(), 2u);
+    std::vector<std::string> offered;
+    for (const std::string& e : entries)
+      if (ListOffers(e, c.typed)) offered.push_back(e);
+    ASSERT_LT(offered.size(), entries.size()) << "the case narrows the list";
+
+    Type(edit, c.typed);
+    EXPECT_EQ(WindowText(box), c.typed) << "what was typed stays as typed";
+    DWORD start = 0, end = 0;
+    SendMessageW(box, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, c.typed.size()) << "the caret after the text";
+    EXPECT_EQ(end, c.typed.size());
+    EXPECT_EQ(EntriesOf(box), offered) << "the drop-down offers the entries holding it";
+    EXPECT_EQ(SendMessageW(box, CB_GETDROPPEDSTATE, 0, 0) != FALSE, !offered.empty())
+        << "shown when something is offered";
+
+    PressKey(VK_DOWN);
+    EXPECT_EQ(WindowText(box), offered.empty() ? c.typed : offered.front());
+    PressKey(VK_RETURN);
+    const std::string chosen = offered.empty() ? c.typed : offered.front();
+    EXPECT_EQ(WindowText(box), chosen);
+    EXPECT_EQ(SendMessageW(box, CB_GETDROPPEDSTATE, 0, 0), FALSE);
+
+    // The operator opens the drop-down: every entry, the text unchanged.
+    PressKey(VK_F4);
+    EXPECT_NE(SendMessageW(box, CB_GETDROPPEDSTATE, 0, 0), FALSE);
+    EXPECT_EQ(EntriesOf(box), entries);
+    EXPECT_EQ(WindowText(box), chosen);
+    PressKey(VK_ESCAPE);
+    EXPECT_EQ(WindowText(box), chosen);
+  }
+}
+
 TEST_F(Win32WindowTest, AWholeImportRunsThroughTheControlsAndACloseDuringItAsksToStopWithNoAsDefault) {
   MakeSample();
   auto w = Shown();
@@ -462,12 +555,74 @@ TEST(Win32Dialogs, TheCheckDialogListsEachStepsCounts) {
     }
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   });
-  ShowCheckDialog(nullptr, result);
+  ShowCheckDialog(nullptr, result, 96);
   look.join();
   EXPECT_EQ(title, "Import Check");
   EXPECT_THAT(summary, HasSubstr("Import Completed"));
   EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"ComplaintRecord", "6", "0", "0", "0", "0", "0"},
                                                          {"Notes", "0", "2", "3", "0", "0", "1"}}));
+}
+
+// At any scale the check dialog lies within the work area of the screen with its Close button on it, and its
+// table scrolls through the steps it has no room for.
+TEST(Win32Dialogs, TheCheckDialogFitsTheWorkAreaAtAnyScaleWithItsButtonShown) {
+  run::CheckResult result;
+  result.message = "Import Completed";
+  for (int i = 1; i <= 30; ++i) {
+    context::StepCounts step;
+    step.step = "Step " + std::to_string(i);
+    step.rows_added = i;
+    result.report.steps.push_back(step);
+  }
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  const RECT work = monitor.rcWork;
+  // 288 DPI is three times the usual scale: the dialog as made would be far larger than a 1024 x 768 screen.
+  for (int dpi : {96, 192, 288}) {
+    SCOPED_TRACE(dpi);
+    RECT frame = {}, client = {}, close = {}, list = {};
+    bool close_shown = false;
+    int rows_shown = 0, rows = 0;
+    std::thread look([&] {
+      HWND dialog = nullptr;
+      for (int i = 0; i < 500 && (dialog == nullptr || !IsWindowVisible(dialog)); ++i) {
+        Sleep(10);
+        dialog = FindWindowW(L"CimportCheckDialog", nullptr);
+      }
+      if (dialog == nullptr) return;
+      GetWindowRect(dialog, &frame);
+      GetClientRect(dialog, &client);
+      MapWindowPoints(dialog, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+      HWND button = GetDlgItem(dialog, IDOK);
+      close_shown = IsWindowVisible(button) != FALSE;
+      GetWindowRect(button, &close);
+      HWND table = FindWindowExW(dialog, nullptr, WC_LISTVIEWW, nullptr);
+      GetWindowRect(table, &list);
+      rows_shown = static_cast<int>(SendMessageW(table, LVM_GETCOUNTPERPAGE, 0, 0));
+      rows = static_cast<int>(SendMessageW(table, LVM_GETITEMCOUNT, 0, 0));
+      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    ShowCheckDialog(nullptr, result, dpi);
+    look.join();
+    EXPECT_GE(frame.left, work.left);
+    EXPECT_GE(frame.top, work.top);
+    EXPECT_LE(frame.right, work.right);
+    EXPECT_LE(frame.bottom, work.bottom);
+    EXPECT_TRUE(close_shown);
+    EXPECT_GT(close.right - close.left, 0);
+    EXPECT_GT(close.bottom - close.top, 0);
+    for (const RECT& r : {close, list}) {
+      EXPECT_GE(r.left, client.left);
+      EXPECT_GE(r.top, client.top);
+      EXPECT_LE(r.right, client.right);
+      EXPECT_LE(r.bottom, client.bottom);
+    }
+    EXPECT_LE(list.bottom, close.top) << "the table ends above the button";
+    EXPECT_EQ(rows, 30);
+    EXPECT_GT(rows_shown, 0);
+    EXPECT_LT(rows_shown, rows) << "the table scrolls";
+  }
 }
 
 }  // namespace

@@ -139,7 +139,9 @@ class SystemDialogs final : public WindowDialogs {
     return chosen;
   }
 
-  void ShowCheck(HWND owner, const run::CheckResult& result) override { ShowCheckDialog(owner, result); }
+  void ShowCheck(HWND owner, const run::CheckResult& result, int dpi) override {
+    ShowCheckDialog(owner, result, dpi);
+  }
 };
 
 // What the check found, as the text above the table.
@@ -163,6 +165,36 @@ struct CheckDialogState {
   bool done = false;
 };
 
+// The check dialog's client area and the places of its controls, at `dpi`, for a work area of `work` and a
+// frame that adds `frame_width` x `frame_height` to the client area. The table and the text above it are as
+// large as they were made to be, or smaller where the work area is smaller: both scroll. The Close button
+// stays at the bottom right, on the screen.
+struct CheckPlaces {
+  int width, height;
+  RECT text, list, close;
+};
+
+CheckPlaces CheckDialogPlaces(int dpi, const RECT& work, int frame_width, int frame_height) {
+  auto px = [dpi](int at96) { return MulDiv(at96, dpi, 96); };
+  const int margin = px(10), button_w = px(90), button_h = px(26);
+  const int text_wanted = px(120), list_wanted = px(300);
+  CheckPlaces p;
+  p.width = std::min(px(720), static_cast<int>(work.right - work.left) - frame_width);
+  p.height = std::min(margin + text_wanted + margin + list_wanted + margin + button_h + margin,
+                      static_cast<int>(work.bottom - work.top) - frame_height);
+  // What is left for the text and the table is shared as their wanted heights are.
+  const int both = std::max(0, p.height - 4 * margin - button_h);
+  const int text_h = std::min(text_wanted, MulDiv(both, text_wanted, text_wanted + list_wanted));
+  const int list_h = both - text_h;
+  const int inner_w = std::max(0, p.width - 2 * margin);
+  p.text = {margin, margin, margin + inner_w, margin + text_h};
+  p.list = {margin, 2 * margin + text_h, margin + inner_w, 2 * margin + text_h + list_h};
+  const int button_left = std::max(margin, p.width - margin - button_w);
+  p.close = {button_left, p.height - margin - button_h, button_left + std::min(button_w, inner_w),
+             p.height - margin};
+  return p;
+}
+
 LRESULT CALLBACK CheckProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* state = reinterpret_cast<CheckDialogState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   switch (message) {
@@ -184,7 +216,7 @@ LRESULT CALLBACK CheckProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
 
 }  // namespace
 
-void ShowCheckDialog(HWND owner, const run::CheckResult& result) {
+void ShowCheckDialog(HWND owner, const run::CheckResult& result, int dpi) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc = {};
   if (!GetClassInfoExW(instance, kCheckClass, &wc)) {
@@ -198,46 +230,56 @@ void ShowCheckDialog(HWND owner, const run::CheckResult& result) {
     wc.lpszClassName = kCheckClass;
     RegisterClassExW(&wc);
   }
-  const int dpi = [&] {
-    HDC screen = GetDC(owner);
-    const int d = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen != nullptr) ReleaseDC(owner, screen);
-    return d > 0 ? d : 96;
-  }();
+  if (dpi <= 0) dpi = 96;
   auto px = [dpi](int at96) { return MulDiv(at96, dpi, 96); };
-  const int width = px(720), text_height = px(120), list_height = px(300), margin = px(10), button_w = px(90),
-            button_h = px(26);
-  const int height = margin + text_height + margin + list_height + margin + button_h + margin;
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_CLIPCHILDREN;
   const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-  RECT frame = {0, 0, width, height};
-  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
-  RECT over = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  if (owner != nullptr) GetWindowRect(owner, &over);
-  const int outer_w = frame.right - frame.left, outer_h = frame.bottom - frame.top;
-  HWND dialog = CreateWindowExW(
-      ex_style, kCheckClass, Wide(kCheckTitle).c_str(), style, (over.left + over.right - outer_w) / 2,
-      (over.top + over.bottom - outer_h) / 2, outer_w, outer_h, owner, nullptr, instance, nullptr);
+  // Made at its place and size once its frame is known.
+  HWND dialog = CreateWindowExW(ex_style, kCheckClass, Wide(kCheckTitle).c_str(), style, 0, 0, px(720),
+                                px(500), owner, nullptr, instance, nullptr);
   if (dialog == nullptr) return;
+  // The work area of the screen the owner is on, or of the main one.
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  HMONITOR on = owner != nullptr ? MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST)
+                                 : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  if (!GetMonitorInfoW(on, &monitor)) {
+    monitor.rcWork = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+  const RECT work = monitor.rcWork;
+  RECT outer, client;
+  GetWindowRect(dialog, &outer);
+  GetClientRect(dialog, &client);
+  const int frame_w = (outer.right - outer.left) - client.right;
+  const int frame_h = (outer.bottom - outer.top) - client.bottom;
+  const CheckPlaces places = CheckDialogPlaces(dpi, work, frame_w, frame_h);
+  const int outer_w = places.width + frame_w, outer_h = places.height + frame_h;
+  // Centred over the owner, and moved onto the work area where that puts it partly off it.
+  RECT over = work;
+  if (owner != nullptr) GetWindowRect(owner, &over);
+  auto onto = [](long centred, long low, long high, int size) {
+    return static_cast<int>(std::max(low, std::min(centred, high - size)));
+  };
+  const int left = onto((over.left + over.right - outer_w) / 2, work.left, work.right, outer_w);
+  const int top = onto((over.top + over.bottom - outer_h) / 2, work.top, work.bottom, outer_h);
+  SetWindowPos(dialog, nullptr, left, top, outer_w, outer_h, SWP_NOZORDER | SWP_NOACTIVATE);
   CheckDialogState state;
   SetWindowLongPtrW(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
   HFONT font = CreateFontW(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
                            L"MS Shell Dlg 2");
 
-  HWND text = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", Wide(CheckSummary(result)).c_str(),
-                              WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY,
-                              margin, margin, width - 2 * margin, text_height, dialog,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCheckTextId)), instance, nullptr);
-  HWND list =
-      CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                      WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
-                      margin, 2 * margin + text_height, width - 2 * margin, list_height, dialog,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCheckListId)), instance, nullptr);
-  HWND close =
-      CreateWindowExW(0, L"BUTTON", L"Close", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                      width - margin - button_w, height - margin - button_h, button_w, button_h, dialog,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), instance, nullptr);
+  auto make = [&](DWORD ex, const wchar_t* kind, const std::wstring& caption, DWORD control_style,
+                  const RECT& at, int id) {
+    return CreateWindowExW(ex, kind, caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | control_style,
+                           at.left, at.top, at.right - at.left, at.bottom - at.top, dialog,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  };
+  HWND text = make(WS_EX_CLIENTEDGE, L"EDIT", Wide(CheckSummary(result)),
+                   WS_VSCROLL | ES_MULTILINE | ES_READONLY, places.text, kCheckTextId);
+  HWND list = make(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                   places.list, kCheckListId);
+  HWND close = make(0, L"BUTTON", L"Close", BS_DEFPUSHBUTTON, places.close, IDOK);
   for (HWND control : {text, list, close})
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);

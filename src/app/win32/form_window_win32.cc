@@ -111,6 +111,57 @@ LRESULT CALLBACK ProgressTextProc(HWND bar, UINT message, WPARAM wparam, LPARAM 
   return result;
 }
 
+// Down in a list's edit field while the drop-down offers entries and none of them is picked yet picks the
+// first one offered, whatever entry the list's caret was on before it was filled.
+LRESULT CALLBACK ListEditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
+  if (message == WM_KEYDOWN && wparam == VK_DOWN) {
+    HWND box = GetParent(edit);
+    if (SendMessageW(box, CB_GETDROPPEDSTATE, 0, 0) != FALSE &&
+        SendMessageW(box, CB_GETCURSEL, 0, 0) == CB_ERR && SendMessageW(box, CB_GETCOUNT, 0, 0) > 0) {
+      SendMessageW(box, CB_SETCURSEL, 0, 0);
+      return 0;
+    }
+  }
+  return DefSubclassProc(edit, message, wparam, lparam);
+}
+
+// A combo box's text and the selection in its edit field, in UTF-16 units.
+struct EditState {
+  std::wstring text;
+  DWORD start = 0, end = 0;
+};
+
+EditState EditStateOf(HWND box) {
+  EditState state;
+  const int length = GetWindowTextLengthW(box);
+  state.text.assign(static_cast<std::size_t>(length) + 1, L'\0');
+  state.text.resize(
+      static_cast<std::size_t>(std::max(GetWindowTextW(box, state.text.data(), length + 1), 0)));
+  SendMessageW(box, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&state.start),
+               reinterpret_cast<LPARAM>(&state.end));
+  return state;
+}
+
+// The entries of a combo box's drop-down.
+std::vector<std::string> EntriesOf(HWND box) {
+  std::vector<std::string> entries;
+  const LRESULT count = SendMessageW(box, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    const LRESULT length = SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+    std::wstring entry(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+    const LRESULT got =
+        SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry.data()));
+    entry.resize(static_cast<std::size_t>(std::max<LRESULT>(got, 0)));
+    entries.push_back(Narrow(entry));
+  }
+  return entries;
+}
+
+void RestoreEditState(HWND box, const EditState& state) {
+  if (EditStateOf(box).text != state.text) SetWindowTextW(box, state.text.c_str());
+  SendMessageW(box, CB_SETEDITSEL, 0, MAKELPARAM(state.start, state.end));
+}
+
 }  // namespace
 
 std::wstring Wide(const std::string& text) {
@@ -196,8 +247,14 @@ void FormWindow::BuildControls() {
       SendMessageW(control, PBM_SETRANGE32, 0, 1);
       SetWindowSubclass(control, &ProgressTextProc, 0, 0);
     }
-    // A combo box takes its text only once made.
-    if (c.kind == ControlKind::kList) SetWindowTextW(control, Wide(c.caption).c_str());
+    if (c.kind == ControlKind::kList) {
+      // A combo box takes its text only once made.
+      SetWindowTextW(control, Wide(c.caption).c_str());
+      COMBOBOXINFO parts = {};
+      parts.cbSize = sizeof(parts);
+      if (GetComboBoxInfo(control, &parts) && parts.hwndItem != nullptr)
+        SetWindowSubclass(parts.hwndItem, &ListEditProc, 0, 0);
+    }
     if (*c.tooltip != '\0' && tooltip_ != nullptr) {
       std::wstring tip = Wide(c.tooltip);
       TOOLINFOW tool = {};
@@ -249,6 +306,7 @@ void FormWindow::Layout(int dpi, const RECT* suggested) {
   }
   if (font_ != nullptr) DeleteObject(font_);
   font_ = font;
+  dpi_ = dpi;
 
   const int width = Pixels(kFormClientWidth, dpi), height = Pixels(kFormClientHeight, dpi);
   const RECT frame = FrameFor(width, height, dpi);
@@ -327,6 +385,19 @@ LRESULT FormWindow::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
           layout[index].kind == ControlKind::kButton && layout[index].control) {
         form_.Clicked(*layout[index].control);
         return 0;
+      }
+      if (index >= 0 && index < static_cast<int>(layout.size()) && layout[index].kind == ControlKind::kList &&
+          layout[index].control && !offering_) {
+        const Control list = *layout[index].control;
+        if (HIWORD(wparam) == CBN_EDITCHANGE) {
+          OfferEntries(list);
+          return 0;
+        }
+        // Opened by the operator, the drop-down holds every entry again.
+        if (HIWORD(wparam) == CBN_DROPDOWN) {
+          ShowEntries(list, entries_[static_cast<std::size_t>(list)]);
+          return 0;
+        }
       }
       break;
     }
@@ -413,7 +484,51 @@ void FormWindow::SetText(Control control, const std::string& text) {
   SetWindowTextW(Handle(control), Wide(text).c_str());
 }
 
+void FormWindow::OfferEntries(Control list) {
+  HWND box = Handle(list);
+  const EditState typed = EditStateOf(box);
+  const std::vector<std::string>& all = entries_[static_cast<std::size_t>(list)];
+  const std::vector<std::string> offered = OfferedEntries(all, Narrow(typed.text));
+  const bool show = !typed.text.empty() && !offered.empty();
+  offering_ = true;
+  // A drop-down is sized for its entries as it opens: one whose entries change opens anew.
+  if (SendMessageW(box, CB_GETDROPPEDSTATE, 0, 0) != FALSE &&
+      (!show || SendMessageW(box, CB_GETCOUNT, 0, 0) != static_cast<LRESULT>(offered.size()))) {
+    SendMessageW(box, CB_SHOWDROPDOWN, FALSE, 0);
+  }
+  ShowEntries(list, typed.text.empty() ? all : offered);
+  if (show && SendMessageW(box, CB_GETDROPPEDSTATE, 0, 0) == FALSE) {
+    SendMessageW(box, CB_SHOWDROPDOWN, TRUE, 0);
+    // Opening picks the entry that begins with the text, if one does: none is picked until the operator
+    // picks one.
+    COMBOBOXINFO parts = {};
+    parts.cbSize = sizeof(parts);
+    if (GetComboBoxInfo(box, &parts) && parts.hwndList != nullptr)
+      SendMessageW(parts.hwndList, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    // The system hides the pointer while a drop-down opens.
+    SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+  }
+  RestoreEditState(box, typed);
+  offering_ = false;
+}
+
+void FormWindow::ShowEntries(Control list, const std::vector<std::string>& entries) {
+  HWND box = Handle(list);
+  if (EntriesOf(box) == entries) return;
+  const EditState kept = EditStateOf(box);
+  const bool offering = offering_;
+  offering_ = true;
+  SendMessageW(box, CB_RESETCONTENT, 0, 0);
+  for (const std::string& entry : entries) {
+    const std::wstring wide = Wide(entry);
+    SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+  }
+  RestoreEditState(box, kept);
+  offering_ = offering;
+}
+
 void FormWindow::SetList(Control control, const std::vector<std::string>& entries, int selected) {
+  entries_[static_cast<std::size_t>(control)] = entries;
   HWND box = Handle(control);
   SendMessageW(box, CB_RESETCONTENT, 0, 0);
   for (const std::string& entry : entries) {
@@ -494,7 +609,7 @@ std::optional<std::string> FormWindow::ChooseFile(const OpenFileRequest& request
   return dialogs_->ChooseFile(hwnd_, request);
 }
 
-void FormWindow::ShowCheck(const run::CheckResult& result) { dialogs_->ShowCheck(hwnd_, result); }
+void FormWindow::ShowCheck(const run::CheckResult& result) { dialogs_->ShowCheck(hwnd_, result, dpi_); }
 
 void FormWindow::Close() {
   if (hwnd_ != nullptr) SendMessageW(hwnd_, WM_CLOSE, 0, 0);

@@ -26,8 +26,8 @@ class WindowDialogs {
   virtual bool Ask(HWND owner, const std::string& question, DefaultAnswer default_answer) = 0;
   // The file-open dialog: the chosen file's full path, or nullopt after a cancel.
   virtual std::optional<std::string> ChooseFile(HWND owner, const OpenFileRequest& request) = 0;
-  // What a pre-flight check found, in the "Import Check" dialog.
-  virtual void ShowCheck(HWND owner, const run::CheckResult& result) = 0;
+  // What a pre-flight check found, in the "Import Check" dialog, laid out at `dpi` as the window is.
+  virtual void ShowCheck(HWND owner, const run::CheckResult& result, int dpi) = 0;
 };
 
 // The system's own: MessageBoxW or TaskDialogIndirect, IFileOpenDialog, a dialog with a list view. Stateless;
@@ -35,8 +35,10 @@ class WindowDialogs {
 WindowDialogs* PlatformDialogs();
 
 // The "Import Check" dialog for `result`, modal over `owner`: how the import would end, a failure's cause,
-// step and row, the other messages on the way, and each step's counts in a list view. Returns once closed.
-void ShowCheckDialog(HWND owner, const run::CheckResult& result);
+// step and row, the other messages on the way, and each step's counts in a list view. Laid out at `dpi`, and
+// no larger than the work area of the owner's screen, on which it stays: the table scrolls. Returns once
+// closed.
+void ShowCheckDialog(HWND owner, const run::CheckResult& result, int dpi);
 
 // What the window uses from outside: the form's services and the dialogs. Nothing here is owned.
 struct WindowServices : FormServices {
@@ -86,6 +88,11 @@ class FormWindow final : private FormView {
   // Places the window and its controls for `dpi`; `suggested`, when given, is the system's rectangle.
   void Layout(int dpi, const RECT* suggested);
   int Dpi() const;
+  // Offers in `list`'s drop-down the entries that hold what was typed into it (OfferedEntries), shown under
+  // the typed text, which stays as typed with its caret.
+  void OfferEntries(Control list);
+  // Puts `entries` into `list`'s drop-down, its text and caret kept.
+  void ShowEntries(Control list, const std::vector<std::string>& entries);
 
   // FormView
   std::string Text(Control control) override;
@@ -117,8 +124,12 @@ class FormWindow final : private FormView {
   // Every control, in the order of FormControls(), and by the form's names.
   std::vector<HWND> all_;
   std::array<HWND, static_cast<std::size_t>(Control::runProgress) + 1> controls_{};
+  // Each list's entries as the form set them; its drop-down may show only those offered for the typed text.
+  std::array<std::vector<std::string>, static_cast<std::size_t>(Control::runProgress) + 1> entries_;
+  bool offering_ = false;  // the window itself is changing a list's drop-down
   HWND focus_before_run_ = nullptr;
   bool busy_ = false;
+  int dpi_ = 96;  // the DPI the window is laid out at
   ImportForm form_;
 };
 
