@@ -65,12 +65,24 @@ bool ParseStat(const std::vector<std::string>& f, std::size_t at, FileStat* st) 
          Number(f[at + 3], &st->modified_ns);
 }
 
+// A "created" or "identical" line's record of the source file whose bytes the file held, where it exists:
+// the source's identity, size and time of last change, then the status change times of the file and of the
+// source.
+void AppendSourceFields(const FileStat& st, const FileStat& source, std::vector<std::string>* fields) {
+  if (!source.exists) return;
+  for (std::string& f : StatFields(source)) fields->push_back(std::move(f));
+  fields->push_back(std::to_string(st.changed_ns));
+  fields->push_back(std::to_string(source.changed_ns));
+}
+
 // The stat fields of a "created" or "identical" line: the file's, then, where the line has them, its
 // source's.
 bool ParseStats(const std::vector<std::string>& f, ManifestOp* op) {
   if (f.size() == 6) return ParseStat(f, 2, &op->stat);
-  std::vector<std::string> own(f.begin(), f.begin() + 6), source(f.begin() + 2, f.end());
-  return ParseStat(own, 2, &op->stat) && ParseStat(source, 4, &op->source);
+  if (f.size() != 12) return false;
+  std::vector<std::string> own(f.begin(), f.begin() + 6), source(f.begin() + 2, f.begin() + 10);
+  return ParseStat(own, 2, &op->stat) && ParseStat(source, 4, &op->source) &&
+         Number(f[10], &op->stat.changed_ns) && Number(f[11], &op->source.changed_ns);
 }
 
 // Whether `name` ends in `suffix` by the host's rule for file names, and what comes before it.
@@ -248,7 +260,7 @@ Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest
     } else if (kind == "run" && f.size() == 5) {
       manifest->runs.push_back({f[1], f[2], f[3], f[4]});
       manifest->end.reset();
-    } else if (kind == "created" && (f.size() == 6 || f.size() == 10)) {
+    } else if (kind == "created" && (f.size() == 6 || f.size() == 12)) {
       ManifestOp op{ManifestOp::Kind::kCreated, f[1], "", {}, {}};
       if (!ParseStats(f, &op)) return bad();
       if (Status s = recordable(op.path); !s.ok()) return refused(s);
@@ -259,7 +271,7 @@ Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest
       if (Status s = recordable(op.path); !s.ok()) return refused(s);
       if (Status s = recordable(op.to); !s.ok()) return refused(s);
       manifest->ops.push_back(op);
-    } else if (kind == "identical" && (f.size() == 6 || f.size() == 10)) {
+    } else if (kind == "identical" && (f.size() == 6 || f.size() == 12)) {
       ManifestOp op{ManifestOp::Kind::kIdentical, f[1], "", {}, {}};
       if (!ParseStats(f, &op)) return bad();
       if (Status s = recordable(op.path); !s.ok()) return refused(s);
@@ -380,8 +392,7 @@ Status ManifestWriter::Created(const Beneath& at, const FileStat& st, const File
   CIMPORT_RETURN_IF_ERROR(Relative(at, &rel));
   std::vector<std::string> fields = {"created", rel};
   for (std::string& f : StatFields(st)) fields.push_back(std::move(f));
-  if (source.exists)
-    for (std::string& f : StatFields(source)) fields.push_back(std::move(f));
+  AppendSourceFields(st, source, &fields);
   // Its "creating" line is out already, which is enough to find the file after a kill: this one waits for
   // the next line that must go out at once.
   return Line(fields, /*hand_over=*/false);
@@ -426,8 +437,7 @@ Status ManifestWriter::Identical(const Beneath& at, const FileStat& st, const Fi
   CIMPORT_RETURN_IF_ERROR(Relative(at, &rel));
   std::vector<std::string> fields = {"identical", rel};
   for (std::string& f : StatFields(st)) fields.push_back(std::move(f));
-  if (source.exists)
-    for (std::string& f : StatFields(source)) fields.push_back(std::move(f));
+  AppendSourceFields(st, source, &fields);
   return Line(fields, /*hand_over=*/false);
 }
 
@@ -629,7 +639,7 @@ struct EarlierCopies::Cursor {
       if (tab == std::string_view::npos) break;
       from = tab + 1;
     }
-    if (f.size() != 10 || f[1].size() <= folder.size() || f[1].compare(0, folder.size(), folder) != 0 ||
+    if (f.size() != 12 || f[1].size() <= folder.size() || f[1].compare(0, folder.size(), folder) != 0 ||
         f[1][folder.size()] != '/')
       return;
     ManifestOp op;
@@ -669,9 +679,11 @@ bool EarlierCopies::RecordedSame(const Beneath& at, const FileStat& target, cons
   for (std::size_t k = 0; k < c.ahead.size(); ++k) {
     if (c.ahead[k].path != at.below) continue;
     const Cursor::Entry& e = c.ahead[k];
-    const bool same = e.target.id == target.id && e.target.size == target.size &&
-                      e.target.modified_ns == target.modified_ns && e.source.id == source.id &&
-                      e.source.size == source.size && e.source.modified_ns == source.modified_ns;
+    auto unchanged = [](const FileStat& then, const FileStat& now) {
+      return then.id == now.id && then.size == now.size && then.modified_ns == now.modified_ns &&
+             then.changed_ns == now.changed_ns;
+    };
+    const bool same = unchanged(e.target, target) && unchanged(e.source, source);
     c.ahead.erase(c.ahead.begin(), c.ahead.begin() + static_cast<std::ptrdiff_t>(k + 1));
     return same;
   }

@@ -74,6 +74,9 @@ struct FileStat {
   FileId id;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;  // the last change of its content, in nanoseconds since 1970
+  // The last change of its content, name or attributes, which no program can set back (POSIX's ctime), in
+  // nanoseconds since 1970; 0 where the host gives none.
+  std::int64_t changed_ns = 0;
   bool operator==(const FileStat&) const = default;
 };
 
@@ -134,8 +137,8 @@ class CopyRecords {
  public:
   virtual ~CopyRecords() = default;
   // Whether the file `at` was recorded holding the bytes of its source while the target file was as `target`
-  // shows it and the source as `source` does (identity, size and time of last change, all three). No is
-  // always safe: the copy then compares the bytes.
+  // shows it and the source as `source` does (identity, size, and the times of last change of content and of
+  // status, all of them). No is always safe: the copy then compares the bytes.
   virtual bool RecordedSame(const Beneath& at, const FileStat& target, const FileStat& source) = 0;
 };
 

@@ -244,6 +244,7 @@ FileStat StatOf(const struct stat& st) {
   out.id = IdOf(st);
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return out;
 }
 

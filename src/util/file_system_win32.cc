@@ -32,8 +32,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -121,6 +121,8 @@ struct Info {
   DWORD attributes = 0;
   bool disk = false;  // an ordinary file or folder on a disk, not a device or pipe
   BY_HANDLE_FILE_INFORMATION by_handle{};
+  std::int64_t change_time =
+      0;  // the last change of content, name or attributes, in FILETIME ticks; 0: unknown
 };
 
 Info InfoOf(HANDLE h) {
@@ -129,6 +131,9 @@ Info InfoOf(HANDLE h) {
   if (info.disk && GetFileInformationByHandle(h, &info.by_handle) != 0) {
     info.ok = true;
     info.attributes = info.by_handle.dwFileAttributes;
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) != 0)
+      info.change_time = basic.ChangeTime.QuadPart;
   }
   return info;
 }
@@ -180,6 +185,7 @@ FileStat StatOf(const Info& info) {
   const std::int64_t ticks =
       static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
   out.modified_ns = (ticks - 116444736000000000LL) * 100;
+  if (info.change_time != 0) out.changed_ns = (info.change_time - 116444736000000000LL) * 100;
   return out;
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "run/driver.h"
 #include "run/file_names.h"
+#include "run/opening.h"
 #include "run/undo_test_util.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
@@ -33,43 +35,137 @@ void RewriteKeepingItsTime(const std::string& path, const std::string& bytes) {
 // The same bytes in another order: the same size, other content.
 std::string Reversed(std::string bytes) { return {bytes.rbegin(), bytes.rend()}; }
 
-// An update run believes what the run before recorded of a target file that held its source's bytes only
-// while both files are exactly as recorded (identity, size and time of last change); otherwise it compares.
-// The record is shown trusted by a target file changed behind its time's back: an update that read it would
-// replace it.
-TEST(EarlierCopiesTest, AnUpdateTrustsARecordOnlyWhileBothFilesAreAsRecorded) {
+// The bytes read from the files that copies open below the target's document folders (the target's folder
+// being `target_folder`): what an update spends comparing. Only for runs that copy nothing (it hands the
+// host's files through wrappers that a copy could not write from).
+class ReadCountingFileSystem : public FileSystemWrapper {
+ public:
+  ReadCountingFileSystem(FileSystem& base, std::string target_folder)
+      : FileSystemWrapper(base), target_folder_(std::move(target_folder)) {}
+
+  Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                     PlacedFile* placed) override {
+    return FileSystem::CopyBeneath(from, to, keep, name, placed);  // over the folders below
+  }
+  std::unique_ptr<HeldFolder> HoldFolder(const Beneath& at, bool create, EntryError* err) override {
+    std::unique_ptr<HeldFolder> held = base().HoldFolder(at, create, err);
+    if (held == nullptr) return held;
+    return std::make_unique<Folder>(*this, std::move(held), at.folder == target_folder_ && !at.below.empty());
+  }
+
+  std::uint64_t target_bytes_read = 0;
+  int creates = 0;
+
+ private:
+  class File final : public FileToRead {
+   public:
+    File(std::unique_ptr<FileToRead> file, std::uint64_t* read) : file_(std::move(file)), read_(read) {}
+    const FileStat& stat() const override { return file_->stat(); }
+    bool hidden() const override { return file_->hidden(); }
+    Status Read(char* buf, std::size_t size, std::size_t* got) override {
+      Status s = file_->Read(buf, size, got);
+      if (read_ != nullptr && s.ok()) *read_ += *got;
+      return s;
+    }
+    Status Rewind() override { return file_->Rewind(); }
+    void Close() override { file_->Close(); }
+
+   private:
+    std::unique_ptr<FileToRead> file_;
+    std::uint64_t* read_;
+  };
+  class Folder final : public HeldFolder {
+   public:
+    Folder(ReadCountingFileSystem& fs, std::unique_ptr<HeldFolder> held, bool target)
+        : HeldFolder(held->place()), fs_(fs), held_(std::move(held)), target_(target) {}
+    std::unique_ptr<FileToRead> OpenToRead(const std::string& name, EntryError* err) override {
+      std::unique_ptr<FileToRead> file = held_->OpenToRead(name, err);
+      if (file == nullptr) return file;
+      return std::make_unique<File>(std::move(file), target_ ? &fs_.target_bytes_read : nullptr);
+    }
+    std::unique_ptr<NewFile> CreateNew(const std::string&, const FileToRead&, EntryError* err) override {
+      ++fs_.creates;
+      err->why = "not made by this test";
+      return nullptr;
+    }
+    bool Stat(const std::string& name, FileStat* st, std::string* kind, EntryError* err) override {
+      return held_->Stat(name, st, kind, err);
+    }
+    bool MoveNoReplace(const std::string&, HeldFolder&, const std::string&, EntryError* err) override {
+      err->why = "not moved by this test";
+      return false;
+    }
+    bool Remove(const std::string& name, EntryError* err) override { return held_->Remove(name, err); }
+    bool MayAddFile(EntryError* err) override { return held_->MayAddFile(err); }
+
+   private:
+    ReadCountingFileSystem& fs_;
+    std::unique_ptr<HeldFolder> held_;
+    bool target_;
+  };
+
+  std::string target_folder_;
+};
+
+// An update run of the scene through `fs`, which must succeed.
+void UpdateThrough(undo_test::UndoScene& s, FileSystem& fs) {
+  OpenedPair opened;
+  Status opened_ok =
+      OpenDB(fs, s.sample.source_path, s.sample.target_path, testing::Connect(s.kConnect), &opened);
+  ASSERT_TRUE(opened_ok.ok()) << opened_ok.message();
+  s.op.answers = {true, true};
+  EXPECT_EQ(cmdImport(opened, s.op, {&fs, &s.clock, &s.format}), RunOutcome::kCompleted);
+  EXPECT_TRUE(opened.Close().ok());
+}
+
+// An update after an import reads none of the target files the import recorded as its sources' copies, nor
+// do later updates (each records what it found); without the record it reads them all to compare.
+TEST(EarlierCopiesTest, AnUpdateDoesNotReadAgainWhatTheRunBeforeRecordedAsTheSame) {
+  undo_test::UndoScene s;
+  const std::string first = s.ImportedBackup();
+  const std::string folder = s.sample.target_folder + "/";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "the update after the import" : "the update after that");
+    ReadCountingFileSystem counting(s.fs, folder);
+    UpdateThrough(s, counting);
+    EXPECT_EQ(counting.target_bytes_read, 0u);
+    EXPECT_EQ(counting.creates, 0);
+  }
+  // Without any manifest to consult, every file is compared.
+  for (const auto& e : stdfs::directory_iterator(s.sample.target_folder))
+    if (e.path().extension() == ".manifest") stdfs::remove(e.path());
+  ReadCountingFileSystem counting(s.fs, folder);
+  UpdateThrough(s, counting);
+  EXPECT_GT(counting.target_bytes_read, 0u);
+  EXPECT_EQ(counting.creates, 0);
+}
+
+// A record is believed only while both files are exactly as recorded: their identity, size, and the times of
+// their last change of content and of status (which nobody can set back). A file changed in any way, even
+// with its time of last change put back or under a name whose number the system gave again, is compared, and
+// replaced where it differs.
+TEST(EarlierCopiesTest, AFileChangedInAnyWayIsComparedAgain) {
   struct Case {
     const char* what;
     std::function<void(const std::string& source, const std::string& target)> change;
-    bool replaced;  // the update put the source's bytes in place of the target file (keeping the old)
   };
   const std::vector<Case> cases = {
       {"the target changed, its time put back",
        [](const std::string&, const std::string& target) {
          RewriteKeepingItsTime(target, Reversed(testing::ReadFile(target)));
-       },
-       false},
-      {"the target changed",
-       [](const std::string&, const std::string& target) {
-         RewriteKeepingItsTime(target, Reversed(testing::ReadFile(target)));
-         stdfs::last_write_time(target, stdfs::last_write_time(target) + std::chrono::seconds(5));
-       },
-       true},
-      {"the source changed",
+       }},
+      {"the source changed, its time put back",
        [](const std::string& source, const std::string&) {
          RewriteKeepingItsTime(source, Reversed(testing::ReadFile(source)));
-         stdfs::last_write_time(source, stdfs::last_write_time(source) + std::chrono::seconds(5));
-       },
-       true},
-      {"the target replaced by another file with its bytes and time",
+       }},
+      {"the target replaced by another file with its bytes' size and its time",
        [](const std::string&, const std::string& target) {
          const std::string bytes = Reversed(testing::ReadFile(target));
          const auto when = stdfs::last_write_time(target);
          stdfs::remove(target);
          testing::WriteFile(target, bytes);
          stdfs::last_write_time(target, when);
-       },
-       true},
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,25 +182,16 @@ TEST(EarlierCopiesTest, AnUpdateTrustsARecordOnlyWhileBothFilesAreAsRecorded) {
     ASSERT_FALSE(name.empty());
     const std::string source = s.sample.source_folder + "/ScanDocs/" + name;
     const std::string target = s.sample.target_folder + "/ScanDocs/" + name;
-    ASSERT_EQ(testing::ReadFile(target), testing::ReadFile(source));
     c.change(source, target);
     const std::string target_bytes = testing::ReadFile(target), source_bytes = testing::ReadFile(source);
     ASSERT_NE(target_bytes, source_bytes);
 
     std::string second;
     ASSERT_EQ(s.Import(&second), RunOutcome::kCompleted);
-    EXPECT_EQ(testing::ReadFile(target), c.replaced ? source_bytes : target_bytes);
+    EXPECT_EQ(testing::ReadFile(target), source_bytes);
     const std::string kept = ReplacedFilesFolder(second) + "ScanDocs/" + name;
-    EXPECT_EQ(stdfs::exists(kept), c.replaced) << kept;
-    if (c.replaced) {
-      EXPECT_EQ(testing::ReadFile(kept), target_bytes);
-    }
-
-    // The second run's own record carries on: a third run trusts it as the second trusted the first's.
-    if (!c.replaced) {
-      ASSERT_EQ(s.Import(), RunOutcome::kCompleted);
-      EXPECT_EQ(testing::ReadFile(target), target_bytes);
-    }
+    ASSERT_TRUE(stdfs::exists(kept)) << kept;
+    EXPECT_EQ(testing::ReadFile(kept), target_bytes);
   }
 }
 
@@ -124,7 +211,7 @@ TEST(EarlierCopiesTest, RecordsAreAnsweredInTheirOrderAndOnlyWhenEveryPartMatche
   std::string text = "complaint-import manifest 1\ntarget\tcomplain.mdb\nrun\twhen\tfrom\tto\tuser\n";
   auto line = [&](const char* kind, const std::string& path, std::uint64_t inode) {
     text += std::string(kind) + "\t" + path + "\t7\t" + std::to_string(inode) + "\t10\t100\t7\t" +
-            std::to_string(inode + 1000) + "\t10\t50\n";
+            std::to_string(inode + 1000) + "\t10\t50\t0\t0\n";
   };
   for (int i = 0; i < 600; ++i) line(i % 2 ? "identical" : "created", "ScanDocs/d" + std::to_string(i), i);
   line("created", "Photos/p", 5000);
