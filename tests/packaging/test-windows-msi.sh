@@ -24,6 +24,9 @@ case "$arch" in
 esac
 if [[ -x /usr/lib/wine/wineserver64 ]]; then wineserver=/usr/lib/wine/wineserver64; else wineserver=/usr/lib/wine/wineserver32; fi
 product="Complaint Account Data Import Utility"
+# The 32-bit installer's Start-menu entry says so, since both may be installed side by side.
+entry=$product
+[[ $arch == win32 ]] && entry="$product (32-bit)"
 work=$(mktemp -d) || exit 2
 prefix=$work/wineprefix
 # The prefix's Wine server goes before the prefix does.
@@ -56,9 +59,9 @@ wine cmd /c exit 0 >/dev/null 2>&1 || { echo "$0: cannot make a Wine prefix" >&2
 folder="$prefix/drive_c/Program Files/complaint-import"
 # An installation for all users puts the entry in the Start menu of all users; Wine 8's msi puts it in the
 # user's own (its ProgramMenuFolder is the user's whatever ALLUSERS says), so either counts here.
-all_users_shortcut="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$product.lnk"
+all_users_shortcut="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$entry.lnk"
 users_shortcut=$(printf '%s\n' "$prefix"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs |
-    head -n1)/$product.lnk
+    head -n1)/$entry.lnk
 uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code"
 
 check "msiexec /i installs it quietly" wine msiexec /i "$(windows_path "$msi")" /qn
@@ -88,14 +91,14 @@ check_output "the installed complaint-import.exe says $version" "$version" \
 shortcut=$all_users_shortcut
 [[ -f $shortcut ]] || shortcut=$users_shortcut
 if [[ -f $shortcut ]]; then
-    pass "the Start menu has \"$product\""
+    pass "the Start menu has \"$entry\""
     # A shortcut holds its target's path; the program it names is one installed.
     target=$(strings -a -e l "$shortcut" | grep -io 'complaint-import\\[^\\]*\.exe' | head -n1)
     [[ -z $target ]] && target=$(strings -a "$shortcut" | grep -io 'complaint-import\\[^\\]*\.exe' | head -n1)
     [[ -n $target && -f $folder/${target#*\\} ]] && pass "the Start-menu entry opens the installed ${target#*\\}" ||
         { fail "the Start-menu entry names no installed program: '$target'"; strings -a "$shortcut"; }
 else
-    fail "the Start menu has no \"$product\": $(cd "$prefix/drive_c" && find . -iname '*.lnk')"
+    fail "the Start menu has no \"$entry\": $(cd "$prefix/drive_c" && find . -iname '*.lnk')"
 fi
 entry=$(wine reg query "$uninstall_key" 2>&1)
 value() { sed -n "s/^ *$1 *REG_SZ *\(.*\)\r\$/\1/p" <<<"$entry"; }
