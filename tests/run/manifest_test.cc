@@ -50,13 +50,22 @@ class ReadCountingFileSystem : public FileSystemWrapper {
   std::unique_ptr<HeldFolder> HoldFolder(const Beneath& at, bool create, EntryError* err) override {
     std::unique_ptr<HeldFolder> held = base().HoldFolder(at, create, err);
     if (held == nullptr) return held;
-    return std::make_unique<Folder>(*this, std::move(held), at.folder == target_folder_ && !at.below.empty());
+    return std::make_unique<Folder>(*this, std::move(held),
+                                    SameFolder(at.folder, target_folder_) && !at.below.empty());
   }
 
   std::uint64_t target_bytes_read = 0;
   int creates = 0;
 
  private:
+  // One folder however its separators are written (Windows takes both).
+  static bool SameFolder(std::string a, std::string b) {
+    for (std::string* s : {&a, &b})
+      for (char& c : *s)
+        if (c == '\\') c = '/';
+    return a == b;
+  }
+
   class File final : public FileToRead {
    public:
     File(std::unique_ptr<FileToRead> file, std::uint64_t* read) : file_(std::move(file)), read_(read) {}
