@@ -242,9 +242,12 @@ RunOutcome cmdImport(const OpenedPair& open, Operator& op, const RunServices& se
   const std::string target_folder =
       open.targetFolder.empty() ? FolderOf(open.dbTarget->path()) : open.targetFolder;
   ManifestWriter manifest(*services.fs, open.backupFile, open.dbTarget->path(), target_folder);
-  // What earlier runs found or made holding their source's bytes spares an update run reading them again.
-  EarlierCopies earlier(*services.fs, ManifestToConsult(*services.fs, open.dbTarget->path(),
-                                                        ManifestFileName(open.backupFile)));
+  // What earlier runs found or made holding their source's bytes spares an update run reading them again. The
+  // manifests lie beside the target file the backup is named for (a check's database is a working copy).
+  std::string named_target = TargetOfBackup(open.backupFile);
+  if (named_target.empty()) named_target = open.dbTarget->path();
+  EarlierCopies earlier(*services.fs,
+                        ManifestToConsult(*services.fs, named_target, ManifestFileName(open.backupFile)));
   const ManifestRun run{services.format->General(services.clock->Now()), op.SourceAccount(),
                         op.TargetAccount(), op.ImportUser()};
   if (Status begun = manifest.Begin(run); !begun.ok()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "run/check.h"
 #include "run/driver.h"
 #include "run/file_names.h"
 #include "run/opening.h"
@@ -46,6 +47,10 @@ class ReadCountingFileSystem : public FileSystemWrapper {
   Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
                      PlacedFile* placed) override {
     return FileSystem::CopyBeneath(from, to, keep, name, placed);  // over the folders below
+  }
+  Status ProbeBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
+                      PlacedFile* placed) override {
+    return FileSystem::ProbeBeneath(from, to, keep, name, placed);
   }
   std::unique_ptr<HeldFolder> HoldFolder(const Beneath& at, bool create, EntryError* err) override {
     std::unique_ptr<HeldFolder> held = base().HoldFolder(at, create, err);
@@ -127,12 +132,31 @@ void UpdateThrough(undo_test::UndoScene& s, FileSystem& fs) {
   EXPECT_TRUE(opened.Close().ok());
 }
 
+// The check of an update through `fs`, which must predict a completed import.
+void CheckThrough(undo_test::UndoScene& s, FileSystem& fs) {
+  OpenedPair opened;
+  Status opened_ok = OpenDB(fs, s.sample.source_path, s.sample.target_path, testing::Connect(s.kConnect),
+                            &opened, OpenFor::kCheck);
+  ASSERT_TRUE(opened_ok.ok()) << opened_ok.message();
+  Result<CheckResult> checked = CheckImport(opened, s.op, {&fs, &s.clock, &s.format});
+  ASSERT_TRUE(checked.ok()) << checked.status().message();
+  EXPECT_EQ(checked->outcome, RunOutcome::kCompleted);
+  EXPECT_TRUE(opened.Close().ok());
+}
+
 // An update after an import reads none of the target files the import recorded as its sources' copies, nor
-// do later updates (each records what it found); without the record it reads them all to compare.
+// does its check, nor do later updates (each records what it found); without the record they are all read to
+// be compared.
 TEST(EarlierCopiesTest, AnUpdateDoesNotReadAgainWhatTheRunBeforeRecordedAsTheSame) {
   undo_test::UndoScene s;
   const std::string first = s.ImportedBackup();
   const std::string folder = s.sample.target_folder + "/";
+  {
+    SCOPED_TRACE("the check of the update");
+    ReadCountingFileSystem counting(s.fs, folder);
+    CheckThrough(s, counting);
+    EXPECT_EQ(counting.target_bytes_read, 0u);
+  }
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "the update after the import" : "the update after that");
     ReadCountingFileSystem counting(s.fs, folder);
