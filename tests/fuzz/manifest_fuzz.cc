@@ -9,7 +9,8 @@
 // - the backup, the manifest and the forger's file are never changed, and the target only by the undo
 //   putting the backup's bytes back (its own copy of the target kept as the next backup);
 // - an undo that puts the database back goes on to the end: what it refuses, it refuses before that;
-// - a folder beside the target's gets nothing.
+// - a folder beside the target's gets nothing;
+// - the records of copies an update consults (EarlierCopies) are the reader's, answered in their order.
 
 #include <stdlib.h>
 
@@ -353,6 +354,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WhatAnImportMakes(op.path, m.target_name)) Fail("the reader took the name " + op.path);
     if (op.kind == run::ManifestOp::Kind::kMoved && !WhatAnImportMakes(op.to, m.target_name))
       Fail("the reader took the name " + op.to);
+  }
+  // What an update consults: each record of a file together with its source, asked for in the manifest's
+  // order, is found and answered as the reader read it.
+  run::EarlierCopies records(*DefaultFileSystem(), path);
+  for (const run::ManifestOp& op : m.ops) {
+    if (op.kind != run::ManifestOp::Kind::kCreated && op.kind != run::ManifestOp::Kind::kIdentical) continue;
+    if (!op.source.exists || op.path.find('/') == std::string::npos) continue;
+    if (!records.RecordedSame({scratch.path, op.path}, op.stat, op.source))
+      Fail("the record of " + op.path + " was not answered in its order");
   }
   // Another target's manifest is refused before anything is looked at; only this target's goes further.
   if (m.target_name == kTarget) UndoOn(bytes, m);
