@@ -664,7 +664,9 @@ EarlierCopies::Cursor* EarlierCopies::CursorFor(const std::string& folder) {
     cursor->held = fs_.HoldFolder({FolderOf(path_), ""}, /*create=*/false, &err);
     if (cursor->held != nullptr) cursor->file = cursor->held->OpenToRead(BaseName(path_), &err);
     if (cursor->file != nullptr) {
-      cursor->left = std::min<std::uint64_t>(cursor->file->stat().size, kMaxManifestBytes);
+      // Read as a stream, so not bound by what an undo reads whole: a large account's manifest holds hundreds
+      // of megabytes.
+      cursor->left = cursor->file->stat().size;
     }
   }
   cursors_.emplace_back(folder, std::move(cursor));

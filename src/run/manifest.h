@@ -168,8 +168,9 @@ std::string ManifestToConsult(FileSystem& fs, const std::string& target_path, co
 // and its copy compares the bytes. Each of the target's document folders is read on its own, as the steps
 // copy them one after the other. A manifest that cannot be read answers no throughout.
 //
-// A record is trusted only together with the two files as they are now: identity, size and time of last
-// change of both must be as recorded. Not thread-safe; `fs` must outlive it.
+// A record is trusted only together with the two files as they are now: identity, size, and the times of
+// last change of content and of status of both must be as recorded. The manifest is read as a stream, as far
+// as it reached when first opened, however large. Not thread-safe; `fs` must outlive it.
 class EarlierCopies final : public CopyRecords {
  public:
   EarlierCopies(FileSystem& fs, std::string manifest_path);
