@@ -79,9 +79,9 @@ struct Manifest {
 // character (NUL included).
 Status CheckRecordedName(const std::string& target_name, const std::string& name);
 
-// The largest manifest read. A manifest holds a line per file a run placed, some hundred bytes each: 64 MiB
-// is some hundreds of thousands of files, far beyond any account's, while the reading stays a few hundred
-// megabytes at most.
+// The largest manifest read whole (by an undo). A manifest holds about 230 bytes per file a run placed (its
+// "creating" line and the line that finishes it): 64 MiB is some 290,000 files, while the reading stays a few
+// hundred megabytes at most. A larger account's import cannot be undone from its manifest.
 inline constexpr std::size_t kMaxManifestBytes = std::size_t{64} << 20;
 
 // Reads the manifest `path`; an error naming the file and line when it is not one, or when a line names a
