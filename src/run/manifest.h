@@ -79,8 +79,8 @@ struct Manifest {
 // character (NUL included).
 Status CheckRecordedName(const std::string& target_name, const std::string& name);
 
-// The largest manifest read whole (by an undo). A manifest holds about 230 bytes per file a run placed (its
-// "creating" line and the line that finishes it): 64 MiB is some 290,000 files, while the reading stays a few
+// The largest manifest read whole (by an undo). A manifest holds about 175 bytes per file a run placed (its
+// "creating" line and the line that finishes it): 64 MiB is some 380,000 files, while the reading stays a few
 // hundred megabytes at most. A larger account's import cannot be undone from its manifest.
 inline constexpr std::size_t kMaxManifestBytes = std::size_t{64} << 20;
 
