@@ -80,9 +80,10 @@ struct Manifest {
 Status CheckRecordedName(const std::string& target_name, const std::string& name);
 
 // The largest manifest read whole (by an undo). A manifest holds about 175 bytes per file a run placed (its
-// "creating" line and the line that finishes it): 64 MiB is some 380,000 files, while the reading stays a few
-// hundred megabytes at most. A larger account's import cannot be undone from its manifest.
-inline constexpr std::size_t kMaxManifestBytes = std::size_t{64} << 20;
+// "creating" line and the line that finishes it, with the source's record): 128 MiB is some 760,000 files.
+// An undo takes about nine times its manifest's size in memory (a 9.7 MB manifest of 55,913 files: 104 MB at
+// its peak), so about 1.1 GB at the limit. A larger account's import cannot be undone from its manifest.
+inline constexpr std::size_t kMaxManifestBytes = std::size_t{128} << 20;
 
 // Reads the manifest `path`; an error naming the file and line when it is not one, or when a line names a
 // file no import makes (CheckRecordedName) or the target's name is not a file name.
