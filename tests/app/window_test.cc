@@ -1305,8 +1305,8 @@ TEST_F(WindowTest, TheFiltersTheDialogGetsMatchInAnyLetterCaseAlsoLetterByLetter
 // The check dialog stays within the screen whatever the scale (a font twice the size stands for scale 2 on a
 // screen half as wide: here 2.5 on this 800 pixels wide screen is harsher than 2 on a 1280 pixels wide one),
 // its table scrolling, and keeps a path in its texts whole where the screen allows.
-TEST(CheckDialogTest, StaysWithinTheScreenAtAnyScaleAndKeepsPathsWhole) {
-  const std::string path = "/srv/complaints/shared/2026/accounts-to-move/northern-region/Import.Aud";
+// A check that failed part way through 25 long-named steps, its texts naming a long path.
+run::CheckResult LongCheckResult(const std::string& path) {
   run::CheckResult result;
   result.outcome = run::RunOutcome::kCancelled;
   result.message = "Error during Docindx - Import Cancelled";
@@ -1318,14 +1318,26 @@ TEST(CheckDialogTest, StaysWithinTheScreenAtAnyScaleAndKeepsPathsWhole) {
     step.rows_added = 1000000L * i;
     result.report.steps.push_back(step);
   }
+  return result;
+}
+
+// The check dialog of `result` made under the application's font at `scale` times its size.
+std::unique_ptr<QDialog> CheckDialogAtScale(const run::CheckResult& result, double scale) {
+  const QFont kept = QApplication::font();
+  QFont font = kept;
+  font.setPointSizeF(kept.pointSizeF() * scale);
+  QApplication::setFont(font);
+  std::unique_ptr<QDialog> dialog = NewCheckDialog(nullptr, result);
+  QApplication::setFont(kept);
+  return dialog;
+}
+
+TEST(CheckDialogTest, StaysWithinTheScreenAtAnyScaleAndKeepsPathsWhole) {
+  const std::string path = "/srv/complaints/shared/2026/accounts-to-move/northern-region/Import.Aud";
+  const run::CheckResult result = LongCheckResult(path);
   for (double scale : {1.0, 1.5, 2.0, 2.5}) {
     SCOPED_TRACE(::testing::Message() << "scale " << scale);
-    const QFont kept = QApplication::font();
-    QFont font = kept;
-    font.setPointSizeF(kept.pointSizeF() * scale);
-    QApplication::setFont(font);
-    std::unique_ptr<QDialog> dialog = NewCheckDialog(nullptr, result);
-    QApplication::setFont(kept);
+    std::unique_ptr<QDialog> dialog = CheckDialogAtScale(result, scale);
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     const QRect room = dialog->screen()->availableGeometry();
@@ -1366,27 +1378,12 @@ bool InViewOrScrollsInto(const QWidget* shown, const QDialog* dialog) {
 // it fits in, nothing scrolls.
 TEST(CheckDialogTest, FitsTheScreenWithItsButtonInViewAtEveryScale) {
   const std::string path = "/srv/complaints/shared/2026/accounts-to-move/northern-region/Import.Aud";
-  run::CheckResult result;
-  result.outcome = run::RunOutcome::kCancelled;
-  result.message = "Error during Docindx - Import Cancelled";
-  result.report.cause = "Error Occured: cannot open " + path;
-  result.report.failed_step = "DocindxRecordsWithTheirScannedDocuments";
+  run::CheckResult result = LongCheckResult(path);
   result.report.row = "42";
   result.messages = {"Audit file: " + path, "Some scanned documents could not be found in " + path};
-  for (int i = 1; i <= 25; ++i) {
-    context::StepCounts step;
-    step.step = "TransferStepWithAFairlyLongName" + std::to_string(i);
-    step.rows_added = 1000000L * i;
-    result.report.steps.push_back(step);
-  }
   for (double scale : {1.0, 3.0, 4.0, 6.0}) {
     SCOPED_TRACE(::testing::Message() << "scale " << scale);
-    const QFont kept = QApplication::font();
-    QFont font = kept;
-    font.setPointSizeF(kept.pointSizeF() * scale);
-    QApplication::setFont(font);
-    std::unique_ptr<QDialog> dialog = NewCheckDialog(nullptr, result);
-    QApplication::setFont(kept);
+    std::unique_ptr<QDialog> dialog = CheckDialogAtScale(result, scale);
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     const QRect room = dialog->screen()->availableGeometry();
