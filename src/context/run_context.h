@@ -29,6 +29,9 @@ struct RunContext {
   Clock* clock = nullptr;
   // The folders the run's file copies reach, held open for the run; null: each copy opens its own.
   FolderCache* folders = nullptr;
+  // How many threads a step may copy its files on beside its rows, where the file system lets copies
+  // overlap; 0: each file is copied in its turn.
+  int copy_threads = 2;
 
   // The stamps of the run, set by the account set-up.
   std::string CretDate;

@@ -329,6 +329,7 @@ ManifestWriter::~ManifestWriter() {
 }
 
 Status ManifestWriter::Line(const std::vector<std::string>& fields, bool hand_over) {
+  std::lock_guard<std::mutex> lock(mu_);
   if (!failure_.ok()) return failure_;
   if (file_ == nullptr) return Status::InvalidArgument("the manifest " + path_ + " is not open");
   std::string line;
@@ -585,8 +586,10 @@ struct EarlierCopies::Cursor {
     std::string path;
     FileStat target, source;
   };
-  // How far ahead of the last file asked for the records are read.
+  // How far ahead of the last file asked for the records are read, and how many passed by are kept for
+  // copies that ask a little late.
   static constexpr std::size_t kAhead = 256;
+  static constexpr std::size_t kBehind = 64;
 
   std::string folder;  // "ScanDocs": the records of paths below it
   std::unique_ptr<HeldFolder> held;
@@ -594,11 +597,12 @@ struct EarlierCopies::Cursor {
   std::uint64_t left = 0;            // bytes still to read, of those the manifest held when it was opened
   std::string buffer;                // read and not yet taken apart
   std::size_t at = 0;                // where the next line starts in buffer
-  std::deque<Entry> ahead;
+  std::deque<Entry> ahead;           // the first `behind` of them were passed by
+  std::size_t behind = 0;
 
-  // Reads records until kAhead are ahead or the manifest ends.
+  // Reads records until kAhead are ahead of those passed by or the manifest ends.
   void Fill() {
-    while (ahead.size() < kAhead && file != nullptr) {
+    while (ahead.size() < kAhead + behind && file != nullptr) {
       std::size_t end = buffer.find('\n', at);
       if (end == std::string::npos) {
         buffer.erase(0, at);
@@ -676,6 +680,7 @@ EarlierCopies::Cursor* EarlierCopies::CursorFor(const std::string& folder) {
 bool EarlierCopies::RecordedSame(const Beneath& at, const FileStat& target, const FileStat& source) {
   const std::size_t slash = at.below.find('/');
   if (slash == std::string::npos) return false;
+  std::lock_guard<std::mutex> lock(mu_);
   Cursor& c = *CursorFor(at.below.substr(0, slash));
   c.Fill();
   for (std::size_t k = 0; k < c.ahead.size(); ++k) {
@@ -686,7 +691,12 @@ bool EarlierCopies::RecordedSame(const Beneath& at, const FileStat& target, cons
              then.changed_ns == now.changed_ns;
     };
     const bool same = unchanged(e.target, target) && unchanged(e.source, source);
-    c.ahead.erase(c.ahead.begin(), c.ahead.begin() + static_cast<std::ptrdiff_t>(k + 1));
+    // The record is used up; of those before it, the last kBehind stay for a copy still to ask.
+    c.ahead.erase(c.ahead.begin() + static_cast<std::ptrdiff_t>(k));
+    const std::size_t passed = k < c.behind ? c.behind - 1 : k;
+    const std::size_t drop = passed > Cursor::kBehind ? passed - Cursor::kBehind : 0;
+    c.ahead.erase(c.ahead.begin(), c.ahead.begin() + static_cast<std::ptrdiff_t>(drop));
+    c.behind = passed - drop;
     return same;
   }
   // Not among those ahead (a file new since, or asked out of order): the records stay where they are, so

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,7 +90,8 @@ inline constexpr std::size_t kMaxManifestBytes = std::size_t{128} << 20;
 // file no import makes (CheckRecordedName) or the target's name is not a file name.
 Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest);
 
-// Writes the manifest of one opening's backup. Not thread-safe; `fs` must outlive it.
+// Writes the manifest of one opening's backup. The records of files (Created to Identical) may come from
+// several threads at once, as overlapping copies make them; the rest from one. `fs` must outlive it.
 class ManifestWriter {
  public:
   // `target_path`: the target database file, recorded at End; `target_folder` (ending in a separator): the
@@ -133,6 +135,7 @@ class ManifestWriter {
   std::string target_folder_;
   std::unique_ptr<WritableFile> file_;
   Status failure_;
+  std::mutex mu_;  // over file_ and failure_, for the lines of copies that overlap
 };
 
 // A file system that records in `manifest` every file a run creates, moves aside or removes again through
@@ -151,6 +154,8 @@ class RecordingFileSystem final : public FileSystemWrapper {
   Status CopyBeneath(const Beneath& from, const Beneath& to, const Beneath& keep, const std::string& name,
                      PlacedFile* placed) override;
   Status UndoCopy(const PlacedFile& placed) override;
+  // As its base's: the manifest and the records take lines and questions from several threads.
+  bool CopiesMayOverlap() const override { return base().CopiesMayOverlap(); }
 
  private:
   ManifestWriter& manifest_;
@@ -171,7 +176,8 @@ std::string ManifestToConsult(FileSystem& fs, const std::string& target_path, co
 //
 // A record is trusted only together with the two files as they are now: identity, size, and the times of
 // last change of content and of status of both must be as recorded. The manifest is read as a stream, as far
-// as it reached when first opened, however large. Not thread-safe; `fs` must outlive it.
+// as it reached when first opened, however large. Copies that overlap may ask from several threads, each a
+// little out of the others' order: a record passed by is kept for a while. `fs` must outlive it.
 class EarlierCopies final : public CopyRecords {
  public:
   EarlierCopies(FileSystem& fs, std::string manifest_path);
@@ -184,6 +190,7 @@ class EarlierCopies final : public CopyRecords {
 
   FileSystem& fs_;
   std::string path_;
+  std::mutex mu_;                                                         // over cursors_
   std::vector<std::pair<std::string, std::unique_ptr<Cursor>>> cursors_;  // by document folder
 };
 

@@ -28,14 +28,11 @@ bool IsConfinedName(const std::string& name) {
   return true;
 }
 
-Status CopyNamedFile(context::RunContext& ctx, const std::string& subfolder, const std::string& name,
-                     PlacedFile* placed) {
+Status PlaceNamedFile(const context::RunContext& ctx, FolderCache* folders, const std::string& subfolder,
+                      const std::string& name, PlacedFile* placed) {
   *placed = PlacedFile();
-  context::StepCounts& counts = ctx.step_counts();
-  if (!IsConfinedName(name)) {
-    ++counts.files_missing;  // a name that would reach outside the folder is never looked for
-    return Status::OK();
-  }
+  // A name that would reach outside the folder is never looked for: it counts as missing.
+  if (!IsConfinedName(name)) return Status::OK();
   // The kept files go below the folder beside the backup, which is itself beside the target.
   Beneath keep;
   if (!ctx.replacedFilesFolder.empty()) {
@@ -44,20 +41,30 @@ Status CopyNamedFile(context::RunContext& ctx, const std::string& subfolder, con
     if (keep.folder.empty()) keep.folder = "./";
     keep.below = BaseName(kept) + "/" + subfolder;
   }
-  placed->folders = ctx.folders;
-  CIMPORT_RETURN_IF_ERROR(ctx.fs->CopyBeneath({ctx.impFilePath, subfolder}, {ctx.targetFilePath, subfolder},
-                                              keep, NativeRelative(name), placed));
-  switch (placed->outcome) {
+  placed->folders = folders;
+  return ctx.fs->CopyBeneath({ctx.impFilePath, subfolder}, {ctx.targetFilePath, subfolder}, keep,
+                             NativeRelative(name), placed);
+}
+
+void CountPlaced(context::RunContext& ctx, const PlacedFile& placed) {
+  context::StepCounts& counts = ctx.step_counts();
+  switch (placed.outcome) {
     case CopyOutcome::kNoSource:
       ++counts.files_missing;
       break;
     case CopyOutcome::kCopied:
-      ++(placed->kept_path.empty() ? counts.files_copied : counts.files_replaced);
+      ++(placed.kept_path.empty() ? counts.files_copied : counts.files_replaced);
       break;
     case CopyOutcome::kUnchanged:
       ++counts.files_identical;
       break;
   }
+}
+
+Status CopyNamedFile(context::RunContext& ctx, const std::string& subfolder, const std::string& name,
+                     PlacedFile* placed) {
+  CIMPORT_RETURN_IF_ERROR(PlaceNamedFile(ctx, ctx.folders, subfolder, name, placed));
+  CountPlaced(ctx, *placed);
   return Status::OK();
 }
 

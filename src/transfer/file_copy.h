@@ -21,6 +21,12 @@ bool IsConfinedName(const std::string& name);
 Status CopyNamedFile(context::RunContext& ctx, const std::string& subfolder, const std::string& name,
                      PlacedFile* placed);
 
+// CopyNamedFile in two halves, for copies made on other threads: the copy, which changes nothing of `ctx`
+// and takes its folders from `folders` (null: none held), and the count of what it did in the step's counts.
+Status PlaceNamedFile(const context::RunContext& ctx, FolderCache* folders, const std::string& subfolder,
+                      const std::string& name, PlacedFile* placed);
+void CountPlaced(context::RunContext& ctx, const PlacedFile& placed);
+
 // The audit line for a file a row names that was there but was not read (a link on its way, not an ordinary
 // file); empty when there is nothing to say.
 std::string NotReadLine(const PlacedFile& placed);

@@ -1,5 +1,6 @@
 #include "transfer/index_transfer.h"
 
+#include "transfer/copy_queue.h"
 #include "transfer/document_folders.h"
 #include "transfer/file_copy.h"
 #include "transfer/row_loop.h"
@@ -23,6 +24,10 @@ Status TransferIndex(context::RunContext& ctx, const IndexKind& kind) {
   const std::string by_account =
       std::string("Select * from ") + kind.table + " where ucase(account) = ucase(?)";
 
+  // The files are copied ahead of the rows, their names read ahead through a second walk of the same rows.
+  CopyQueue copies(ctx, kind.subfolder);
+  std::unique_ptr<db::Recordset> ahead;
+
   TableStep step;
   step.entry_line = procedure + " Function entered ";
   step.closing_line = procedure + " Function Complete and Exit";
@@ -31,7 +36,8 @@ Status TransferIndex(context::RunContext& ctx, const IndexKind& kind) {
   step.no_records = [procedure](context::AuditLog& audit) {
     return audit.Write(procedure + " Function Exit -  No Records");
   };
-  step.configure = [&ctx, &kind, procedure](db::Recordset& source, RowTransfer& t) -> Status {
+  step.configure = [&ctx, &kind, &step, &copies, &ahead, procedure](db::Recordset& source,
+                                                                    RowTransfer& t) -> Status {
     Result<int> compref = source.FieldOrdinal("compref");
     if (!compref.ok()) return compref.status();
     Result<int> file = source.FieldOrdinal(kind.name_column);
@@ -52,15 +58,34 @@ Status TransferIndex(context::RunContext& ctx, const IndexKind& kind) {
             {db::Value::Text(ref), db::Value::Text(ctx.op->TargetAccount()), db::Value::Text(name)}};
       return Status::OK();
     };
-    // The file follows its row: copied once the row is written, before the row's audit line.
-    t.after_write = [&ctx, &kind, file_column](db::Recordset& row, RowGroup& group) -> Status {
+    if (copies.WantsMore()) {
+      Result<std::unique_ptr<db::Recordset>> rs = OpenQuery(*ctx.dbSource, step.source);
+      if (!rs.ok()) return rs.status();
+      ahead = std::move(*rs);
+    }
+    // The file is the row's once the row is written, before the row's audit line; it was copied while the
+    // rows before it were written. A row not written leaves no file: the copy is taken back.
+    t.after_write = [&ctx, &copies, &ahead, file_column](db::Recordset& row, RowGroup& group) -> Status {
       std::string name;
       CIMPORT_RETURN_IF_ERROR(ValueText(row, file_column, &name));
+      for (std::string later; ahead != nullptr && !ahead->Eof() && copies.WantsMore();) {
+        // A row whose name cannot be read ahead ends the reading ahead; the step meets it in its turn.
+        if (!ValueText(*ahead, file_column, &later).ok()) {
+          ahead.reset();
+          break;
+        }
+        copies.Ask(later);
+        if (!ahead->MoveNext().ok()) ahead.reset();
+      }
       PlacedFile placed;
-      CIMPORT_RETURN_IF_ERROR(CopyNamedFile(ctx, kind.subfolder, name, &placed));
+      CIMPORT_RETURN_IF_ERROR(copies.Take(name, &placed));
       group.FilePlaced(*ctx.fs, placed);
       if (std::string note = NotReadLine(placed); !note.empty()) group.Note(note);
       return Status::OK();
+    };
+    t.after_rows = [&copies, &ahead]() {
+      ahead.reset();
+      return copies.Abandon();
     };
     t.audit_line = [procedure, file_column](db::Recordset& walked, db::Recordset&,
                                             std::string* line) -> Status {

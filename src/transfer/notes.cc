@@ -1,8 +1,11 @@
 #include "transfer/notes.h"
 
 #include <chrono>
+#include <deque>
 #include <string_view>
+#include <utility>
 
+#include "transfer/copy_queue.h"
 #include "transfer/document_folders.h"
 #include "transfer/file_copy.h"
 #include "transfer/get_name.h"
@@ -59,21 +62,46 @@ Status Notes(context::RunContext& ctx) {
     }
     CIMPORT_RETURN_IF_ERROR(rs.MoveFirst());
     long total = CountForProgress(*ctx.dbSource, source), done = 0;
-    std::string ref, name;
     HeldLines held(audit);
-    for (; !rs.Eof();) {
+    // The files are copied ahead of the rows' audit lines, which follow in the rows' order; a file copied
+    // for a row whose line is never written is taken back.
+    CopyQueue copies(ctx, kNotesFolder);
+    std::deque<std::pair<std::string, std::string>> waiting;  // reference and file of rows not yet taken
+    auto take = [&]() -> Status {
+      const auto [ref, name] = std::move(waiting.front());
+      waiting.pop_front();
+      ctx.current_row = ref;  // a failure is this complaint's
+      PlacedFile placed;
+      CIMPORT_RETURN_IF_ERROR(copies.Take(name, &placed));
+      if (std::string note = NotReadLine(placed); !note.empty()) CIMPORT_RETURN_IF_ERROR(held.Add(note));
+      return held.Add(" Notes: " + ref + " Transfered");
+    };
+    // The next complaint's file asked for; a complaint that cannot be read (or a stop) ends the step once
+    // the complaints before it are handled.
+    std::string ref, name;
+    auto next = [&]() -> Status {
       CIMPORT_RETURN_IF_ERROR(CheckStop(ctx));
       CIMPORT_RETURN_IF_ERROR(ValueText(rs, 0, &ref));
       ctx.current_row = ref;
       ctx.op->Progress("Transfering Notes Record: " + ref, true);
       ctx.op->RowProgress(done++, total);
       CIMPORT_RETURN_IF_ERROR(Get_Name(ref, &name));
-      PlacedFile placed;
-      CIMPORT_RETURN_IF_ERROR(CopyNamedFile(ctx, kNotesFolder, name, &placed));
-      if (std::string note = NotReadLine(placed); !note.empty()) CIMPORT_RETURN_IF_ERROR(held.Add(note));
-      CIMPORT_RETURN_IF_ERROR(held.Add(" Notes: " + ref + " Transfered"));
-      CIMPORT_RETURN_IF_ERROR(rs.MoveNext());
-    }
+      copies.Ask(name);
+      waiting.emplace_back(ref, name);
+      return Status::OK();
+    };
+    auto rows = [&]() -> Status {
+      Status read;
+      while (read.ok() && !rs.Eof()) {
+        read = next();
+        while (read.ok() && !waiting.empty() && !copies.WantsMore()) CIMPORT_RETURN_IF_ERROR(take());
+        if (read.ok()) read = rs.MoveNext();
+      }
+      while (!waiting.empty()) CIMPORT_RETURN_IF_ERROR(take());
+      if (!read.ok()) ctx.current_row = ref;
+      return read;
+    };
+    CIMPORT_RETURN_IF_ERROR(WithCopiesAbandoned(rows(), copies));
     CIMPORT_RETURN_IF_ERROR(held.Release());
     ctx.op->RowProgress(done, total);
     result = true;

@@ -156,7 +156,15 @@ Status RunTableStep(context::RunContext& ctx, const TableStep& step) {
     t.total_rows = CountForProgress(*ctx.dbSource, step.source);
     t.base_target = rsTarget->get();
     CIMPORT_RETURN_IF_ERROR(step.configure(**rsSource, t));
-    CIMPORT_RETURN_IF_ERROR(RunRows(ctx, group, t));
+    Status rows = RunRows(ctx, group, t);
+    if (t.after_rows) {
+      Status after = t.after_rows();
+      if (rows.ok())
+        rows = after;
+      else if (!after.ok())
+        rows = rows.WithMessage(rows.message() + "; " + after.message());
+    }
+    CIMPORT_RETURN_IF_ERROR(rows);
     CIMPORT_RETURN_IF_ERROR(group.Finish());
 
     result = true;

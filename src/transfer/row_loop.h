@@ -72,6 +72,9 @@ struct RowTransfer {
   std::function<Status(db::Recordset& walked, db::Recordset& source, std::string* line)> audit_line;
   // Runs after the row is written and before its audit line (the file copies), in the row's group.
   std::function<Status(db::Recordset& source, RowGroup& group)> after_write;
+  // Runs once the rows end, whether they all went well or not, before the group's last rows are committed
+  // (the copies made ahead of rows never reached are taken back); its failure is the step's.
+  std::function<Status()> after_rows;
 };
 
 // A step that copies the source account's rows of one table: its texts, its two queries and its part of the

@@ -349,6 +349,10 @@ class FileSystem {
   // Undoes a copy CopyBeneath reported: removes the file it wrote (unless something else has taken its name
   // since) and puts the file it replaced back. Nothing to do for the other outcomes.
   virtual Status UndoCopy(const PlacedFile& placed);
+  // Whether CopyBeneath and UndoCopy may run on several threads at once, each copy with its own FolderCache
+  // (copies of names that may be one file must still come one after the other). A file system that keeps
+  // state across calls says no, and so does a wrapper unless it says otherwise.
+  virtual bool CopiesMayOverlap() const { return false; }
 
   // Creates `path` and its missing parent folders.
   virtual Status CreateFolders(const std::string& path) = 0;
@@ -473,6 +477,7 @@ class FileSystemWrapper : public FileSystem {
 
  protected:
   FileSystem& base() { return base_; }
+  const FileSystem& base() const { return base_; }
 
  private:
   FileSystem& base_;

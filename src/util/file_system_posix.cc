@@ -670,6 +670,7 @@ class PosixHeldFolder final : public HeldFolder {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  bool CopiesMayOverlap() const override { return true; }  // no state kept between calls
   std::unique_ptr<HeldFolder> HoldFolder(const Beneath& at, bool create, EntryError* err) override {
     Walked w = OpenBeneath(at.folder, at.below, create);
     if (!w.fd.ok()) {

@@ -763,6 +763,7 @@ class Win32HeldFolder final : public HeldFolder {
 
 class Win32FileSystem final : public FileSystem {
  public:
+  bool CopiesMayOverlap() const override { return true; }  // no state kept between calls
   std::unique_ptr<HeldFolder> HoldFolder(const Beneath& at, bool create, EntryError* err) override {
     Walked w = OpenBeneath(at.folder, at.below, create);
     if (!w.ok()) {

@@ -268,6 +268,16 @@ TEST(EarlierCopiesTest, RecordsAreAnsweredInTheirOrderAndOnlyWhenEveryPartMatche
   // Far ahead of the records read so far: not found yet, then those in order still are.
   EXPECT_FALSE(same("ScanDocs/d590", stat(590, 10, 100), stat(1590, 10, 50)));
   EXPECT_TRUE(same("ScanDocs/d6", stat(6, 10, 100), stat(1006, 10, 50)));
+  // Asked a little out of order, as copies on two threads ask: a record passed by is still found for a while.
+  auto recorded = [&](int i) {
+    return same("ScanDocs/d" + std::to_string(i), stat(i, 10, 100), stat(1000 + i, 10, 50));
+  };
+  EXPECT_TRUE(recorded(9));
+  EXPECT_TRUE(recorded(8));
+  EXPECT_TRUE(recorded(100));
+  EXPECT_FALSE(recorded(7));  // 91 records back
+  EXPECT_TRUE(recorded(40));  // 60 back
+  EXPECT_FALSE(recorded(8));  // used already
   // One asked for again after its record was passed.
   EXPECT_FALSE(same("ScanDocs/d0", stat(0, 10, 100), stat(1000, 10, 50)));
   EXPECT_FALSE(same("Notes/old", stat(6000, 10, 100), stat(0, 10, 100)));

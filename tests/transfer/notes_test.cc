@@ -136,6 +136,12 @@ TEST_F(NotesTest, AFailureStopsTheStepAtThatComplaint) {
        [](RunFixture& t) { std::filesystem::remove_all(t.target_folder + "/Notes"); },
        {" Notes: C1 Transfered"},
        "Error Occured: cannot copy"},
+      // C3's file, copied while C2's was tried, is taken back: no line names it.
+      {"a folder where C2's file goes",
+       {Value::Text("C1"), Value::Text("C2"), Value::Text("C3")},
+       [](RunFixture& t) { std::filesystem::create_directories(t.target_folder + "/Notes/C2------.---"); },
+       {" Notes: C1 Transfered"},
+       "Error Occured: cannot replace"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
