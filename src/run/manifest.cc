@@ -589,7 +589,7 @@ struct EarlierCopies::Cursor {
   // How far ahead of the last file asked for the records are read, and how many passed by are kept for
   // copies that ask a little late.
   static constexpr std::size_t kAhead = 256;
-  static constexpr std::size_t kBehind = 64;
+  static constexpr std::size_t kBehind = 128;
 
   std::string folder;  // "ScanDocs": the records of paths below it
   std::unique_ptr<HeldFolder> held;

@@ -2,12 +2,20 @@
 
 namespace cimport::transfer {
 
+namespace {
+
+// What an audit line held costs beside its text: the date and time it is written with.
+constexpr std::size_t kLineStamp = 24;
+
+}  // namespace
+
 RowGroup::RowGroup(db::Database& db, context::AuditLog& audit, int rows_per_group,
-                   std::chrono::milliseconds max_open)
+                   std::chrono::milliseconds max_open, std::size_t max_held_bytes)
     : db_(db),
       audit_(audit),
       rows_per_group_(rows_per_group > 0 ? rows_per_group : db.RowsPerGroup()),
-      max_open_(max_open) {}
+      max_open_(max_open),
+      max_held_bytes_(max_held_bytes) {}
 
 RowGroup::~RowGroup() { (void)Finish(); }
 
@@ -16,6 +24,7 @@ Status RowGroup::BeginRow() {
   CIMPORT_RETURN_IF_ERROR(db_.BeginTransaction());
   open_ = true;
   rows_ = 0;
+  held_bytes_ = 0;
   opened_at_ = std::chrono::steady_clock::now();
   return Status::OK();
 }
@@ -29,11 +38,13 @@ void RowGroup::FilePlaced(FileSystem& fs, const PlacedFile& placed) {
     folders_.emplace_back(placed.to_folder, placed.kept_folder);
   }
   placed_.push_back({folders_.size() - 1, placed.to_name, placed.kept_name, placed.written});
+  held_bytes_ += sizeof(Placed) + placed.to_name.size() + placed.kept_name.size();
 }
 
 void RowGroup::Note(std::string_view line) {
   if (open_) {
     audit_.Hold(line);
+    held_bytes_ += line.size() + kLineStamp;
   } else {
     (void)audit_.Write(line);
   }
@@ -66,13 +77,16 @@ Status RowGroup::UndoFiles(Status why) {
 Status RowGroup::RowWritten(std::string_view audit_line) {
   if (!open_) return audit_.Write(audit_line);
   audit_.Hold(audit_line);
-  if (++rows_ >= rows_per_group_ || std::chrono::steady_clock::now() - opened_at_ >= max_open_)
+  held_bytes_ += audit_line.size() + kLineStamp;
+  if (++rows_ >= rows_per_group_ || held_bytes_ >= max_held_bytes_ ||
+      std::chrono::steady_clock::now() - opened_at_ >= max_open_)
     return Finish();
   return Status::OK();
 }
 
 Status RowGroup::RowDone() {
-  if (open_ && (++rows_ >= rows_per_group_ || std::chrono::steady_clock::now() - opened_at_ >= max_open_)) {
+  if (open_ && (++rows_ >= rows_per_group_ || held_bytes_ >= max_held_bytes_ ||
+                std::chrono::steady_clock::now() - opened_at_ >= max_open_)) {
     return Finish();
   }
   return Status::OK();

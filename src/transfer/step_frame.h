@@ -26,9 +26,11 @@ class RowGroup {
   // A group ends after `rows_per_group` rows (0: as many as the engine's transactions hold,
   // db.RowsPerGroup()) or when it has been open for `max_open`, whichever comes first: large groups keep
   // commits (each a rewrite of every page the group touched) rare on large accounts, and the time bound keeps
-  // the audit file close behind the rows.
+  // the audit file close behind the rows. It also ends once what it holds until its commit (its audit lines
+  // and what undoes its files) reaches `max_held_bytes`, so that memory stays flat however fast rows come.
   RowGroup(db::Database& db, context::AuditLog& audit, int rows_per_group = 0,
-           std::chrono::milliseconds max_open = std::chrono::milliseconds(3000));
+           std::chrono::milliseconds max_open = std::chrono::milliseconds(3000),
+           std::size_t max_held_bytes = std::size_t{2} << 20);
   ~RowGroup();
   RowGroup(const RowGroup&) = delete;
   RowGroup& operator=(const RowGroup&) = delete;
@@ -53,6 +55,8 @@ class RowGroup {
   context::AuditLog& audit_;
   int rows_per_group_;
   std::chrono::milliseconds max_open_;
+  std::size_t max_held_bytes_;
+  std::size_t held_bytes_ = 0;
   bool open_ = false;
   int rows_ = 0;
   std::chrono::steady_clock::time_point opened_at_;

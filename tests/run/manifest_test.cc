@@ -274,10 +274,10 @@ TEST(EarlierCopiesTest, RecordsAreAnsweredInTheirOrderAndOnlyWhenEveryPartMatche
   };
   EXPECT_TRUE(recorded(9));
   EXPECT_TRUE(recorded(8));
-  EXPECT_TRUE(recorded(100));
-  EXPECT_FALSE(recorded(7));  // 91 records back
-  EXPECT_TRUE(recorded(40));  // 60 back
-  EXPECT_FALSE(recorded(8));  // used already
+  EXPECT_TRUE(recorded(200));
+  EXPECT_FALSE(recorded(7));   // 191 records back
+  EXPECT_TRUE(recorded(100));  // 100 back
+  EXPECT_FALSE(recorded(8));   // used already
   // One asked for again after its record was passed.
   EXPECT_FALSE(same("ScanDocs/d0", stat(0, 10, 100), stat(1000, 10, 50)));
   EXPECT_FALSE(same("Notes/old", stat(6000, 10, 100), stat(0, 10, 100)));

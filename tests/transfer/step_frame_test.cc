@@ -70,6 +70,22 @@ TEST_F(RowGroupTest, ALineIsWrittenOnlyOnceItsRowIsCommitted) {
   EXPECT_THAT(StepLines(f), ElementsAre("P1 written", "P2 written", "P3 written"));
 }
 
+// However fast rows come, a group holds no more than its bound of lines until its commit.
+TEST_F(RowGroupTest, AGroupEndsOnceWhatItHoldsReachesItsBound) {
+  const std::string line(100, 'x');
+  RowGroup group(*f.target, *f.audit, 1000, std::chrono::hours(1), /*max_held_bytes=*/3 * line.size());
+  for (const char* code : {"P1", "P2", "P3", "P4"}) {
+    ASSERT_TRUE(group.BeginRow().ok());
+    ASSERT_TRUE(WriteRow(code).ok());
+    ASSERT_TRUE(group.RowWritten(line).ok());
+  }
+  // The third line passes the bound with its stamp: the first three are committed, the fourth waits.
+  EXPECT_EQ(Committed(), (std::vector<std::string>{"P1", "P2", "P3"}));
+  EXPECT_EQ(StepLines(f).size(), 3u);
+  ASSERT_TRUE(group.Finish().ok());
+  EXPECT_EQ(StepLines(f).size(), 4u);
+}
+
 TEST_F(RowGroupTest, TheLinesOfAGroupTheEngineGaveUpAreDropped) {
   // The engine throws the whole open transaction away, as it does on a full disk.
   ASSERT_TRUE(f.target
