@@ -12,6 +12,11 @@ namespace {
 
 // Two threads keep a disk busy creating files in one folder; more gain nothing there.
 constexpr int kMaxThreads = 2;
+// Threads are woken for this many files at a time, and a step that must wait for its copies waits for this
+// many: a wake-up per file would cost more than a copy that finds its file already there.
+constexpr std::size_t kBatch = 8;
+// What the step waits for while it abandons the copies: each one under way.
+constexpr std::size_t kAnyDone = static_cast<std::size_t>(-1);
 
 // The same for every name that may be one file: '\' and '/' alike, any letter case.
 std::size_t NameKey(const std::string& name) {
@@ -58,12 +63,20 @@ void CopyQueue::Ask(std::string name) {
   job->worker = NameKey(name) % workers_.size();
   job->name = std::move(name);
   Worker& w = *workers_[job->worker];
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
     w.jobs.push_back(job.get());
     jobs_.push_back(std::move(job));
+    wake = w.jobs.size() == kBatch;
   }
-  w.asked.notify_one();
+  if (wake) w.asked.notify_one();
+}
+
+bool CopyQueue::FrontDone(std::size_t n) const {
+  for (std::size_t i = 0; i < n && i < jobs_.size(); ++i)
+    if (!jobs_[i]->done) return false;
+  return true;
 }
 
 void CopyQueue::Work(Worker& w) {
@@ -80,7 +93,7 @@ void CopyQueue::Work(Worker& w) {
     lock.lock();
     job->status = std::move(s);
     job->done = true;
-    finished_.notify_all();
+    if (waiting_for_ == kAnyDone || (waiting_for_ > 0 && FrontDone(waiting_for_))) finished_.notify_all();
   }
 }
 
@@ -97,8 +110,14 @@ Status CopyQueue::Take(const std::string& name, PlacedFile* placed) {
     lock.unlock();
     return CopyNamedFile(ctx_, subfolder_, name, placed);
   }
-  Job& job = *jobs_.front();
-  finished_.wait(lock, [&] { return job.done; });
+  if (!jobs_.front()->done) {
+    // The threads with files not begun are woken, and the step waits for a few files, not for one.
+    for (auto& w : workers_)
+      if (!w->jobs.empty()) w->asked.notify_one();
+    waiting_for_ = std::min(kBatch, jobs_.size());
+    finished_.wait(lock, [&] { return FrontDone(waiting_for_); });
+    waiting_for_ = 0;
+  }
   std::unique_ptr<Job> taken = std::move(jobs_.front());
   jobs_.pop_front();
   lock.unlock();
@@ -125,11 +144,13 @@ Status CopyQueue::Abandon() {
     std::unique_lock<std::mutex> lock(mu_);
     overlap_ = false;
     for (auto& w : workers_) w->jobs.clear();  // not begun: dropped
+    waiting_for_ = kAnyDone;
     finished_.wait(lock, [&] {
       for (const auto& job : jobs_)
         if (job->begun && !job->done) return false;
       return true;
     });
+    waiting_for_ = 0;
   }
   Stop();
   std::string failed;

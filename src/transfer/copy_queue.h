@@ -66,6 +66,8 @@ class CopyQueue {
   };
   void Work(Worker& w);
   void Stop();
+  // Whether the first `n` files asked for (or all, when fewer) are done; under mu_.
+  bool FrontDone(std::size_t n) const;
 
   context::RunContext& ctx_;
   const std::string subfolder_;
@@ -74,6 +76,7 @@ class CopyQueue {
   mutable std::mutex mu_;
   std::condition_variable finished_;  // a job is done
   bool stopping_ = false;
+  std::size_t waiting_for_ = 0;            // the step waits until this many files at the front are done
   std::deque<std::unique_ptr<Job>> jobs_;  // asked and not taken, in the order asked
   std::vector<std::unique_ptr<Worker>> workers_;
 };
