@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include "db/engine.h"
 #include "run/file_names.h"
@@ -22,7 +23,8 @@ std::string FolderOrHere(const std::string& path) {
 struct LeftFile {
   bool created = false;  // the runs made it; else it is a target file they moved from `origin`
   std::string origin;
-  FileStat stat;  // as the runs left it
+  FileStat stat;         // as the runs left it
+  bool vacated = false;  // as the runs left it, and the undo moves it
 };
 
 // The files the runs left, by where they are now: `files` as the manifest's operations before `op` left
@@ -74,10 +76,13 @@ bool SameContent(const FileFingerprint& a, const FileFingerprint& b) {
   return a.size == b.size && a.sha256 == b.sha256;
 }
 
+// A move of a file the runs left, named by the undo's map of them (which outlives it), so that a move holds
+// no name of its own.
 struct Move {
-  std::string from, to;
-  bool taken_away;  // a file the runs created, moved below the undo's own backup
-  FileStat stat;    // the file, as the runs left it
+  const std::string* from;
+  // Where it goes back to; null for a file the runs created, moved below the undo's own backup's kept folder.
+  const std::string* to;
+  const FileStat* stat;  // the file, as the runs left it
 };
 
 // Which of the files the runs created and left (those of `left`) the manifests of the other databases beside
@@ -299,10 +304,10 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   const std::map<std::string, std::string> relied =
       NamedByOtherTargets(fs, target, left, options.max_manifest_bytes);
   std::vector<Move> moves;
-  std::set<std::string> vacated, stays;
+  std::set<std::string> stays;
   std::set<std::string> present;  // where the files are, by the host's rule for names
   bool moved_before = false;
-  for (const auto& [path, file] : left) {
+  for (auto& [path, file] : left) {
     FileStat st;
     if (Status s = fs.StatBeneath({folder, path}, &st); !s.ok()) return refuse(s.message());
     if (SameFile(st, file.stat)) {
@@ -314,7 +319,7 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
                                 relied.at(EntryNameKey(path)) + " names it)");
         continue;
       }
-      vacated.insert(path);
+      file.vacated = true;
       present.insert(EntryNameKey(path));
       continue;
     }
@@ -343,33 +348,33 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   }
   std::vector<Move> back;
   for (const auto& [path, file] : left) {
-    if (!vacated.count(path)) continue;
+    if (!file.vacated) continue;
     if (file.created) {
-      moves.push_back({path, "", true, file.stat});
+      moves.push_back({&path, nullptr, &file.stat});
       continue;
     }
     if (stays.count(file.origin)) {
       report->lines.push_back("Left " + folder + path + " where it is kept: the file in its place stays");
       continue;
     }
-    if (!vacated.count(file.origin)) {
+    if (auto in_place = left.find(file.origin); in_place == left.end() || !in_place->second.vacated) {
       FileStat st;
       if (Status s = fs.StatBeneath({folder, file.origin}, &st); !s.ok()) return refuse(s.message());
       if (st.exists)
         return refuse("the file " + folder + file.origin + " has appeared where " + folder + path +
                       " is to go back");
     }
-    back.push_back({path, file.origin, false, file.stat});
+    back.push_back({&path, &file.origin, &file.stat});
   }
   // Files go back once their places are free: after what the runs created is taken away and after a file
   // standing in a place has itself gone back.
-  std::set<std::string> occupied;
-  for (const Move& mv : back) occupied.insert(mv.from);
+  std::set<std::string_view> occupied;
+  for (const Move& mv : back) occupied.insert(*mv.from);
   while (!back.empty()) {
     auto ready =
-        std::find_if(back.begin(), back.end(), [&](const Move& mv) { return !occupied.count(mv.to); });
+        std::find_if(back.begin(), back.end(), [&](const Move& mv) { return !occupied.count(*mv.to); });
     if (ready == back.end()) return refuse("the files to put back stand in each other's places");
-    occupied.erase(ready->from);
+    occupied.erase(*ready->from);
     moves.push_back(*ready);
     back.erase(ready);
   }
@@ -413,18 +418,17 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   std::string planned;
   if (Status s = BackUpDatabase(fs, target, examined->format, /*name_only=*/true, &planned); !s.ok())
     return refuse(s.message());
-  const std::string aside = BaseName(planned) + ".replaced/";
-  for (Move& mv : moves)
-    if (mv.taken_away) mv.to = aside + mv.from;
+  std::string aside = BaseName(planned) + ".replaced/";
+  auto to_of = [&](const Move& mv) { return mv.to != nullptr ? *mv.to : aside + *mv.from; };
   // The moves played through on the names first, as the host tells names apart: every file is still where
   // the moves before left it and every place is free when a file goes there. A manifest no run wrote (two
   // files sent back to one place, or to where a file is taken away to; on Windows one file under two names)
   // is refused here, not found out part way.
   for (const Move& mv : moves) {
-    if (present.erase(EntryNameKey(mv.from)) == 0)
-      return refuse("its manifest names the file " + folder + mv.from + " twice");
-    if (!present.insert(EntryNameKey(mv.to)).second)
-      return refuse("both " + folder + mv.from + " and another file would go to " + folder + mv.to);
+    if (present.erase(EntryNameKey(*mv.from)) == 0)
+      return refuse("its manifest names the file " + folder + *mv.from + " twice");
+    if (!present.insert(EntryNameKey(to_of(mv))).second)
+      return refuse("both " + folder + *mv.from + " and another file would go to " + folder + to_of(mv));
   }
   auto stop_asked = [&] { return options.stop_requested && options.stop_requested(); };
   if (stop_asked()) return Status::Stopped("The undo was stopped before it began. Nothing was changed.");
@@ -487,19 +491,17 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   }
 
   // Made meanwhile under another number (something took the planned one since), it keeps what goes below it.
-  if (kept != planned)
-    for (Move& mv : moves)
-      if (mv.taken_away) mv.to = BaseName(kept) + ".replaced/" + mv.from;
+  if (kept != planned) aside = BaseName(kept) + ".replaced/";
   for (const Move& mv : moves) {
     if (Status s = stop_here(); !s.ok()) return s;
-    const Beneath from{folder, mv.from};
-    const Beneath to{folder, mv.to};
+    const Beneath from{folder, *mv.from};
+    const Beneath to{folder, to_of(mv)};
     // Recorded first: a move the record missed could not be put back by an undo of this undo. One recorded
     // and not made is found where it was.
-    if (Status s = undo_manifest.Moved(from, to, mv.stat); !s.ok()) return stopped(s);
+    if (Status s = undo_manifest.Moved(from, to, *mv.stat); !s.ok()) return stopped(s);
     if (Status s = fs.MoveBeneath(from, to); !s.ok()) return stopped(s);
-    report->lines.push_back(mv.taken_away ? "Took away " + from.Path() + " (kept as " + to.Path() + ")"
-                                          : "Put back " + to.Path());
+    report->lines.push_back(mv.to == nullptr ? "Took away " + from.Path() + " (kept as " + to.Path() + ")"
+                                             : "Put back " + to.Path());
   }
   if (Status s = undo_manifest.End(); !s.ok()) return stopped(s);
   report->lines.push_back(stays.empty() ? "The target is as it was when " + backupFile + " was made."
