@@ -112,17 +112,17 @@ std::map<std::string, std::string> NamedByOtherTargets(FileSystem& fs, const std
     }
     if (created.empty()) break;
     Manifest head;
-    std::vector<std::string> found;
+    std::vector<const std::string*> found;  // of `created`
     Status read = ReadManifestStream(fs, FolderOf(target) + name, max_manifest_bytes, &head,
                                      [&](const ManifestOp& op, int) {
                                        for (const std::string* path : {&op.path, &op.to}) {
                                          if (path->empty()) continue;
-                                         std::string key = EntryNameKey(*path);
-                                         if (created.count(key)) found.push_back(std::move(key));
+                                         auto it = created.find(EntryNameKey(*path));
+                                         if (it != created.end()) found.push_back(&*it);
                                        }
                                      });
     if (!read.ok()) continue;
-    for (std::string& key : found) named.emplace(std::move(key), FolderOf(target) + name);
+    for (const std::string* key : found) named.emplace(*key, FolderOf(target) + name);
   }
   return named;
 }
