@@ -89,10 +89,10 @@ inline constexpr std::size_t kMaxManifestBytes = std::size_t{128} << 20;
 
 // The largest manifest an undo reads, as a stream. The manifest lies in a folder others may write to, so even
 // a stream has a bound, against a file that never ends: 4 GiB is some 24 million files, over ten times the
-// import of an account of 1,000,000 complaints (2.1 million files, a 365 MB manifest). What a reader holds is
-// what it keeps of each file: an undo, about 500 bytes per file left (measured at 55,913 files), so 12 GB for
-// a real manifest at the bound. A forged one of the shortest lines could ask for more memory than the host
-// has; the undo then fails before it moves anything, since it moves nothing before the whole was read.
+// import of an account of 1,000,000 complaints (1.86 million files, a 326 MB manifest). What a reader holds
+// is what it keeps of each file: an undo, about 500 bytes per file left (measured at 55,913 files), so 12 GB
+// for a real manifest at the bound. A forged one of the shortest lines could ask for more memory than the
+// host has; the undo then fails before it moves anything, since it moves nothing before the whole was read.
 inline constexpr std::uint64_t kMaxStreamedManifestBytes = std::uint64_t{4} << 30;
 
 // The longest line a manifest read as a stream may hold, so that a file of one endless line is not held
