@@ -176,66 +176,130 @@ Status CheckRecordedName(const std::string& target_name, const std::string& name
 
 namespace {
 
-// Keeps track of the files that were about to be created (`pending`, by path, to their index in ops) as the
-// lines after `op_count` are read: a later line that names the file, or the end of the run, shows it was
-// finished or not made, and its "creating" is dropped (its path cleared, for removal once all is read).
-void SettleCreating(Manifest* manifest, const std::string& kind, std::size_t op_count,
-                    std::map<std::string, std::size_t>* pending) {
-  auto drop = [&](const std::string& name) {
-    auto it = pending->find(name);
-    if (it == pending->end()) return;
-    manifest->ops[it->second].path.clear();
-    pending->erase(it);
-  };
-  if (kind == "end") {
-    for (const auto& [name, index] : *pending) manifest->ops[index].path.clear();
-    pending->clear();
-    return;
-  }
-  for (std::size_t i = op_count; i < manifest->ops.size(); ++i) {
-    const ManifestOp& op = manifest->ops[i];
-    const std::string name = op.path;
-    drop(name);
-    if (!op.to.empty()) drop(op.to);
-    if (op.kind == ManifestOp::Kind::kCreating) (*pending)[name] = i;
-  }
-}
+// The lines of a file opened to read, as far as it reached when it was opened, one at a time, with no more
+// of it held than the line being read and what was read with it.
+class LineReader {
+ public:
+  enum class Got { kLine, kEnd, kTooLong, kFailed };
 
-Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest) {
-  // Refused by its size before it is read: the reading and the parse take several times the file's size.
-  FileStat st;
-  CIMPORT_RETURN_IF_ERROR(fs.StatFile(path, &st));
-  if (st.size > kMaxManifestBytes) {
-    return Status::InvalidArgument("The manifest " + path + " is larger than " +
-                                   std::to_string(kMaxManifestBytes) +
+  LineReader(std::unique_ptr<FileToRead> file, std::uint64_t size) : file_(std::move(file)), left_(size) {}
+
+  // The next line, without its end, in `*line` (good until the next call); kEnd once all is read, a last
+  // line with no end left out; kTooLong for a line longer than kMaxManifestLineBytes, skipped; kFailed when
+  // the file cannot be read (`status()`).
+  Got Next(std::string_view* line) {
+    for (;;) {
+      const std::size_t end = buffer_.find('\n', std::max(at_, scanned_));
+      if (end != std::string::npos) {
+        *line = std::string_view(buffer_).substr(at_, end - at_);
+        at_ = scanned_ = end + 1;
+        return line->size() > kMaxManifestLineBytes ? Got::kTooLong : Got::kLine;
+      }
+      buffer_.erase(0, at_);
+      at_ = 0;
+      scanned_ = buffer_.size();
+      if (buffer_.size() > kMaxManifestLineBytes) return SkipLine();
+      if (!Read()) return status_.ok() ? Got::kEnd : Got::kFailed;
+    }
+  }
+
+  const Status& status() const { return status_; }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 16;
+
+  // Appends the next part of the file to buffer_: false at its end or on a failure.
+  bool Read() {
+    if (left_ == 0) return false;
+    const std::size_t had = buffer_.size();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left_));
+    buffer_.resize(had + want);
+    std::size_t got = 0;
+    status_ = file_->Read(buffer_.data() + had, want, &got);
+    buffer_.resize(had + (status_.ok() ? got : 0));
+    if (!status_.ok()) return false;
+    if (got == 0) left_ = 0;  // it was cut short since it was opened: what there is, is all
+    left_ -= std::min<std::uint64_t>(got, left_);
+    return got > 0;
+  }
+
+  // Passes over the rest of a line too long to hold, to its end.
+  Got SkipLine() {
+    for (;;) {
+      const std::size_t end = buffer_.find('\n', at_);
+      if (end != std::string::npos) {
+        buffer_.erase(0, end + 1);
+        at_ = scanned_ = 0;
+        return Got::kTooLong;
+      }
+      buffer_.clear();
+      at_ = scanned_ = 0;
+      if (!Read()) return status_.ok() ? Got::kEnd : Got::kFailed;
+    }
+  }
+
+  std::unique_ptr<FileToRead> file_;
+  std::uint64_t left_;       // bytes still to read, of those the file held when it was opened
+  std::string buffer_;       // read and not yet handed out
+  std::size_t at_ = 0;       // where the next line begins in buffer_
+  std::size_t scanned_ = 0;  // where the search for its end goes on
+  Status status_;
+};
+
+Status StreamManifest(FileSystem& fs, const std::string& path, std::uint64_t max_bytes, Manifest* manifest,
+                      const std::function<void(const ManifestOp& op, int line)>& handle) {
+  // Opened as every file beside the target is: never through a link, never a FIFO.
+  EntryError err;
+  const std::string folder = FolderOf(path);
+  std::unique_ptr<HeldFolder> held = fs.HoldFolder({folder.empty() ? "./" : folder, ""}, false, &err);
+  std::unique_ptr<FileToRead> file = held != nullptr ? held->OpenToRead(BaseName(path), &err) : nullptr;
+  if (file == nullptr) return Status::IOError("Cannot read the manifest " + path + ": " + err.why);
+  // Refused by its size before it is read; one that grows meanwhile is read as far as it reached.
+  const std::uint64_t size = file->stat().size;
+  if (size > max_bytes) {
+    return Status::InvalidArgument("The manifest " + path + " is larger than " + std::to_string(max_bytes) +
                                    " bytes, more than any run writes: it is not read");
   }
-  std::string text;
-  // Refuses it too if it grew meanwhile.
-  CIMPORT_RETURN_IF_ERROR(fs.ReadFile(path, kMaxManifestBytes, &text));
-  std::size_t start = 0;
+  LineReader lines(std::move(file), size);
+  auto hand = [&](const ManifestOp& op, int line) {
+    if (handle) handle(op, line);
+  };
   int number = 0;
-  std::size_t op_count = 0;
-  std::map<std::string, std::size_t> pending;  // files about to be created, by path
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    // A last line with no end is one a killed run did not finish writing: it is not part of the record.
-    if (end == std::string::npos) break;
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
+  // The files about to be created, by path, with their lines: a later line that names the file, or the end
+  // of the run, shows it was finished or not made, and its "creating" is dropped. Those left at the end are
+  // the files still under way.
+  std::map<std::string, int> pending;
+  auto settle = [&](const ManifestOp& op, int line) {
+    pending.erase(op.path);
+    if (!op.to.empty()) pending.erase(op.to);
+    if (op.kind == ManifestOp::Kind::kCreating)
+      pending[op.path] = line;
+    else
+      hand(op, line);
+  };
+  for (;;) {
+    std::string_view line;
+    const LineReader::Got got = lines.Next(&line);
+    if (got == LineReader::Got::kEnd) break;
+    if (got == LineReader::Got::kFailed) {
+      return lines.status().WithMessage("Cannot read the manifest " + path + ": " + lines.status().message());
+    }
     ++number;
     auto bad = [&]() {
       return Status::InvalidArgument("The manifest " + path + " is damaged at line " +
                                      std::to_string(number));
     };
+    if (got == LineReader::Got::kTooLong) return bad();
     std::vector<std::string> f;
     for (std::size_t from = 0;;) {
       std::size_t tab = line.find('\t', from);
       std::string field;
-      if (!Decode(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from), &field))
+      if (!Decode(std::string(
+                      line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from)),
+                  &field))
         return bad();
       f.push_back(std::move(field));
-      if (tab == std::string::npos) break;
+      if (tab == std::string_view::npos) break;
       from = tab + 1;
     }
     if (number == 1) {
@@ -264,18 +328,18 @@ Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest
       ManifestOp op{ManifestOp::Kind::kCreated, f[1], "", {}, {}};
       if (!ParseStats(f, &op)) return bad();
       if (Status s = recordable(op.path); !s.ok()) return refused(s);
-      manifest->ops.push_back(op);
+      settle(op, number);
     } else if (kind == "moved" && f.size() == 7) {
       ManifestOp op{ManifestOp::Kind::kMoved, f[1], f[2], {}, {}};
       if (!ParseStat(f, 3, &op.stat)) return bad();
       if (Status s = recordable(op.path); !s.ok()) return refused(s);
       if (Status s = recordable(op.to); !s.ok()) return refused(s);
-      manifest->ops.push_back(op);
+      settle(op, number);
     } else if (kind == "identical" && (f.size() == 6 || f.size() == 12)) {
       ManifestOp op{ManifestOp::Kind::kIdentical, f[1], "", {}, {}};
       if (!ParseStats(f, &op)) return bad();
       if (Status s = recordable(op.path); !s.ok()) return refused(s);
-      manifest->ops.push_back(op);
+      settle(op, number);
     } else if (kind == "backup" && f.size() == 5 && number == 3) {
       FileFingerprint backup, target;
       if (!Number(f[1], &backup.size) || !Number(f[3], &target.size)) return bad();
@@ -285,35 +349,50 @@ Status ParseManifest(FileSystem& fs, const std::string& path, Manifest* manifest
       manifest->target_at_begin = target;
     } else if (kind == "removed" && f.size() == 2) {
       if (Status s = recordable(f[1]); !s.ok()) return refused(s);
-      manifest->ops.push_back({ManifestOp::Kind::kRemoved, f[1], "", {}, {}});
+      settle({ManifestOp::Kind::kRemoved, f[1], "", {}, {}}, number);
     } else if (kind == "creating" && f.size() == 2) {
       if (Status s = recordable(f[1]); !s.ok()) return refused(s);
-      manifest->ops.push_back({ManifestOp::Kind::kCreating, f[1], "", {}, {}});
+      settle({ManifestOp::Kind::kCreating, f[1], "", {}, {}}, number);
     } else if (kind == "end" && f.size() == 5) {
       FileFingerprint fp;
       if (!Number(f[1], &fp.id.device) || !Number(f[2], &fp.id.inode) || !Number(f[3], &fp.size))
         return bad();
       fp.sha256 = f[4];
       manifest->end = fp;
+      pending.clear();
     } else {
       return bad();
     }
-    SettleCreating(manifest, kind, op_count, &pending);
-    op_count = manifest->ops.size();
   }
   if (number == 0) return Status::InvalidArgument("The manifest " + path + " is empty");
-  std::erase_if(manifest->ops, [](const ManifestOp& op) { return op.path.empty(); });
+  std::vector<std::pair<int, std::string>> under_way;
+  for (auto& [name, line] : pending) under_way.emplace_back(line, name);
+  std::sort(under_way.begin(), under_way.end());
+  for (const auto& [line, name] : under_way) hand({ManifestOp::Kind::kCreating, name, "", {}, {}}, line);
   return Status::OK();
 }
 
 }  // namespace
 
-Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest) {
-  *manifest = Manifest();
-  Status read = ParseManifest(fs, path, manifest);
+Status ReadManifestStream(FileSystem& fs, const std::string& path, std::uint64_t max_bytes, Manifest* head,
+                          const std::function<void(const ManifestOp& op, int line)>& op) {
+  *head = Manifest();
+  Status read = StreamManifest(fs, path, max_bytes, head, op);
   // A manifest is taken whole or not at all.
-  if (!read.ok()) *manifest = Manifest();
+  if (!read.ok()) *head = Manifest();
   return read;
+}
+
+Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest) {
+  std::vector<std::pair<int, ManifestOp>> ops;
+  Status read = ReadManifestStream(fs, path, kMaxManifestBytes, manifest,
+                                   [&](const ManifestOp& op, int line) { ops.emplace_back(line, op); });
+  if (!read.ok()) return read;
+  // The files under way back in their places among the others, as the lines have them.
+  std::stable_sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  manifest->ops.reserve(ops.size());
+  for (auto& [line, op] : ops) manifest->ops.push_back(std::move(op));
+  return Status::OK();
 }
 
 ManifestWriter::ManifestWriter(FileSystem& fs, std::string backup_file, std::string target_path,

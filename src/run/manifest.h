@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,15 +82,43 @@ struct Manifest {
 // character (NUL included).
 Status CheckRecordedName(const std::string& target_name, const std::string& name);
 
-// The largest manifest read whole (by an undo). A manifest holds about 175 bytes per file a run placed (its
-// "creating" line and the line that finishes it, with the source's record): 128 MiB is some 760,000 files.
-// An undo takes about nine times its manifest's size in memory (a 9.7 MB manifest of 55,913 files: 104 MB at
-// its peak), so about 1.1 GB at the limit. A larger account's import cannot be undone from its manifest.
+// The largest manifest read whole (ReadManifest, for callers that want every operation at once). A manifest
+// holds about 175 bytes per file a run placed (its "creating" line and the line that finishes it, with the
+// source's record): 128 MiB is some 760,000 files. Read whole, every operation held, it takes several times
+// its size in memory; an undo reads its manifests as streams instead (ReadManifestStream, below).
 inline constexpr std::size_t kMaxManifestBytes = std::size_t{128} << 20;
 
-// Reads the manifest `path`; an error naming the file and line when it is not one, or when a line names a
-// file no import makes (CheckRecordedName) or the target's name is not a file name.
+// The largest manifest an undo reads, as a stream. The manifest lies in a folder others may write to, so even
+// a stream has a bound, against a file that never ends: 4 GiB is some 24 million files, over ten times the
+// import of an account of 1,000,000 complaints (1.86 million files, a 326 MB manifest). What a reader holds
+// is what it keeps of each file: an undo, about 500 bytes per file left (measured at 55,913 files), so 12 GB
+// for a real manifest at the bound. A forged one of the shortest lines could ask for more memory than the
+// host has; the undo then fails before it moves anything, since it moves nothing before the whole was read.
+inline constexpr std::uint64_t kMaxStreamedManifestBytes = std::uint64_t{4} << 30;
+
+// The longest line a manifest read as a stream may hold, so that a file of one endless line is not held
+// either: far above any line a run writes (a name's every component as long as the host allows, each byte
+// written as %XX). A longer line is damaged, unless it is the last and has no end (a run killed while
+// writing it), which is left out as any such line is.
+inline constexpr std::size_t kMaxManifestLineBytes = std::size_t{1} << 20;
+
+// Reads the manifest `path` whole, up to kMaxManifestBytes; an error naming the file and line when it is not
+// one, or when a line names a file no import makes (CheckRecordedName) or the target's name is not a file
+// name. Refused, `manifest` is left empty.
 Status ReadManifest(FileSystem& fs, const std::string& path, Manifest* manifest);
+
+// Reads the manifest `path` as a stream, line by line, up to `max_bytes` (refused by its size before it is
+// read when larger), so that memory stays with what the caller keeps of it, whatever its size. Each line is
+// checked as ReadManifest checks it. What it says of the target and the runs goes into `head` as it is read
+// (its ops stay empty); each operation is handed to `op`, where given, with its line number, in the
+// manifest's order, but for the files still under way (kCreating): those are known to be only once the whole
+// was read (no later line names them, no end of their run follows), so they come last, in their order. No
+// line after one names its file, so that changes nothing of what the operations say of each file.
+//
+// A manifest is taken whole or not at all, and a bad line may be the last: what `op` was handed is to be
+// acted on only once this returns ok. Refused, `head` is left empty.
+Status ReadManifestStream(FileSystem& fs, const std::string& path, std::uint64_t max_bytes, Manifest* head,
+                          const std::function<void(const ManifestOp& op, int line)>& op = nullptr);
 
 // Writes the manifest of one opening's backup. The records of files (Created to Identical) may come from
 // several threads at once, as overlapping copies make them; the rest from one. `fs` must outlive it.

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include "db/engine.h"
 #include "run/file_names.h"
@@ -22,48 +23,46 @@ std::string FolderOrHere(const std::string& path) {
 struct LeftFile {
   bool created = false;  // the runs made it; else it is a target file they moved from `origin`
   std::string origin;
-  FileStat stat;  // as the runs left it
+  FileStat stat;         // as the runs left it
+  bool vacated = false;  // as the runs left it, and the undo moves it
 };
 
-// The files the runs left, by where they are now, from the manifest's operations in order. A file a killed
-// run had under way is taken as it is found below `folder`: absent, or not an ordinary file (not what a copy
-// makes), it was never made and is left out.
-std::map<std::string, LeftFile> FilesLeft(FileSystem& fs, const std::string& folder, const Manifest& m) {
-  std::map<std::string, LeftFile> files;
-  for (const ManifestOp& op : m.ops) {
-    switch (op.kind) {
-      case ManifestOp::Kind::kCreated:
-        files[op.path] = {true, "", op.stat};
-        break;
-      case ManifestOp::Kind::kMoved: {
-        auto it = files.find(op.path);
-        LeftFile moved = it != files.end() ? it->second : LeftFile{false, op.path, {}};
-        if (it != files.end()) files.erase(it);
-        moved.stat = op.stat;
-        // A file moved back to where it came from is home again: nothing to undo.
-        if (!moved.created && moved.origin == op.to)
-          files.erase(op.to);
-        else
-          files[op.to] = moved;
-        break;
-      }
-      case ManifestOp::Kind::kRemoved:
-        files.erase(op.path);
-        break;
-      case ManifestOp::Kind::kCreating: {
-        // Made by the run, if it is there: the name was free, and the undo holds the target's lock. What it
-        // takes away is kept below the undo's backup, so a name reused meanwhile loses nothing. A look that
-        // fails leaves the file in, for the undo's own look to refuse.
-        FileStat st;
-        Status looked = fs.StatBeneath({folder, op.path}, &st);
-        if (!looked.ok() || st.ordinary) files[op.path] = {true, "", st};
-        break;
-      }
-      case ManifestOp::Kind::kIdentical:
-        break;
+// The files the runs left, by where they are now: `files` as the manifest's operations before `op` left
+// them, then `op`, in the manifest's order. A file a killed run had under way is taken as it is found below
+// `folder`: absent, or not an ordinary file (not what a copy makes), it was never made and is left out.
+void FileLeftBy(FileSystem& fs, const std::string& folder, const ManifestOp& op,
+                std::map<std::string, LeftFile>* files) {
+  switch (op.kind) {
+    case ManifestOp::Kind::kCreated:
+      (*files)[op.path] = {true, "", op.stat};
+      break;
+    case ManifestOp::Kind::kMoved: {
+      auto it = files->find(op.path);
+      LeftFile moved = it != files->end() ? it->second : LeftFile{false, op.path, {}};
+      if (it != files->end()) files->erase(it);
+      moved.stat = op.stat;
+      // A file moved back to where it came from is home again: nothing to undo.
+      if (!moved.created && moved.origin == op.to)
+        files->erase(op.to);
+      else
+        (*files)[op.to] = std::move(moved);
+      break;
     }
+    case ManifestOp::Kind::kRemoved:
+      files->erase(op.path);
+      break;
+    case ManifestOp::Kind::kCreating: {
+      // Made by the run, if it is there: the name was free, and the undo holds the target's lock. What it
+      // takes away is kept below the undo's backup, so a name reused meanwhile loses nothing. A look that
+      // fails leaves the file in, for the undo's own look to refuse.
+      FileStat st;
+      Status looked = fs.StatBeneath({folder, op.path}, &st);
+      if (!looked.ok() || st.ordinary) (*files)[op.path] = {true, "", st};
+      break;
+    }
+    case ManifestOp::Kind::kIdentical:
+      break;
   }
-  return files;
 }
 
 bool SameFile(const FileStat& now, const FileStat& left) {
@@ -77,20 +76,28 @@ bool SameContent(const FileFingerprint& a, const FileFingerprint& b) {
   return a.size == b.size && a.sha256 == b.sha256;
 }
 
+// A move of a file the runs left, named by the undo's map of them (which outlives it), so that a move holds
+// no name of its own.
 struct Move {
-  std::string from, to;
-  bool taken_away;  // a file the runs created, moved below the undo's own backup
-  FileStat stat;    // the file, as the runs left it
+  const std::string* from;
+  // Where it goes back to; null for a file the runs created, moved below the undo's own backup's kept folder.
+  const std::string* to;
+  const FileStat* stat;  // the file, as the runs left it
 };
 
-// The files that the manifests of the other databases beside the target ("other.mdb.001.manifest") name,
-// as the host tells names apart, each with the manifest that names it: files whose rows those databases may
-// hold, having made them or found them identical.
-std::map<std::string, std::string> NamedByOtherTargets(FileSystem& fs, const std::string& target) {
+// Which of the files the runs created and left (those of `left`) the manifests of the other databases beside
+// the target ("other.mdb.001.manifest") name, as the host tells names apart, each with the manifest that
+// names it: files whose rows those databases may hold, having made them or found them identical. Only those
+// are kept of what the manifests name, and of a manifest only once it was read whole, as it is refused whole.
+std::map<std::string, std::string> NamedByOtherTargets(FileSystem& fs, const std::string& target,
+                                                       const std::map<std::string, LeftFile>& left,
+                                                       std::uint64_t max_manifest_bytes) {
   std::map<std::string, std::string> named;
   std::vector<std::string> names;
   if (!fs.ListFolder(FolderOf(target), &names).ok()) return named;
   const std::string suffix = ".manifest";
+  std::set<std::string> created;  // made when another database's manifest is first found
+  bool listed = false;
   for (const std::string& name : names) {
     const std::string backup =
         name.size() > suffix.size() && SameEntryName(name.substr(name.size() - suffix.size()), suffix)
@@ -98,13 +105,24 @@ std::map<std::string, std::string> NamedByOtherTargets(FileSystem& fs, const std
             : std::string();
     const std::string other = TargetOfBackup(backup);
     if (other.empty() || SameEntryName(other, BaseName(target))) continue;
-    Manifest m;
-    if (!ReadManifest(fs, FolderOf(target) + name, &m).ok()) continue;
-    for (const ManifestOp& op : m.ops) {
-      for (const std::string* path : {&op.path, &op.to}) {
-        if (!path->empty()) named.emplace(EntryNameKey(*path), FolderOf(target) + name);
-      }
+    if (!listed) {
+      for (const auto& [path, file] : left)
+        if (file.created) created.insert(EntryNameKey(path));
+      listed = true;
     }
+    if (created.empty()) break;
+    Manifest head;
+    std::vector<const std::string*> found;  // of `created`
+    Status read = ReadManifestStream(fs, FolderOf(target) + name, max_manifest_bytes, &head,
+                                     [&](const ManifestOp& op, int) {
+                                       for (const std::string* path : {&op.path, &op.to}) {
+                                         if (path->empty()) continue;
+                                         auto it = created.find(EntryNameKey(*path));
+                                         if (it != created.end()) found.push_back(&*it);
+                                       }
+                                     });
+    if (!read.ok()) continue;
+    for (const std::string* key : found) named.emplace(*key, FolderOf(target) + name);
   }
   return named;
 }
@@ -112,12 +130,14 @@ std::map<std::string, std::string> NamedByOtherTargets(FileSystem& fs, const std
 // Whether the target `now` is a later backup of the target as `left`, put back whole by an undo of it: a
 // backup holds the rows but not always the bytes of what it copied (a write-ahead-log database is backed up
 // as one that needs no log), so an undo of the import before it takes that backup for what that import left.
+// Only what the manifests say of the runs and the target is kept, none of their operations.
 bool RestoredAsLeft(FileSystem& fs, const std::vector<BackupInfo>& backups, const FileFingerprint& now,
-                    const FileFingerprint& left) {
+                    const FileFingerprint& left, std::uint64_t max_manifest_bytes) {
   std::vector<std::pair<std::string, Manifest>> manifests;
   for (const BackupInfo& b : backups) {
     Manifest read;
-    if (b.manifest_readable && ReadManifest(fs, ManifestFileName(b.path), &read).ok())
+    if (b.manifest_readable &&
+        ReadManifestStream(fs, ManifestFileName(b.path), max_manifest_bytes, &read).ok())
       manifests.emplace_back(BaseName(b.path), std::move(read));
   }
   for (const auto& candidate : manifests) {
@@ -180,8 +200,20 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   Result<std::unique_ptr<FileLock>> lock = fs.LockFileItself(target);
   if (!lock.ok()) return refuse(lock.status().message());
 
-  Manifest m;
-  if (Status read = ReadManifest(fs, manifest_path, &m); !read.ok()) return refuse(read.message());
+  // Read as a stream, keeping what it says of the runs and, of its operations, only the files the runs left
+  // (a large account's import has millions of lines). Whole or not at all: a bad line, the last one too,
+  // refuses the undo here, before anything is moved, since nothing below acts on the files before the whole
+  // was read. A manifest of another target hands over nothing to keep.
+  const std::string folder = FolderOrHere(target);
+  Manifest m;  // without its operations
+  std::map<std::string, LeftFile> left;
+  if (Status read = ReadManifestStream(fs, manifest_path, options.max_manifest_bytes, &m,
+                                       [&](const ManifestOp& op, int) {
+                                         if (m.target_name == BaseName(target))
+                                           FileLeftBy(fs, folder, op, &left);
+                                       });
+      !read.ok())
+    return refuse(read.message());
   if (m.target_name != BaseName(target))
     return refuse("its manifest is of the target " + m.target_name + ", not of " + BaseName(target));
   if (m.runs.empty()) return refuse("its manifest records no run");
@@ -237,21 +269,21 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   std::string undone_by;
   FileFingerprint undo_left;
   std::vector<BackupInfo> backups;
-  if (!ListBackups(fs, target, format, &backups).ok()) backups.clear();
+  if (!ListBackups(fs, target, format, &backups, options.max_manifest_bytes).ok()) backups.clear();
   for (const BackupInfo& b : backups) {
     Manifest undo;
     if (b.runs.empty() || SameEntryName(BaseName(b.path), BaseName(backupFile)) ||
         !std::all_of(b.runs.begin(), b.runs.end(),
                      [&](const ManifestRun& r) { return r.from == "undo of " + BaseName(backupFile); }) ||
-        !ReadManifest(fs, ManifestFileName(b.path), &undo).ok())
+        !ReadManifestStream(fs, ManifestFileName(b.path), options.max_manifest_bytes, &undo).ok())
       continue;
     undos.push_back(b.path);
     undone_by = b.path;
     undo_left = undo.end.value_or(FileFingerprint());
   }
   // The target as the runs left it, or already put back by an earlier undo of this backup that stopped.
-  const bool as_left =
-      !m.end.has_value() || SameContent(now, *m.end) || RestoredAsLeft(fs, backups, now, *m.end);
+  const bool as_left = !m.end.has_value() || SameContent(now, *m.end) ||
+                       RestoredAsLeft(fs, backups, now, *m.end, options.max_manifest_bytes);
   const bool put_back = !undos.empty() && SameContent(now, restored);
   if (!as_left && !put_back) {
     if (!undone_by.empty()) {
@@ -269,14 +301,13 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   // Every file goes back only if it is exactly as the runs left it, and its old place is free by then. One
   // an earlier undo of this backup moved already is where that undo put it. A file the runs created that
   // another database's runs found identical and relied on stays, and so does the file it replaced.
-  const std::string folder = FolderOrHere(target);
-  const std::map<std::string, LeftFile> left = FilesLeft(fs, folder, m);
-  const std::map<std::string, std::string> relied = NamedByOtherTargets(fs, target);
+  const std::map<std::string, std::string> relied =
+      NamedByOtherTargets(fs, target, left, options.max_manifest_bytes);
   std::vector<Move> moves;
-  std::set<std::string> vacated, stays;
+  std::set<std::string> stays;
   std::set<std::string> present;  // where the files are, by the host's rule for names
   bool moved_before = false;
-  for (const auto& [path, file] : left) {
+  for (auto& [path, file] : left) {
     FileStat st;
     if (Status s = fs.StatBeneath({folder, path}, &st); !s.ok()) return refuse(s.message());
     if (SameFile(st, file.stat)) {
@@ -288,7 +319,7 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
                                 relied.at(EntryNameKey(path)) + " names it)");
         continue;
       }
-      vacated.insert(path);
+      file.vacated = true;
       present.insert(EntryNameKey(path));
       continue;
     }
@@ -317,33 +348,33 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   }
   std::vector<Move> back;
   for (const auto& [path, file] : left) {
-    if (!vacated.count(path)) continue;
+    if (!file.vacated) continue;
     if (file.created) {
-      moves.push_back({path, "", true, file.stat});
+      moves.push_back({&path, nullptr, &file.stat});
       continue;
     }
     if (stays.count(file.origin)) {
       report->lines.push_back("Left " + folder + path + " where it is kept: the file in its place stays");
       continue;
     }
-    if (!vacated.count(file.origin)) {
+    if (auto in_place = left.find(file.origin); in_place == left.end() || !in_place->second.vacated) {
       FileStat st;
       if (Status s = fs.StatBeneath({folder, file.origin}, &st); !s.ok()) return refuse(s.message());
       if (st.exists)
         return refuse("the file " + folder + file.origin + " has appeared where " + folder + path +
                       " is to go back");
     }
-    back.push_back({path, file.origin, false, file.stat});
+    back.push_back({&path, &file.origin, &file.stat});
   }
   // Files go back once their places are free: after what the runs created is taken away and after a file
   // standing in a place has itself gone back.
-  std::set<std::string> occupied;
-  for (const Move& mv : back) occupied.insert(mv.from);
+  std::set<std::string_view> occupied;
+  for (const Move& mv : back) occupied.insert(*mv.from);
   while (!back.empty()) {
     auto ready =
-        std::find_if(back.begin(), back.end(), [&](const Move& mv) { return !occupied.count(mv.to); });
+        std::find_if(back.begin(), back.end(), [&](const Move& mv) { return !occupied.count(*mv.to); });
     if (ready == back.end()) return refuse("the files to put back stand in each other's places");
-    occupied.erase(ready->from);
+    occupied.erase(*ready->from);
     moves.push_back(*ready);
     back.erase(ready);
   }
@@ -387,18 +418,17 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   std::string planned;
   if (Status s = BackUpDatabase(fs, target, examined->format, /*name_only=*/true, &planned); !s.ok())
     return refuse(s.message());
-  const std::string aside = BaseName(planned) + ".replaced/";
-  for (Move& mv : moves)
-    if (mv.taken_away) mv.to = aside + mv.from;
+  std::string aside = BaseName(planned) + ".replaced/";
+  auto to_of = [&](const Move& mv) { return mv.to != nullptr ? *mv.to : aside + *mv.from; };
   // The moves played through on the names first, as the host tells names apart: every file is still where
   // the moves before left it and every place is free when a file goes there. A manifest no run wrote (two
   // files sent back to one place, or to where a file is taken away to; on Windows one file under two names)
   // is refused here, not found out part way.
   for (const Move& mv : moves) {
-    if (present.erase(EntryNameKey(mv.from)) == 0)
-      return refuse("its manifest names the file " + folder + mv.from + " twice");
-    if (!present.insert(EntryNameKey(mv.to)).second)
-      return refuse("both " + folder + mv.from + " and another file would go to " + folder + mv.to);
+    if (present.erase(EntryNameKey(*mv.from)) == 0)
+      return refuse("its manifest names the file " + folder + *mv.from + " twice");
+    if (!present.insert(EntryNameKey(to_of(mv))).second)
+      return refuse("both " + folder + *mv.from + " and another file would go to " + folder + to_of(mv));
   }
   auto stop_asked = [&] { return options.stop_requested && options.stop_requested(); };
   if (stop_asked()) return Status::Stopped("The undo was stopped before it began. Nothing was changed.");
@@ -461,19 +491,17 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
   }
 
   // Made meanwhile under another number (something took the planned one since), it keeps what goes below it.
-  if (kept != planned)
-    for (Move& mv : moves)
-      if (mv.taken_away) mv.to = BaseName(kept) + ".replaced/" + mv.from;
+  if (kept != planned) aside = BaseName(kept) + ".replaced/";
   for (const Move& mv : moves) {
     if (Status s = stop_here(); !s.ok()) return s;
-    const Beneath from{folder, mv.from};
-    const Beneath to{folder, mv.to};
+    const Beneath from{folder, *mv.from};
+    const Beneath to{folder, to_of(mv)};
     // Recorded first: a move the record missed could not be put back by an undo of this undo. One recorded
     // and not made is found where it was.
-    if (Status s = undo_manifest.Moved(from, to, mv.stat); !s.ok()) return stopped(s);
+    if (Status s = undo_manifest.Moved(from, to, *mv.stat); !s.ok()) return stopped(s);
     if (Status s = fs.MoveBeneath(from, to); !s.ok()) return stopped(s);
-    report->lines.push_back(mv.taken_away ? "Took away " + from.Path() + " (kept as " + to.Path() + ")"
-                                          : "Put back " + to.Path());
+    report->lines.push_back(mv.to == nullptr ? "Took away " + from.Path() + " (kept as " + to.Path() + ")"
+                                             : "Put back " + to.Path());
   }
   if (Status s = undo_manifest.End(); !s.ok()) return stopped(s);
   report->lines.push_back(stays.empty() ? "The target is as it was when " + backupFile + " was made."
@@ -483,7 +511,7 @@ Status UndoImport(FileSystem& fs, const std::string& backupFile, const UndoOptio
 }
 
 Status ListBackups(FileSystem& fs, const std::string& targetDBFileName, context::DateTimeFormat& format,
-                   std::vector<BackupInfo>* backups) {
+                   std::vector<BackupInfo>* backups, std::uint64_t max_manifest_bytes) {
   backups->clear();
   const std::string folder = FolderOrHere(targetDBFileName);
   std::vector<std::string> names;
@@ -512,8 +540,8 @@ Status ListBackups(FileSystem& fs, const std::string& targetDBFileName, context:
     const std::string manifest = ManifestFileName(info.path);
     info.has_manifest = fs.IsOrdinaryFile(manifest);
     if (info.has_manifest) {
-      Manifest m;
-      if (ReadManifest(fs, manifest, &m).ok()) {
+      Manifest m;  // its runs: the operations are not kept
+      if (ReadManifestStream(fs, manifest, max_manifest_bytes, &m).ok()) {
         info.manifest_readable = true;
         info.finished = m.end.has_value();
         info.runs = m.runs;

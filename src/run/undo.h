@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct UndoOptions {
   // Asked between the undo's steps (before the target changes, after the database is put back, before each
   // file it moves); true ends the undo there, its record closed, so that --force finishes it later.
   std::function<bool()> stop_requested = nullptr;
+  // The largest manifest the undo reads (its own and those beside it), as a stream.
+  std::uint64_t max_manifest_bytes = kMaxStreamedManifestBytes;
 };
 
 // What an undo did, a line each, for its report.
@@ -34,7 +37,8 @@ struct UndoReport {
 // Nothing is written to any audit file.
 //
 // Before it touches anything it takes the target's lock (refused while a run holds it), reads the backup's
-// manifest (refused whole when a line names anything but what an import makes, see ReadManifest), and
+// manifest as a stream (refused whole when any line, the last too, names anything but what an import makes,
+// see ReadManifestStream; or when it is larger than UndoOptions::max_manifest_bytes), and
 // refuses, naming what and why, when the backup is not as the manifest recorded it when the first run began
 // (a manifest of an earlier version records nothing: the backup is then not verified, and the report says
 // so), the target does not hold what the last run left (its size and digest, in whichever file: an undo of
@@ -63,8 +67,9 @@ struct BackupInfo {
 };
 
 // The backups beside `targetDBFileName` ("TGT.001" to "TGT.999" and "TGT.000"), in the order of their
-// numbers.
+// numbers; a manifest larger than `max_manifest_bytes` is not readable.
 Status ListBackups(FileSystem& fs, const std::string& targetDBFileName, context::DateTimeFormat& format,
-                   std::vector<BackupInfo>* backups);
+                   std::vector<BackupInfo>* backups,
+                   std::uint64_t max_manifest_bytes = kMaxStreamedManifestBytes);
 
 }  // namespace cimport::run

@@ -14,6 +14,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -345,6 +346,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Spill(path, bytes);
   run::Manifest m;
   Status read = run::ReadManifest(*DefaultFileSystem(), path, &m);
+  // Read as a stream, the same manifest is taken or refused alike, and hands over the same operations, the
+  // files under way last: by their lines, those of the whole read.
+  {
+    run::Manifest head;
+    std::vector<std::pair<int, run::ManifestOp>> handed;
+    bool under_way = false;  // the files under way have begun
+    auto take = [&](const run::ManifestOp& op, int line) {
+      const bool creating = op.kind == run::ManifestOp::Kind::kCreating;
+      if ((under_way && !creating) ||
+          (under_way == creating && !handed.empty() && line <= handed.back().first))
+        Fail("an operation was handed over out of its order");
+      under_way = creating;
+      handed.emplace_back(line, op);
+    };
+    Status streamed =
+        run::ReadManifestStream(*DefaultFileSystem(), path, run::kMaxStreamedManifestBytes, &head, take);
+    if (streamed.ok() != read.ok() || streamed.message() != read.message())
+      Fail("the stream and the whole read differ: " + streamed.message() + " / " + read.message());
+    if (head.target_name != m.target_name || head.runs.size() != m.runs.size() || head.end != m.end ||
+        !head.ops.empty())
+      Fail("the stream read the runs otherwise");
+    if (read.ok()) {
+      std::stable_sort(handed.begin(), handed.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      if (handed.size() != m.ops.size()) Fail("the stream handed over another number of operations");
+      for (std::size_t i = 0; i < handed.size(); ++i) {
+        const run::ManifestOp& a = handed[i].second;
+        const run::ManifestOp& b = m.ops[i];
+        if (a.kind != b.kind || a.path != b.path || a.to != b.to || !(a.stat == b.stat) ||
+            !(a.source == b.source))
+          Fail("the stream handed over another operation than " + b.path);
+      }
+    }
+  }
   if (!read.ok()) {
     if (!m.target_name.empty() || !m.runs.empty() || !m.ops.empty() || m.end.has_value())
       Fail("a refused manifest left something read");

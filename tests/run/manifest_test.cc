@@ -288,5 +288,102 @@ TEST(EarlierCopiesTest, RecordsAreAnsweredInTheirOrderAndOnlyWhenEveryPartMatche
   EXPECT_FALSE(none.RecordedSame({folder, "ScanDocs/d0"}, stat(0, 10, 100), stat(1000, 10, 50)));
 }
 
+// Read as a stream, a manifest hands over the operations a whole read holds, in the order of their lines, but
+// for the files still under way: those come last, once nothing after them named them, in their order.
+TEST(ManifestTest, AStreamHandsOverWhatAWholeReadHoldsWithTheFilesUnderWayLast) {
+  using undo_test::CreatedLine;
+  using undo_test::CreatingLine;
+  testing::TempDir dir;
+  const std::string path = dir.File("complain.mdb.001.manifest");
+  testing::WriteFile(path, undo_test::ManifestText({
+                               CreatingLine("ScanDocs/a"),                                            // 4
+                               CreatedLine("ScanDocs/a"),                                             // 5
+                               CreatingLine("Photos/p"),                                              // 6
+                               undo_test::MovedLine("Notes/n", "complain.mdb.001.replaced/Notes/n"),  // 7
+                               "identical\tScanDocs/i\t1\t2\t3\t4",                                   // 8
+                               CreatingLine("ScanDocs/b"),                                            // 9
+                               undo_test::RemovedLine("ScanDocs/r"),                                  // 10
+                           }));
+  Manifest head;
+  std::vector<std::pair<int, std::string>> handed;
+  Status read =
+      ReadManifestStream(*DefaultFileSystem(), path, kMaxStreamedManifestBytes, &head,
+                         [&](const ManifestOp& op, int line) { handed.emplace_back(line, op.path); });
+  ASSERT_TRUE(read.ok()) << read.message();
+  const std::vector<std::pair<int, std::string>> expected = {{5, "ScanDocs/a"}, {7, "Notes/n"},
+                                                             {8, "ScanDocs/i"}, {10, "ScanDocs/r"},
+                                                             {6, "Photos/p"},   {9, "ScanDocs/b"}};
+  EXPECT_EQ(handed, expected);
+  EXPECT_EQ(head.target_name, "complain.mdb");
+  EXPECT_EQ(head.runs.size(), 1u);
+  EXPECT_TRUE(head.ops.empty());
+
+  Manifest whole;
+  read = ReadManifest(*DefaultFileSystem(), path, &whole);
+  ASSERT_TRUE(read.ok()) << read.message();
+  std::vector<std::string> paths;
+  for (const ManifestOp& op : whole.ops) paths.push_back(op.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"ScanDocs/a", "Photos/p", "Notes/n", "ScanDocs/i", "ScanDocs/b",
+                                             "ScanDocs/r"}));
+}
+
+// A stream refused at its last line has handed over the lines before it; what it read of the runs is
+// cleared, and the error names the file and the line.
+TEST(ManifestTest, AStreamRefusedAtItsLastLineLeavesNothingOfItsHead) {
+  testing::TempDir dir;
+  const std::string path = dir.File("complain.mdb.001.manifest");
+  testing::WriteFile(path, undo_test::ManifestText({undo_test::CreatedLine("ScanDocs/a"), "end\t1\t2\t3\tab",
+                                                    undo_test::CreatedLine("complain.mdb")}));
+  Manifest head;
+  int handed = 0;
+  Status read = ReadManifestStream(*DefaultFileSystem(), path, kMaxStreamedManifestBytes, &head,
+                                   [&](const ManifestOp&, int) { ++handed; });
+  ASSERT_FALSE(read.ok());
+  EXPECT_NE(read.message().find("The manifest " + path + " is refused at line 6: the name complain.mdb"),
+            std::string::npos)
+      << read.message();
+  EXPECT_EQ(handed, 1);
+  EXPECT_TRUE(head.target_name.empty() && head.runs.empty() && !head.end.has_value());
+}
+
+// A line is held only up to kMaxManifestLineBytes: one longer is damaged, even a run's, whose fields may be
+// of any length, unless it is the last and has no end (a run killed while writing it), which is left out.
+TEST(ManifestTest, ALineLongerThanTheBoundIsDamagedUnlessItIsTheUnfinishedLast) {
+  auto run_line = [](std::size_t size) {
+    const std::string rest = "\tfrom\tto\tuser";
+    return "run\t" + std::string(size - 4 - rest.size(), 'w') + rest;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t runs;  // read, with so many runs; 0: damaged at line 4
+  };
+  const std::vector<Case> cases = {
+      {"a run's line at the bound", undo_test::ManifestText({run_line(kMaxManifestLineBytes)}), 2},
+      {"a byte longer", undo_test::ManifestText({run_line(kMaxManifestLineBytes + 1)}), 0},
+      {"a byte longer, before a line that is right",
+       undo_test::ManifestText({run_line(kMaxManifestLineBytes + 1), undo_test::CreatedLine("ScanDocs/a")}),
+       0},
+      {"far longer, the last, with no end",
+       undo_test::ManifestText({undo_test::CreatedLine("ScanDocs/a")}) + run_line(3 * kMaxManifestLineBytes),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const std::string path = dir.File("complain.mdb.001.manifest");
+    testing::WriteFile(path, c.text);
+    Manifest m;
+    Status read = ReadManifest(*DefaultFileSystem(), path, &m);
+    if (c.runs == 0) {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.message(), "The manifest " + path + " is damaged at line 4");
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_EQ(m.runs.size(), c.runs);
+  }
+}
+
 }  // namespace
 }  // namespace cimport::run

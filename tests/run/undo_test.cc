@@ -1003,5 +1003,136 @@ TEST(UndoTest, AForcedUndoGoesPastAJournalTheEngineIgnores) {
   }
 }
 
+// The number of lines in the file `path`.
+int LinesOf(const std::string& path) {
+  const std::string text = testing::ReadFile(path);
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// An import's own manifest, every file it placed recorded and its run ended, with one bad line after all
+// that: the undo refuses it whole, naming that last line, and nothing below the folder moves, though every
+// line before it named a file the undo would have taken away.
+TEST(UndoTest, AManifestBadOnlyAtItsLastLineIsRefusedWholeAndNothingMoves) {
+  struct Case {
+    const char* what;
+    std::function<std::string(UndoScene&)> line;
+    std::string why;  // after "at line N"
+  };
+  const std::vector<Case> cases = {
+      {"a line naming the target itself",
+       [](UndoScene& s) { return "created\tcomplain.mdb" + AsItStands(s, "complain.mdb"); },
+       ": the name complain.mdb is the target database itself"},
+      {"a line cut short", [](UndoScene&) { return std::string("moved\tScanDocs/FD000001.pdf"); }, ""},
+      {"a size that is no number", [](UndoScene&) { return std::string("end\t1\t2\tlarge\tab"); }, ""},
+      {"a line longer than any run writes",
+       [](UndoScene&) {
+         return "created\tScanDocs/" + std::string(kMaxManifestLineBytes, 'a') + "\t1\t2\t3\t4";
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UndoScene s;
+    const std::string backup = s.ImportedBackup();
+    const std::string manifest = ManifestFileName(backup);
+    const int last = LinesOf(manifest) + 1;
+    ASSERT_GT(last, 10);
+    testing::WriteFile(manifest, testing::ReadFile(manifest) + c.line(s) + "\n");
+    const auto before = testing::Snapshot(s.dir.path());
+
+    Status undone = s.Undo(backup);
+    ASSERT_FALSE(undone.ok());
+    const std::string at = " at line " + std::to_string(last) + c.why;
+    EXPECT_NE(undone.message().find((c.why.empty() ? "is damaged" : "is refused") + at), std::string::npos)
+        << undone.message();
+    EXPECT_NE(undone.message().find("Nothing was changed."), std::string::npos) << undone.message();
+    EXPECT_TRUE(s.report.lines.empty()) << ::testing::PrintToString(s.report.lines);
+    EXPECT_EQ(testing::Snapshot(s.dir.path()), before);
+  }
+}
+
+// Another database's manifest that names the files the undo would take away is trusted only whole: bad at its
+// last line, it names none of them, and the undo takes them all away as if it were not there.
+TEST(UndoTest, AnotherDatabasesManifestBadAtItsLastLineIsNoReasonToLeaveAFile) {
+  UndoScene s;
+  auto documents = [&] {
+    std::map<std::string, std::map<std::string, std::string>> all;
+    for (const char* sub : {"ScanDocs", "Photos", "Notes"})
+      all[sub] = testing::Snapshot(s.sample.target_folder + "/" + sub);
+    return all;
+  };
+  const auto before = documents();
+  const std::string other = s.sample.target_folder + "/test.mdb";
+  ASSERT_TRUE(s.fs.CopyFile(s.sample.target_path, other).ok());
+  run::OpenedPair opened;
+  ASSERT_TRUE(
+      run::OpenDB(s.fs, s.sample.source_path, other, testing::Connect(UndoScene::kConnect), &opened).ok());
+  const std::string backup = opened.backupFile;
+  s.op.answers = {true, true};
+  ASSERT_EQ(cmdImport(opened, s.op, {&s.fs, &s.clock, &s.format}), RunOutcome::kCompleted);
+  ASSERT_TRUE(opened.Close().ok());
+  // complain.mdb's import finds the files test.mdb's made identical, and its manifest names them.
+  const std::string relying = ManifestFileName(s.ImportedBackup());
+  ASSERT_NE(documents(), before);
+  testing::WriteFile(relying, testing::ReadFile(relying) + "identical\tScanDocs/FD000001.pdf\t1\n");
+
+  Status undone = s.Undo(backup);
+  ASSERT_TRUE(undone.ok()) << undone.message();
+  EXPECT_EQ(documents(), before);
+  for (const std::string& line : s.report.lines)
+    EXPECT_EQ(line.find("relied on it"), std::string::npos) << line;
+}
+
+// A file system on which a file is read whole only up to `budget` bytes, as the undo once read its manifest.
+class WholeReadsUpTo final : public FileSystemWrapper {
+ public:
+  WholeReadsUpTo(FileSystem& base, std::size_t budget) : FileSystemWrapper(base), budget_(budget) {}
+  Status ReadFile(const std::string& path, std::size_t max_bytes, std::string* out) override {
+    return FileSystemWrapper::ReadFile(path, std::min(max_bytes, budget_), out);
+  }
+
+ private:
+  std::size_t budget_;
+};
+
+// The undo reads its manifest as a stream, so a manifest larger than what could be read whole is undone, up
+// to the bound it is given; one larger than that is refused by its size, naming the file, before anything is
+// read or moved, and the list of backups takes it for unreadable under the same bound.
+TEST(UndoTest, AManifestLargerThanAWholeReadIsUndoneUpToTheBound) {
+  UndoScene s;
+  const auto before = TargetFiles(s.sample.target_folder);
+  const std::string backup = s.ImportedBackup();
+  const std::string manifest = ManifestFileName(backup);
+  const std::size_t size = testing::ReadFile(manifest).size();
+  WholeReadsUpTo small_reads(s.fs, size / 2);
+  auto undo = [&](std::uint64_t bound) {
+    UndoOptions options;
+    options.max_manifest_bytes = bound;
+    return UndoImport(small_reads, backup, options, testing::Connect(UndoScene::kConnect), s.clock, s.format,
+                      &s.report);
+  };
+  auto listed = [&](std::uint64_t bound) {
+    std::vector<BackupInfo> backups;
+    EXPECT_TRUE(ListBackups(small_reads, s.sample.target_path, s.format, &backups, bound).ok());
+    return backups.size() == 1 && backups[0].manifest_readable && backups[0].runs.size() == 1;
+  };
+  EXPECT_FALSE(listed(size - 1));
+  EXPECT_TRUE(listed(size));
+
+  const auto left = testing::Snapshot(s.dir.path());
+  Status refused = undo(size - 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find("The manifest " + manifest + " is larger than " +
+                                   std::to_string(size - 1) + " bytes"),
+            std::string::npos)
+      << refused.message();
+  EXPECT_NE(refused.message().find("Nothing was changed."), std::string::npos) << refused.message();
+  EXPECT_EQ(testing::Snapshot(s.dir.path()), left);
+
+  Status undone = undo(size);
+  ASSERT_TRUE(undone.ok()) << undone.message();
+  EXPECT_EQ(TargetFiles(s.sample.target_folder), before);
+}
+
 }  // namespace
 }  // namespace cimport::run::undo_test
