@@ -69,6 +69,11 @@ void CopyQueue::Ask(std::string name) {
     w.jobs.push_back(job.get());
     jobs_.push_back(std::move(job));
     wake = w.jobs.size() == kBatch;
+    if (jobs_.size() == kAhead) {
+      // Full: the step is about to wait, so every thread with files not begun sets to work.
+      for (auto& other : workers_)
+        if (!other->jobs.empty()) other->asked.notify_one();
+    }
   }
   if (wake) w.asked.notify_one();
 }

@@ -66,9 +66,9 @@ class WatchedFileSystem final : public FileSystemWrapper {
   bool off_main_ = false;
 };
 
-std::vector<std::string> Names(int n) {
+std::vector<std::string> Names(std::size_t n) {
   std::vector<std::string> names;
-  for (int i = 0; i < n; ++i) names.push_back("f" + std::to_string(100 + i));
+  for (std::size_t i = 0; i < n; ++i) names.push_back("f" + std::to_string(100 + i));
   return names;
 }
 
@@ -80,7 +80,7 @@ TEST(CopyQueueTest, KeepsTheFilesTakenAndTakesBackTheRest) {
     RunFixture t;
     WatchedFileSystem fs(overlap);
     t.ctx.fs = &fs;
-    const std::vector<std::string> names = Names(40);
+    const std::vector<std::string> names = Names(CopyQueue::kAhead);
     for (const std::string& name : names) WriteFile(t.source_folder + "/ScanDocs/" + name, name);
 
     std::vector<std::string> taken;
@@ -116,7 +116,7 @@ TEST(CopyQueueTest, ARowNotTheOneAskedForEndsTheCopyingAhead) {
   RunFixture t;
   WatchedFileSystem fs(/*overlap=*/true);
   t.ctx.fs = &fs;
-  const std::vector<std::string> names = Names(6);
+  const std::vector<std::string> names = Names(CopyQueue::kAhead);
   for (const std::string& name : names) WriteFile(t.source_folder + "/ScanDocs/" + name, name);
 
   CopyQueue copies(t.ctx, "ScanDocs");
@@ -132,7 +132,7 @@ TEST(CopyQueueTest, ARowNotTheOneAskedForEndsTheCopyingAhead) {
   EXPECT_EQ(FilesUnder(t.target_folder + "/ScanDocs"),
             (std::vector<std::string>{names[0], names[3], names[4]}));
   EXPECT_EQ(t.ctx.step_counts().files_copied, 3);
-  EXPECT_EQ(fs.undone(), (std::set<std::string>{names[1], names[2], names[3], names[4], names[5]}));
+  EXPECT_EQ(fs.undone(), std::set<std::string>(names.begin() + 1, names.end()));
 }
 
 // Rows naming one file in two spellings (separators, and on a host whose names ignore letter case, case) are
