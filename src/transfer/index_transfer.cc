@@ -59,9 +59,9 @@ Status TransferIndex(context::RunContext& ctx, const IndexKind& kind) {
       return Status::OK();
     };
     if (copies.WantsMore()) {
+      // An engine that will not walk the rows twice at once leaves each file to be copied in its turn.
       Result<std::unique_ptr<db::Recordset>> rs = OpenQuery(*ctx.dbSource, step.source);
-      if (!rs.ok()) return rs.status();
-      ahead = std::move(*rs);
+      if (rs.ok()) ahead = std::move(*rs);
     }
     // The file is the row's once the row is written, before the row's audit line; it was copied while the
     // rows before it were written. A row not written leaves no file: the copy is taken back.
