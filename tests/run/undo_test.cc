@@ -898,17 +898,11 @@ TEST(UndoTest, AnUndoLeavesTheFilesAnotherDatabasesImportReliesOn) {
   ASSERT_TRUE(opened.Close().ok());
   ASSERT_NE(testing::ReadFile(other), other_before);
   s.ImportedBackup();
-  auto documents = [&] {
-    std::map<std::string, std::map<std::string, std::string>> all;
-    for (const char* sub : {"ScanDocs", "Photos", "Notes"})
-      all[sub] = testing::Snapshot(s.sample.target_folder + "/" + sub);
-    return all;
-  };
-  const auto relied_on = documents();
+  const auto relied_on = s.Documents();
 
   Status undone = s.Undo(backup);
   ASSERT_TRUE(undone.ok()) << undone.message();
-  EXPECT_EQ(documents(), relied_on);
+  EXPECT_EQ(s.Documents(), relied_on);
   EXPECT_EQ(testing::ReadFile(other), other_before);
   EXPECT_TRUE(std::any_of(s.report.lines.begin(), s.report.lines.end(), [](const std::string& line) {
     return line.find("in place: another database's import relied on it") != std::string::npos;
@@ -1055,13 +1049,7 @@ TEST(UndoTest, AManifestBadOnlyAtItsLastLineIsRefusedWholeAndNothingMoves) {
 // last line, it names none of them, and the undo takes them all away as if it were not there.
 TEST(UndoTest, AnotherDatabasesManifestBadAtItsLastLineIsNoReasonToLeaveAFile) {
   UndoScene s;
-  auto documents = [&] {
-    std::map<std::string, std::map<std::string, std::string>> all;
-    for (const char* sub : {"ScanDocs", "Photos", "Notes"})
-      all[sub] = testing::Snapshot(s.sample.target_folder + "/" + sub);
-    return all;
-  };
-  const auto before = documents();
+  const auto before = s.Documents();
   const std::string other = s.sample.target_folder + "/test.mdb";
   ASSERT_TRUE(s.fs.CopyFile(s.sample.target_path, other).ok());
   run::OpenedPair opened;
@@ -1073,12 +1061,12 @@ TEST(UndoTest, AnotherDatabasesManifestBadAtItsLastLineIsNoReasonToLeaveAFile) {
   ASSERT_TRUE(opened.Close().ok());
   // complain.mdb's import finds the files test.mdb's made identical, and its manifest names them.
   const std::string relying = ManifestFileName(s.ImportedBackup());
-  ASSERT_NE(documents(), before);
+  ASSERT_NE(s.Documents(), before);
   testing::WriteFile(relying, testing::ReadFile(relying) + "identical\tScanDocs/FD000001.pdf\t1\n");
 
   Status undone = s.Undo(backup);
   ASSERT_TRUE(undone.ok()) << undone.message();
-  EXPECT_EQ(documents(), before);
+  EXPECT_EQ(s.Documents(), before);
   for (const std::string& line : s.report.lines)
     EXPECT_EQ(line.find("relied on it"), std::string::npos) << line;
 }

@@ -46,6 +46,14 @@ class UndoScene : public testing::SampleScene {
     return UndoImport(fs, backup, {force}, testing::Connect(kConnect), clock, format, &report);
   }
 
+  // The files of the target's document folders, by folder.
+  std::map<std::string, std::map<std::string, std::string>> Documents() const {
+    std::map<std::string, std::map<std::string, std::string>> all;
+    for (const char* sub : {"ScanDocs", "Photos", "Notes"})
+      all[sub] = testing::Snapshot(sample.target_folder + "/" + sub);
+    return all;
+  }
+
   UndoReport report;
   std::unique_ptr<FileLock> held;  // a lock another run would hold
 };
