@@ -176,6 +176,22 @@ Status CheckRecordedName(const std::string& target_name, const std::string& name
 
 namespace {
 
+// The tab-separated fields of a manifest line, each decoded; false when one is not encoded as a field is.
+bool SplitFields(std::string_view line, std::vector<std::string>* fields) {
+  fields->clear();
+  for (std::size_t from = 0;;) {
+    const std::size_t tab = line.find('\t', from);
+    std::string field;
+    if (!Decode(std::string(
+                    line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from)),
+                &field))
+      return false;
+    fields->push_back(std::move(field));
+    if (tab == std::string_view::npos) return true;
+    from = tab + 1;
+  }
+}
+
 // The lines of a file opened to read, as far as it reached when it was opened, one at a time, with no more
 // of it held than the line being read and what was read with it.
 class LineReader {
@@ -291,17 +307,7 @@ Status StreamManifest(FileSystem& fs, const std::string& path, std::uint64_t max
     };
     if (got == LineReader::Got::kTooLong) return bad();
     std::vector<std::string> f;
-    for (std::size_t from = 0;;) {
-      std::size_t tab = line.find('\t', from);
-      std::string field;
-      if (!Decode(std::string(
-                      line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from)),
-                  &field))
-        return bad();
-      f.push_back(std::move(field));
-      if (tab == std::string_view::npos) break;
-      from = tab + 1;
-    }
+    if (!SplitFields(line, &f)) return bad();
     if (number == 1) {
       if (line != kHeader)
         return Status::InvalidArgument("The file " + path + " is not a manifest of this program");
@@ -672,38 +678,21 @@ struct EarlierCopies::Cursor {
 
   std::string folder;  // "ScanDocs": the records of paths below it
   std::unique_ptr<HeldFolder> held;
-  std::unique_ptr<FileToRead> file;  // null once all is read or nothing can be
-  std::uint64_t left = 0;            // bytes still to read, of those the manifest held when it was opened
-  std::string buffer;                // read and not yet taken apart
-  std::size_t at = 0;                // where the next line starts in buffer
-  std::deque<Entry> ahead;           // the first `behind` of them were passed by
+  std::unique_ptr<LineReader> lines;  // null once all is read or nothing can be
+  std::deque<Entry> ahead;            // the first `behind` of them were passed by
   std::size_t behind = 0;
 
-  // Reads records until kAhead are ahead of those passed by or the manifest ends.
+  // Reads records until kAhead are ahead of those passed by or the manifest ends. A line too long for any
+  // record is passed over.
   void Fill() {
-    while (ahead.size() < kAhead + behind && file != nullptr) {
-      std::size_t end = buffer.find('\n', at);
-      if (end == std::string::npos) {
-        buffer.erase(0, at);
-        at = 0;
-        if (left == 0) {
-          file.reset();
-          return;
-        }
-        char chunk[1 << 15];
-        std::size_t got = 0;
-        if (!file->Read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, left)), &got)
-                 .ok() ||
-            got == 0) {
-          file.reset();
-          return;
-        }
-        left -= got;
-        buffer.append(chunk, got);
-        continue;
+    while (ahead.size() < kAhead + behind && lines != nullptr) {
+      std::string_view line;
+      const LineReader::Got got = lines->Next(&line);
+      if (got == LineReader::Got::kLine) {
+        Take(line);
+      } else if (got != LineReader::Got::kTooLong) {
+        lines.reset();
       }
-      Take(std::string_view(buffer).substr(at, end - at));
-      at = end + 1;
     }
   }
 
@@ -711,17 +700,7 @@ struct EarlierCopies::Cursor {
   void Take(std::string_view line) {
     if (line.substr(0, 8) != "created\t" && line.substr(0, 10) != "identical\t") return;
     std::vector<std::string> f;
-    for (std::size_t from = 0;;) {
-      std::size_t tab = line.find('\t', from);
-      std::string field;
-      if (!Decode(std::string(
-                      line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from)),
-                  &field))
-        return;
-      f.push_back(std::move(field));
-      if (tab == std::string_view::npos) break;
-      from = tab + 1;
-    }
+    if (!SplitFields(line, &f)) return;
     if (f.size() != 12 || f[1].size() <= folder.size() || f[1].compare(0, folder.size(), folder) != 0 ||
         f[1][folder.size()] != '/')
       return;
@@ -745,11 +724,12 @@ EarlierCopies::Cursor* EarlierCopies::CursorFor(const std::string& folder) {
     // Opened as every file beside the target is: never through a link, never a FIFO.
     EntryError err;
     cursor->held = fs_.HoldFolder({FolderOf(path_), ""}, /*create=*/false, &err);
-    if (cursor->held != nullptr) cursor->file = cursor->held->OpenToRead(BaseName(path_), &err);
-    if (cursor->file != nullptr) {
-      // Read as a stream, so not bound by what an undo reads whole: a large account's manifest holds hundreds
-      // of megabytes.
-      cursor->left = cursor->file->stat().size;
+    std::unique_ptr<FileToRead> file =
+        cursor->held != nullptr ? cursor->held->OpenToRead(BaseName(path_), &err) : nullptr;
+    if (file != nullptr) {
+      // Read as a stream, as far as it reached when opened, however large.
+      const std::uint64_t size = file->stat().size;
+      cursor->lines = std::make_unique<LineReader>(std::move(file), size);
     }
   }
   cursors_.emplace_back(folder, std::move(cursor));

@@ -889,13 +889,8 @@ TEST(UndoTest, AnUndoLeavesTheFilesAnotherDatabasesImportReliesOn) {
   const std::string other = s.sample.target_folder + "/test.mdb";
   ASSERT_TRUE(s.fs.CopyFile(s.sample.target_path, other).ok());
   const std::string other_before = testing::ReadFile(other);
-  run::OpenedPair opened;
-  ASSERT_TRUE(
-      run::OpenDB(s.fs, s.sample.source_path, other, testing::Connect(UndoScene::kConnect), &opened).ok());
-  const std::string backup = opened.backupFile;
-  s.op.answers = {true, true};
-  ASSERT_EQ(cmdImport(opened, s.op, {&s.fs, &s.clock, &s.format}), RunOutcome::kCompleted);
-  ASSERT_TRUE(opened.Close().ok());
+  std::string backup;
+  ASSERT_EQ(s.Import(&backup, other), RunOutcome::kCompleted);
   ASSERT_NE(testing::ReadFile(other), other_before);
   s.ImportedBackup();
   const auto relied_on = s.Documents();
@@ -1052,13 +1047,8 @@ TEST(UndoTest, AnotherDatabasesManifestBadAtItsLastLineIsNoReasonToLeaveAFile) {
   const auto before = s.Documents();
   const std::string other = s.sample.target_folder + "/test.mdb";
   ASSERT_TRUE(s.fs.CopyFile(s.sample.target_path, other).ok());
-  run::OpenedPair opened;
-  ASSERT_TRUE(
-      run::OpenDB(s.fs, s.sample.source_path, other, testing::Connect(UndoScene::kConnect), &opened).ok());
-  const std::string backup = opened.backupFile;
-  s.op.answers = {true, true};
-  ASSERT_EQ(cmdImport(opened, s.op, {&s.fs, &s.clock, &s.format}), RunOutcome::kCompleted);
-  ASSERT_TRUE(opened.Close().ok());
+  std::string backup;
+  ASSERT_EQ(s.Import(&backup, other), RunOutcome::kCompleted);
   // complain.mdb's import finds the files test.mdb's made identical, and its manifest names them.
   const std::string relying = ManifestFileName(s.ImportedBackup());
   ASSERT_NE(s.Documents(), before);

@@ -172,9 +172,10 @@ SampleScene::SampleScene() {
   EXPECT_TRUE(s.ok()) << s.message();
 }
 
-run::RunOutcome SampleScene::Import(std::string* backup) {
+run::RunOutcome SampleScene::Import(std::string* backup, const std::string& target) {
   run::OpenedPair opened;
-  Status s = run::OpenDB(fs, sample.source_path, sample.target_path, Connect(kConnect), &opened);
+  Status s = run::OpenDB(fs, sample.source_path, target.empty() ? sample.target_path : target,
+                         Connect(kConnect), &opened);
   EXPECT_TRUE(s.ok()) << s.message();
   if (!s.ok()) return run::RunOutcome::kNotStarted;
   if (backup != nullptr) *backup = opened.backupFile;

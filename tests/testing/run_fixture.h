@@ -107,8 +107,9 @@ class SampleScene {
   SampleScene();
 
   // An import as the command line makes it: opened (the target backed up), run with both questions answered
-  // Yes, closed. `backup`, when given, gets the name of the backup the opening made.
-  run::RunOutcome Import(std::string* backup = nullptr);
+  // Yes, closed, into the sample's target or, when given, another database `target`. `backup`, when given,
+  // gets the name of the backup the opening made.
+  run::RunOutcome Import(std::string* backup = nullptr, const std::string& target = "");
   // Runs `sql` on the database file `path`; fails the test when it cannot.
   void Execute(const std::string& path, const std::string& sql);
 
